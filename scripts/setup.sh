@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs everything korvo needs on a fresh Debian machine, then builds and
+# installs the Python package into .venv. Every step is skipped when its result
+# is already there, so running it again is cheap.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+APT_PACKAGES=(build-essential cmake pkg-config libzstd-dev liblz4-dev libxxhash-dev
+              libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+
+missing=()
+for pkg in "${APT_PACKAGES[@]}"; do
+  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The newest CPython on the machine: pyenv's 3.13 where it is there.
+pick_python() {
+  for candidate in python3.14 python3.13; do
+    command -v "$candidate" >/dev/null 2>&1 && { command -v "$candidate"; return; }
+  done
+  if command -v pyenv >/dev/null 2>&1; then
+    local root; root="$(pyenv root)"
+    local newest
+    newest="$(ls -d "$root"/versions/3.* 2>/dev/null | sort -V | tail -n 1 || true)"
+    if [ -n "$newest" ] && [ -x "$newest/bin/python3" ]; then echo "$newest/bin/python3"; return; fi
+  fi
+  command -v python3
+}
+
+if [ ! -x .venv/bin/python ]; then
+  PY="$(pick_python)"
+  echo "setup: creating .venv with $PY"
+  "$PY" -m venv .venv
+fi
+VENV_PY=.venv/bin/python
+PIP_PACKAGES=(scikit-build-core cmake ninja pytest numpy)
+if ! "$VENV_PY" -c 'import scikit_build_core, pytest, numpy, cmake, ninja' >/dev/null 2>&1; then
+  "$VENV_PY" -m pip install -q --upgrade pip
+  "$VENV_PY" -m pip install -q "${PIP_PACKAGES[@]}"
+fi
+
+# Build and install the Python package (korvo and the brisel stand-in).
+"$VENV_PY" -m pip install -q --no-build-isolation .

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test: set-up, the C++ suite plain and under ASan+UBSan, then pytest
+# against the installed package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+JOBS="$(nproc)"
+export PATH="$PWD/.venv/bin:$PATH"
+
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$JOBS"
+ctest --test-dir build/release -j "$JOBS" --output-on-failure
+
+cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON >/dev/null
+cmake --build build/sanitize -j "$JOBS"
+ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  ctest --test-dir build/sanitize -j "$JOBS" --output-on-failure
+
+# pytest exits 5 when it collects nothing; that is not a failure.
+set +e
+.venv/bin/pytest -q -p no:cacheprovider --import-mode=importlib tests
+rc=$?
+set -e
+if [ $rc -eq 5 ]; then echo "pytest: no Python tests collected yet"; rc=0; fi
+exit $rc

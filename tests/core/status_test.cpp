@@ -1,0 +1,76 @@
+#include "korvo/status.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace korvo {
+namespace {
+
+TEST(Status, DefaultIsSuccessWithEmptyMessage) {
+  Status status;
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(status.code, Ok);
+  EXPECT_TRUE(status.message.empty());
+}
+
+TEST(Status, FormatsPrintfStyle) {
+  Status status = format_status(MessageBuffer::Reader, Malformed, "column '%s': %d rows", "a", 7);
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message, "column 'a': 7 rows");
+}
+
+struct CutCase {
+  MessageBuffer buffer;
+  size_t longest;
+};
+
+class StatusCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(StatusCut, LongMessageKeepsItsFirstBytes) {
+  const std::string name(650, 'n');
+  Status status = format_status(GetParam().buffer, Malformed, "column '%s' is bad", name.c_str());
+  const std::string full = "column '" + name + "' is bad";
+  ASSERT_EQ(status.message.size(), GetParam().longest);
+  EXPECT_EQ(status.message, full.substr(0, GetParam().longest));
+}
+
+TEST_P(StatusCut, CutInsideUtf8SequenceKeepsPartialBytes) {
+  // A three-byte dash placed so that the cut falls after its first byte.
+  std::string text(GetParam().longest - 1, 'x');
+  text += "\xE2\x80\x94 tail";
+  Status status = format_status(GetParam().buffer, Malformed, "%s", text.c_str());
+  ASSERT_EQ(status.message.size(), GetParam().longest);
+  EXPECT_EQ(static_cast<unsigned char>(status.message.back()), 0xE2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, StatusCut,
+                         ::testing::Values(CutCase{MessageBuffer::Reader, 639},
+                                           CutCase{MessageBuffer::Writer, 511}));
+
+TEST(Status, EmptyFormatKeepsCodeAndEmptyMessage) {
+  Status status = format_status(MessageBuffer::Writer, Truncated, "%s", "");
+  EXPECT_EQ(status.code, Truncated);
+  EXPECT_TRUE(status.message.empty());
+  EXPECT_FALSE(status.ok());
+}
+
+TEST(Status, IoErrorUsesCurrentErrno) {
+  errno = ENOENT;
+  Status status = io_error_status("cannot open", "/no/such/file");
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message, std::string("cannot open '/no/such/file': ") + std::strerror(ENOENT));
+}
+
+TEST(Status, CodeNames) {
+  EXPECT_STREQ(status_code_name(1), "NotKorvo");
+  EXPECT_STREQ(status_code_name(6), "ChecksumMismatch");
+  EXPECT_STREQ(status_code_name(11), "OutOfMemory");
+  EXPECT_EQ(status_code_name(0), nullptr);
+  EXPECT_EQ(status_code_name(12), nullptr);
+}
+
+}  // namespace
+}  // namespace korvo
