@@ -22,16 +22,20 @@ fi
 
 # The newest CPython on the machine: pyenv's 3.13 where it is there.
 pick_python() {
-  for candidate in python3.14 python3.13; do
-    command -v "$candidate" >/dev/null 2>&1 && { command -v "$candidate"; return; }
-  done
+  local candidates=()
   if command -v pyenv >/dev/null 2>&1; then
     local root; root="$(pyenv root)"
-    local newest
-    newest="$(ls -d "$root"/versions/3.* 2>/dev/null | sort -V | tail -n 1 || true)"
-    if [ -n "$newest" ] && [ -x "$newest/bin/python3" ]; then echo "$newest/bin/python3"; return; fi
+    while IFS= read -r dir; do candidates+=("$dir/bin/python3"); done \
+      < <(ls -d "$root"/versions/3.* 2>/dev/null | sort -V -r)
   fi
-  command -v python3
+  candidates+=(python3.14 python3.13 python3.12 python3)
+  for candidate in "${candidates[@]}"; do
+    # pyenv shims exist for versions that are not active; only a run proves it works.
+    if "$candidate" -c 'import sys, venv; assert sys.version_info >= (3, 10)' >/dev/null 2>&1; then
+      command -v "$candidate"; return
+    fi
+  done
+  echo "setup: no CPython 3.10 or newer found" >&2; exit 1
 }
 
 if [ ! -x .venv/bin/python ]; then

@@ -1,0 +1,156 @@
+// The pieces of the brisel vector model that the korvo format stores and
+// rebuilds. These records are exchanged by pointer with the brisel morsel
+// module, so their layouts (field order, widths, natural alignment) are fixed:
+// do not add, remove or reorder members.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern "C" {
+
+// ---- Vectors ---------------------------------------------------------------
+
+typedef uint32_t BriselType;
+
+// Physical type codes that have names in the code. Every code is listed with
+// its item width in the type table (brisel_type.cpp).
+enum BriselTypeCode : uint32_t {
+  BRISEL_INT8 = 1,
+  BRISEL_INT16 = 2,
+  BRISEL_INT32 = 3,
+  BRISEL_INT64 = 4,
+  BRISEL_BOOL = 50,
+  BRISEL_STRING = 60,
+  BRISEL_ARRAY = 80,
+  BRISEL_NULL = 101,
+  BRISEL_FIXED_SIZE = 102,
+  BRISEL_INT128 = 103,
+};
+
+enum VectorFlags : uint8_t {
+  SEL_IDENTITY = 0x01,     // row i shows stored value i
+  SEL_PERMUTATION = 0x02,  // every stored value is shown by exactly one row
+  // 0x04 | 0x08: set together by value ordering (sorted distinct values).
+  // 0x10, 0x20: carried from input vectors, not produced here.
+};
+
+struct BriselVector {
+  const void* data;          // stored values; StringBody* for strings; i32 offsets for ARRAY
+  const uint32_t* selection; // one code per row; never null when length > 0
+  uint32_t data_length;      // number of stored values
+  uint32_t length;           // number of rows
+  const uint8_t* validity;   // bit i%8 of byte i/8 set = row i valid; null = all valid
+  uint32_t type;             // BriselType
+  uint8_t flags;             // VectorFlags
+  // three bytes of padding carry nothing
+};
+
+struct StringSlot {
+  uint32_t length;
+  uint8_t bytes[12];  // inline bytes (length <= 12), or prefix[4], 4 carried bytes, u32 arena offset
+};
+
+// Arena offset stored in a long string's slot when its payload was left out.
+constexpr uint32_t kElidedArenaOffset = 0xFFFFFFFFu;
+constexpr uint32_t kInlineStringBytes = 12;
+
+struct StringBody {
+  StringSlot* slots;
+  uint8_t* arena;
+  uint64_t slot_count;
+  uint64_t arena_used;
+  uint64_t arena_capacity;
+  uint8_t* validity;
+  uint8_t reserved;         // 0 in bodies this system builds
+  uint8_t payloads_elided;  // 1: long strings hold kElidedArenaOffset, arena_used 0
+  uint32_t type;            // 60, 63, 64 or 65
+};
+
+#pragma pack(push, 1)
+struct LogicalType {
+  uint8_t kind;
+  uint8_t unit;
+  int16_t offset_minutes;
+  uint8_t precision;
+  uint8_t scale;
+  uint8_t reserved[2];  // written 0, not part of identity
+  uint32_t dimension;   // item width of type 102 is 2 * dimension
+};
+#pragma pack(pop)
+
+// ---- Shared buffers and builders ---------------------------------------------
+
+// Process-wide, read-only, grow-only buffers holding at least n entries
+// (bytes for validity). n = 0 gives a static zero area. Never freed.
+const uint32_t* brisel_identity_sel(uint32_t n);
+const uint32_t* brisel_zero_sel(uint32_t n);
+const uint8_t* brisel_zero_validity(uint32_t n);
+
+BriselVector brisel_vector_from_dense(const void* data, uint32_t length, uint32_t type,
+                                      const uint8_t* validity);
+BriselVector brisel_vector_from_constant(const void* data, uint32_t length, uint32_t type,
+                                         const uint8_t* validity);
+BriselVector brisel_vector_from_dict(const void* data, uint32_t data_length,
+                                     const uint32_t* selection, uint32_t length, uint32_t type,
+                                     const uint8_t* validity);
+
+// ---- Traced allocator ---------------------------------------------------------
+
+void* brisel_malloc(size_t size);
+void brisel_free(void* ptr);
+
+}  // extern "C"
+
+// ---- Ownership records (C++) ---------------------------------------------------
+
+struct VectorOwner {
+  BriselVector view{};
+  void* owned_data = nullptr;
+  void* owned_validity = nullptr;
+  void* owned_selection = nullptr;
+  void* owned_extra = nullptr;
+  const LogicalType* logical_type = nullptr;  // interned, not owned
+  std::unique_ptr<VectorOwner> child;         // ARRAY element vector
+  void* owned_extra2 = nullptr;
+  std::shared_ptr<void> keep_alive;
+
+  VectorOwner() = default;
+  VectorOwner(const VectorOwner&) = delete;
+  VectorOwner& operator=(const VectorOwner&) = delete;
+  ~VectorOwner();
+};
+
+struct MorselColumn {
+  BriselVector view{};
+  std::shared_ptr<VectorOwner> owner;
+};
+
+struct CxxMorsel {
+  std::vector<MorselColumn> columns;
+  std::vector<std::string> names;
+  uint32_t row_count = 0;
+  uint32_t reserved = 0;
+};
+
+namespace korvo {
+
+// Type table and predicates, total over every u32 code.
+uint8_t type_item_width(BriselType type);  // table width, 0 when none
+bool type_is_string(BriselType type);      // 60, 63, 64, 65
+bool type_has_min_max(BriselType type);
+bool type_has_sum(BriselType type);
+bool type_is_orderable(BriselType type);
+bool type_supports_delta(BriselType type);
+
+// Fixed item width of a type in bytes, or 0 when it has none (bool, strings,
+// ARRAY, the null type and unknown codes; type 102 uses 2 * dimension).
+uint64_t fixed_item_width(BriselType type, const LogicalType* logical);
+
+// Process-wide interned copy of a descriptor; the pointer lives for the process.
+const LogicalType* logical_type_intern(const LogicalType& descriptor);
+
+}  // namespace korvo
