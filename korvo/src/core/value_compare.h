@@ -1,0 +1,100 @@
+// Equality, hashing and ordering of a column's stored values, addressed by
+// their u32 data indices so that deduplication and sorting never move the
+// values themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
+#include <utility>
+
+#include "korvo/brisel.h"
+
+namespace korvo {
+
+// One column's stored values as the relations below see them.
+struct ValueView {
+  const uint8_t* values = nullptr;     // vector data, or the slot array of a string body
+  size_t item_width = 0;               // bytes per stored value; 16 for strings
+  const StringBody* strings = nullptr; // string types only
+  bool is_string = false;
+};
+
+// Builds the view of a vector's stored values with the given item width.
+ValueView make_value_view(const BriselVector& vector, size_t item_width);
+
+// Three-way order of two stored values of one fixed-width type: -1 when a
+// orders first, 1 when b does, 0 when equal in the type's order.
+using ValueComparator = int (*)(const uint8_t* base, uint32_t a, uint32_t b);
+
+// The comparator of a physical type; null for strings and unorderable types.
+ValueComparator comparator_for_type(BriselType type);
+
+int compare_int8(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_int16(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_int32(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_int64(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_uint8(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_uint16(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_uint32(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_uint64(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_float32(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_float64(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_interval(const uint8_t* base, uint32_t a, uint32_t b);
+int compare_int128(const uint8_t* base, uint32_t a, uint32_t b);
+
+// XXH3-64 (seed 0) of the value bytes: the item bytes of a fixed-width value,
+// the string's own bytes (not its slot) for a string.
+uint64_t value_hash(const ValueView& view, uint32_t d);
+
+// Identical item bytes; for strings identical length and prefix, then the
+// rest of the slot (short) or the arena bytes (long).
+bool values_equal(const ValueView& view, uint32_t a, uint32_t b);
+
+// A strict total order on data indices: the type's order, then the item bytes,
+// then the data index, so equal values end up adjacent.
+bool value_less(const ValueView& view, ValueComparator comparator, uint32_t a, uint32_t b);
+
+// Sorts [first, last) ascending under value_less.
+void sort_value_indices(uint32_t* first, uint32_t* last, const ValueView& view,
+                        ValueComparator comparator);
+
+// A hash set of data indices keyed by the values behind them: one index per
+// distinct value. The hash of every entry is cached, so rehashing never
+// rereads values and values are compared only when cached hashes agree.
+class ValueIndexSet {
+ public:
+  explicit ValueIndexSet(const ValueView& view, size_t bucket_hint = 16);
+  // The set's hasher points at its own view, so it stays where it was built.
+  ValueIndexSet(const ValueIndexSet&) = delete;
+  ValueIndexSet& operator=(const ValueIndexSet&) = delete;
+
+  // Adds d unless an equal value is present; returns the index that holds the
+  // value and whether d was added.
+  std::pair<uint32_t, bool> insert(uint32_t d);
+
+  // The index holding a value equal to d's, or null when none does.
+  const uint32_t* find(uint32_t d) const;
+
+  void reserve(size_t count) { set_.reserve(count); }
+  size_t size() const { return set_.size(); }
+  auto begin() const { return set_.begin(); }
+  auto end() const { return set_.end(); }
+
+ private:
+  struct Hash {
+    const ValueView* view;
+    // Deliberately not noexcept: that keeps the standard set caching the hash
+    // of each entry.
+    size_t operator()(uint32_t d) const { return value_hash(*view, d); }
+  };
+  struct Equal {
+    const ValueView* view;
+    bool operator()(uint32_t a, uint32_t b) const { return values_equal(*view, a, b); }
+  };
+
+  ValueView view_;
+  std::unordered_set<uint32_t, Hash, Equal> set_;
+};
+
+}  // namespace korvo

@@ -1,0 +1,47 @@
+// Re-encoding a column as its sorted distinct values plus one code per row,
+// when that is worthwhile.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvo/brisel.h"
+#include "korvo/status.h"
+
+namespace korvo {
+
+// Vector flags of an ordered column: its stored values are sorted and distinct.
+constexpr uint8_t kSortedDistinctFlags = 0x0C;
+
+// The result of order_column. The record owns `values` and `arena` (blocks of
+// brisel_malloc) and releases them with brisel_free when it is destroyed, so a
+// holder never frees them itself; it may take a buffer over by setting the
+// field to null.
+struct OrderedColumn {
+  uint8_t ordered = 0;           // 1 when the fields below hold a result
+  void* values = nullptr;        // distinct_count items (StringSlots for strings), ascending
+  uint8_t* arena = nullptr;      // strings: bytes of every distinct long string, in value order
+  uint64_t arena_used = 0;       // strings: bytes in arena
+  uint64_t slot_count = 0;       // strings: slots in values (== distinct_count)
+  std::vector<uint32_t> codes;   // one per row: position in values; 0 for a null row
+  uint32_t distinct_count = 0;
+  uint8_t flags = 0;             // VectorFlags of the re-encoded column
+
+  OrderedColumn() = default;
+  OrderedColumn(const OrderedColumn&) = delete;
+  OrderedColumn& operator=(const OrderedColumn&) = delete;
+  ~OrderedColumn();
+};
+
+// Orders the column into *out when that pays: an orderable type with its
+// string payloads present, at least one non-null row, the cardinality tests
+// for long columns, and fewer distinct values than stored values or rows.
+// Declining returns success with out->ordered == 0 and *out otherwise
+// unchanged. Fails with code 7 for a non-null row's selection code at or above
+// data_length, 10 for a type without an item width, 11 when the ordered
+// values, slots or arena cannot be allocated; out->ordered stays 0 then.
+Status order_column(const BriselVector& vector, const LogicalType* logical,
+                    const std::string& name, OrderedColumn* out);
+
+}  // namespace korvo
