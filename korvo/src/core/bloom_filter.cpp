@@ -114,7 +114,7 @@ uint64_t bloom_block_count(uint64_t distinct, double rate) {
 }
 
 bool bloom_build(const BriselVector& vector, double rate, std::vector<uint8_t>* blob) {
-  if (vector.data_length == 0 || !is_string_type(vector.type) || vector.data == nullptr) {
+  if (vector.data_length == 0 || !type_is_string(vector.type) || vector.data == nullptr) {
     return false;
   }
   if (static_cast<const StringBody*>(vector.data)->payloads_elided) return false;

@@ -27,8 +27,4 @@ inline const uint8_t* string_slot_bytes(const StringBody& body, const StringSlot
   return body.arena + string_slot_arena_offset(slot);
 }
 
-inline bool is_string_type(BriselType type) {
-  return type == 60 || type == 63 || type == 64 || type == 65;
-}
-
 }  // namespace korvo

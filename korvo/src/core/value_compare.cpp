@@ -98,7 +98,7 @@ const uint8_t* item_bytes(const ValueView& view, uint32_t d) {
 
 ValueView make_value_view(const BriselVector& vector, size_t item_width) {
   ValueView view;
-  view.is_string = is_string_type(vector.type);
+  view.is_string = type_is_string(vector.type);
   if (view.is_string) {
     view.strings = static_cast<const StringBody*>(vector.data);
     view.values = reinterpret_cast<const uint8_t*>(view.strings->slots);

@@ -52,7 +52,7 @@ Status mark_used_values(const BriselVector& vector, const std::string& name, Use
 }
 
 uint64_t item_width_of(const BriselVector& vector, const LogicalType* logical) {
-  if (is_string_type(vector.type)) return sizeof(StringSlot);
+  if (type_is_string(vector.type)) return sizeof(StringSlot);
   return fixed_item_width(vector.type, logical);
 }
 
@@ -237,7 +237,7 @@ void replace_block(void** field, void* block) {
 }
 
 bool payloads_absent(const BriselVector& vector) {
-  if (!is_string_type(vector.type)) return false;
+  if (!type_is_string(vector.type)) return false;
   const StringBody* body = static_cast<const StringBody*>(vector.data);
   return body == nullptr || body->payloads_elided != 0;
 }

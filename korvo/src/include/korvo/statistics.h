@@ -9,6 +9,7 @@
 #include <string>
 
 #include "korvo/brisel.h"
+#include "korvo/format.h"  // ColumnStatistics
 #include "korvo/status.h"
 
 namespace korvo {
@@ -21,18 +22,6 @@ enum StatisticsFlags : uint32_t {
   HAS_SUM = 0x08,
   // 0x10 and 0x20 carry the vector flag bits of the same values (0x20 only
   // together with 0x10); no further meaning is attached to them here.
-};
-
-// The 48-byte statistics of one column, in on-disk field order. Fields whose
-// flag is clear hold 0. The sum is the signed 128-bit sum_high * 2^64 + sum_low.
-struct ColumnStatistics {
-  uint32_t flags = 0;
-  uint32_t reserved = 0;
-  int64_t min_ordinal = 0;
-  int64_t max_ordinal = 0;
-  uint64_t null_count = 0;
-  uint64_t sum_low = 0;
-  int64_t sum_high = 0;
 };
 
 // Ordinal of the stored value at data_index of a column given by the base of

@@ -1,0 +1,144 @@
+// Randomized columns of every orderable type for the statistics and ordering
+// tests, with the awkward values mixed in: extreme integers, NaNs of both
+// signs, both zeros, infinities, strings sharing long prefixes, nulls and
+// dictionary selections.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/column_fixture.h"
+
+namespace korvo {
+namespace testing {
+
+// Fixed-width orderable types with their item widths, plus bool.
+struct TypeWidth {
+  BriselType type;
+  size_t width;
+};
+inline const std::vector<TypeWidth>& fixed_orderable_types() {
+  static const std::vector<TypeWidth> types = {
+      {1, 1},   {2, 2},   {3, 4},   {4, 8},   {5, 8},   {20, 4},  {21, 8},  {30, 4},
+      {40, 8},  {41, 4},  {42, 8},  {43, 16}, {103, 16}, {104, 1}, {105, 2}, {106, 4},
+      {107, 8},
+  };
+  return types;
+}
+
+inline void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out) {
+  static const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, 1.0, -1.0, 1e300, -1e-300};
+  double v;
+  switch (rng() % 6) {
+    case 0: v = specials[rng() % 8]; break;
+    case 1: {  // NaN of either sign, with a varying payload
+      uint64_t bits = 0x7FF8000000000000ull | (rng() % 4);
+      if (rng() & 1) bits |= 1ull << 63;
+      std::memcpy(&v, &bits, 8);
+      break;
+    }
+    case 2: v = static_cast<double>(static_cast<int>(rng() % 7) - 3); break;
+    default: v = std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % 2001) - 1000), -3);
+  }
+  if (is_double) {
+    std::memcpy(out, &v, 8);
+  } else {
+    float f = static_cast<float>(v);
+    if (std::isnan(v)) {  // keep the sign of the NaN in the narrowing
+      uint32_t bits = 0x7FC00000u | static_cast<uint32_t>(rng() % 4);
+      if (std::signbit(v)) bits |= 1u << 31;
+      std::memcpy(&f, &bits, 4);
+    }
+    std::memcpy(out, &f, 4);
+  }
+}
+
+// An integer item: an extreme of the width, a small pool value, or random bits.
+inline void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out) {
+  uint64_t v;
+  switch (rng() % 5) {
+    case 0: v = 0; break;
+    case 1: v = ~0ull; break;                                 // -1 / all ones
+    case 2: v = 1ull << (8 * width - 1); break;               // signed minimum
+    case 3: v = (1ull << (8 * width - 1)) - 1; break;         // signed maximum
+    default: v = (rng() & 1) ? rng() : rng() % 5;             // random or a small repeat
+  }
+  std::memcpy(out, &v, width);
+}
+
+// `count` random items of a fixed-width type; `pool` > 0 draws them from that
+// many distinct items, so the column repeats.
+inline std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width,
+                                         size_t count, size_t pool) {
+  auto one = [&](uint8_t* out) {
+    if (type == 20 || type == 21) {
+      random_float_item(rng, type == 21, out);
+    } else if (width == 16) {
+      random_int_item(rng, 8, out);
+      random_int_item(rng, 8, out + 8);
+    } else {
+      random_int_item(rng, width, out);
+    }
+  };
+  std::vector<uint8_t> items(count * width);
+  if (pool == 0) {
+    for (size_t i = 0; i < count; ++i) one(items.data() + i * width);
+    return items;
+  }
+  std::vector<uint8_t> choices(pool * width);
+  for (size_t i = 0; i < pool; ++i) one(choices.data() + i * width);
+  for (size_t i = 0; i < count; ++i) {
+    std::memcpy(items.data() + i * width, choices.data() + (rng() % pool) * width, width);
+  }
+  return items;
+}
+
+inline std::string random_string(std::mt19937_64& rng) {
+  static const std::string prefixes[] = {"", "a", "abcd", "shared-long-prefix-", "shared-long-prefiy"};
+  std::string s = prefixes[rng() % 5];
+  size_t extra = rng() % 20;
+  for (size_t i = 0; i < extra; ++i) s.push_back(static_cast<char>((rng() & 1) ? 'a' + rng() % 3 : rng() % 256));
+  return s;
+}
+
+inline std::vector<std::string> random_strings(std::mt19937_64& rng, size_t count, size_t pool) {
+  std::vector<std::string> choices;
+  for (size_t i = 0; i < (pool ? pool : count); ++i) choices.push_back(random_string(rng));
+  if (pool == 0) return choices;
+  std::vector<std::string> values;
+  for (size_t i = 0; i < count; ++i) values.push_back(choices[rng() % pool]);
+  return values;
+}
+
+// Some columns get a dictionary selection over their stored values and some
+// a validity bitmap with a few nulls (or all rows null).
+inline void randomize_shape(std::mt19937_64& rng, TestColumn* column, size_t rows) {
+  if (column->data_length > 0 && (rng() % 3) == 0) {
+    std::vector<uint32_t> codes(rows);
+    for (uint32_t& c : codes) c = static_cast<uint32_t>(rng() % column->data_length);
+    column->select(codes);
+  } else {
+    column->selection.resize(std::min<size_t>(rows, column->data_length));
+  }
+  size_t length = column->selection.size();
+  switch (rng() % 4) {
+    case 0: {
+      std::vector<bool> valid(length);
+      for (size_t i = 0; i < length; ++i) valid[i] = (rng() % 5) != 0;
+      column->nulls(valid);
+      break;
+    }
+    case 1:
+      if ((rng() % 4) == 0) column->nulls(std::vector<bool>(length, false));
+      break;
+    default: break;
+  }
+}
+
+}  // namespace testing
+}  // namespace korvo

@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/column_fixture.h"
+#include "core/random_columns.h"
+#include "korvo/statistics.h"
+#include "korvo/value_order.h"
+
+namespace korvo {
+namespace {
+
+using testing::fixed_column;
+using testing::raw_column;
+using testing::string_column;
+using testing::TestColumn;
+
+ColumnStatistics statistics_of(const BriselVector& vector, const void* sorted = nullptr,
+                               uint32_t sorted_count = 0) {
+  ColumnStatistics stats;
+  std::memset(static_cast<void*>(&stats), 0xAB, sizeof stats);  // every byte must be rewritten
+  Status status = compute_statistics(vector, nullptr, "c", &stats, sorted, sorted_count);
+  EXPECT_TRUE(status.ok());
+  EXPECT_TRUE(status.message.empty());
+  return stats;
+}
+
+TEST(Statistics, NarrowSumsWidenWithTheirSign) {
+  ColumnStatistics i8 = statistics_of(fixed_column<int8_t>(1, {-128, -128, -128}).vector());
+  EXPECT_EQ(i8.flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT | HAS_SUM);
+  EXPECT_EQ(i8.sum_low, static_cast<uint64_t>(-384));
+  EXPECT_EQ(i8.sum_high, -1);
+  EXPECT_EQ(i8.min_ordinal, -128);
+  EXPECT_EQ(i8.max_ordinal, -128);
+
+  ColumnStatistics u64 = statistics_of(fixed_column<uint64_t>(107, {UINT64_MAX, UINT64_MAX}).vector());
+  EXPECT_EQ(u64.sum_low, UINT64_MAX - 1);  // 2^65 - 2
+  EXPECT_EQ(u64.sum_high, 1);
+  EXPECT_EQ(u64.reserved, 0u);
+}
+
+TEST(Statistics, ConstantVectorCountsEveryRow) {
+  TestColumn column = fixed_column<int32_t>(3, {3});
+  column.select(std::vector<uint32_t>(10, 0));
+  ColumnStatistics stats = statistics_of(column.vector());
+  EXPECT_EQ(stats.sum_low, 30u);
+  EXPECT_EQ(stats.sum_high, 0);
+  EXPECT_EQ(stats.min_ordinal, 3);
+  EXPECT_EQ(stats.max_ordinal, 3);
+  EXPECT_EQ(stats.null_count, 0u);
+}
+
+TEST(Statistics, NullTypeCountsEveryRowAsNull) {
+  TestColumn column = fixed_column<uint8_t>(101, std::vector<uint8_t>(7, 0));
+  column.nulls(std::vector<bool>(7, true));
+  ColumnStatistics stats = statistics_of(column.vector());
+  EXPECT_EQ(stats.flags, HAS_NULL_COUNT);
+  EXPECT_EQ(stats.null_count, 7u);
+}
+
+TEST(Statistics, AllNullColumns) {
+  TestColumn ints = fixed_column<int64_t>(4, {1, 2, 3});
+  ints.nulls({false, false, false});
+  ColumnStatistics int_stats = statistics_of(ints.vector());
+  EXPECT_EQ(int_stats.flags, HAS_NULL_COUNT | HAS_SUM);
+  EXPECT_EQ(int_stats.null_count, 3u);
+  EXPECT_EQ(int_stats.sum_low, 0u);
+  EXPECT_EQ(int_stats.min_ordinal, 0);
+
+  TestColumn floats = fixed_column<double>(21, {1.0, 2.0});
+  floats.nulls({false, false});
+  EXPECT_EQ(statistics_of(floats.vector()).flags, HAS_NULL_COUNT);
+
+  TestColumn empty = fixed_column<int32_t>(3, {});
+  ColumnStatistics empty_stats = statistics_of(empty.vector());
+  EXPECT_EQ(empty_stats.flags, HAS_NULL_COUNT | HAS_SUM);
+}
+
+TEST(Statistics, TypesWithoutOrdinalsKeepOnlyTheNullCount) {
+  TestColumn elided = string_column({"a string longer than twelve", "b"});
+  elided.body->payloads_elided = 1;
+  TestColumn type65 = string_column({"x", "y"}, 65);
+  std::vector<int64_t> wide = {1, 0, 2, 0};
+  TestColumn int128 = raw_column(103, wide.data(), 2, 16);
+  TestColumn fixed102 = raw_column(102, wide.data(), 2, 16);
+  for (TestColumn* column : {&elided, &type65, &int128, &fixed102}) {
+    column->nulls({true, false});
+    ColumnStatistics stats = statistics_of(column->vector());
+    EXPECT_EQ(stats.flags, HAS_NULL_COUNT) << column->type;
+    EXPECT_EQ(stats.null_count, 1u);
+    EXPECT_EQ(stats.min_ordinal, 0);
+    EXPECT_EQ(stats.sum_low, 0u);
+  }
+}
+
+TEST(Statistics, CarriesVectorFlagBitsTenAndTwenty) {
+  struct Case {
+    uint8_t vector_flags;
+    uint32_t carried;
+  } cases[] = {{0x00, 0}, {0x10, 0x10}, {0x20, 0}, {0x30, 0x30}, {0x3F, 0x30}};
+  for (const Case& c : cases) {
+    TestColumn column = fixed_column<double>(21, {1.0});
+    column.flags = c.vector_flags;
+    EXPECT_EQ(statistics_of(column.vector()).flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT | c.carried)
+        << int{c.vector_flags};
+  }
+}
+
+TEST(Statistics, NullCountIgnoresBitsPastTheLastRow) {
+  TestColumn column = fixed_column<int16_t>(2, {1, 2, 3});
+  column.validity = {0xFA};  // rows 0 and 2 null; bits 3..7 set but beyond the rows
+  ColumnStatistics stats = statistics_of(column.vector());
+  EXPECT_EQ(stats.null_count, 2u);
+  EXPECT_EQ(stats.min_ordinal, 2);
+  EXPECT_EQ(stats.max_ordinal, 2);
+}
+
+// The sorted values of a float column put +0.0 before -0.0 and sign-set NaNs
+// last, so their first and last entries need not hold the extreme ordinals:
+// the range is taken over all of them.
+TEST(Statistics, SortedFloatValuesGiveTheRangeOfARowScan) {
+  double negative_nan;
+  uint64_t bits = 0xFFF8000000000000ull;
+  std::memcpy(&negative_nan, &bits, 8);
+  struct Case {
+    std::vector<double> sorted;
+  } cases[] = {
+      {{0.0, -0.0}},
+      {{1.0, 2.0, negative_nan}},
+      {{-INFINITY, 0.0, -0.0, 3.0, negative_nan}},
+  };
+  for (const Case& c : cases) {
+    TestColumn column = fixed_column<double>(21, c.sorted);
+    ColumnStatistics scanned = statistics_of(column.vector());
+    ColumnStatistics from_sorted =
+        statistics_of(column.vector(), c.sorted.data(), static_cast<uint32_t>(c.sorted.size()));
+    EXPECT_EQ(from_sorted.flags, scanned.flags);
+    EXPECT_EQ(from_sorted.min_ordinal, scanned.min_ordinal);
+    EXPECT_EQ(from_sorted.max_ordinal, scanned.max_ordinal);
+    EXPECT_LE(from_sorted.min_ordinal, from_sorted.max_ordinal);
+  }
+  TestColumn zeros = fixed_column<double>(21, {0.0, -0.0});
+  std::vector<double> sorted = {0.0, -0.0};
+  ColumnStatistics stats = statistics_of(zeros.vector(), sorted.data(), 2);
+  EXPECT_EQ(stats.min_ordinal, -1);
+  EXPECT_EQ(stats.max_ordinal, 0);
+}
+
+// ---- Brute force ----------------------------------------------------------
+
+// Ordinals written independently of the library: negative doubles as
+// -1 - magnitude bits, unsigned 64-bit values shifted down by 2^63.
+int64_t reference_double_ordinal(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  int64_t magnitude = static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFFull);
+  return (bits >> 63) ? -1 - magnitude : magnitude;
+}
+
+template <typename T>
+T item(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::optional<int64_t> reference_ordinal(BriselType type, const uint8_t* p) {
+  switch (type) {
+    case 1: return item<int8_t>(p);
+    case 2: return item<int16_t>(p);
+    case 3: case 30: case 41: return item<int32_t>(p);
+    case 4: case 5: case 40: case 42: return item<int64_t>(p);
+    case 104: return item<uint8_t>(p);
+    case 105: return item<uint16_t>(p);
+    case 106: return item<uint32_t>(p);
+    case 107: {
+      uint64_t v = item<uint64_t>(p);
+      return v >= (1ull << 63) ? static_cast<int64_t>(v - (1ull << 63))
+                               : static_cast<int64_t>(v) - INT64_MAX - 1;
+    }
+    case 20: return reference_double_ordinal(item<float>(p));
+    case 21: return reference_double_ordinal(item<double>(p));
+    case 43: {
+      unsigned __int128 key = static_cast<unsigned __int128>(item<uint64_t>(p)) * 2592000000000ull +
+                              item<uint64_t>(p + 8);
+      return static_cast<int64_t>(static_cast<uint64_t>(key));
+    }
+    default: return std::nullopt;
+  }
+}
+
+std::optional<__int128> reference_summand(BriselType type, const uint8_t* p) {
+  switch (type) {
+    case 1: return item<int8_t>(p);
+    case 2: return item<int16_t>(p);
+    case 3: return item<int32_t>(p);
+    case 4: case 5: return item<int64_t>(p);
+    case 104: return item<uint8_t>(p);
+    case 105: return item<uint16_t>(p);
+    case 106: return item<uint32_t>(p);
+    case 107: return item<uint64_t>(p);
+    default: return std::nullopt;
+  }
+}
+
+int64_t reference_string_ordinal(const std::string& s) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = key * 256 + (i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+  return static_cast<int64_t>(key / 2);
+}
+
+struct Expected {
+  uint64_t nulls = 0;
+  std::optional<int64_t> min, max;
+  bool has_sum = false;
+  __int128 sum = 0;
+};
+
+bool row_valid(const TestColumn& c, size_t row) {
+  return c.validity.empty() || ((c.validity[row / 8] >> (row % 8)) & 1);
+}
+
+template <typename OrdinalOf>
+Expected brute_force(const TestColumn& column, OrdinalOf ordinal_of) {
+  Expected e;
+  for (size_t row = 0; row < column.selection.size(); ++row) {
+    if (!row_valid(column, row)) {
+      ++e.nulls;
+      continue;
+    }
+    std::optional<int64_t> ordinal = ordinal_of(column.selection[row]);
+    if (ordinal) {
+      if (!e.min || *ordinal < *e.min) e.min = ordinal;
+      if (!e.max || *ordinal > *e.max) e.max = ordinal;
+    }
+  }
+  return e;
+}
+
+void expect_matches(const Expected& e, const ColumnStatistics& s, const std::string& what) {
+  EXPECT_EQ(s.null_count, e.nulls) << what;
+  ASSERT_EQ((s.flags & (HAS_MIN | HAS_MAX)) != 0, e.min.has_value()) << what;
+  if (e.min) {
+    EXPECT_EQ(s.min_ordinal, *e.min) << what;
+    EXPECT_EQ(s.max_ordinal, *e.max) << what;
+  }
+  ASSERT_EQ((s.flags & HAS_SUM) != 0, e.has_sum) << what;
+  if (e.has_sum) {
+    unsigned __int128 bits = static_cast<unsigned __int128>(e.sum);
+    EXPECT_EQ(s.sum_low, static_cast<uint64_t>(bits)) << what;
+    EXPECT_EQ(s.sum_high, static_cast<int64_t>(static_cast<uint64_t>(bits >> 64))) << what;
+  }
+}
+
+TEST(Statistics, MatchBruteForceOverRandomFixedWidthColumns) {
+  std::mt19937_64 rng(20261216);
+  for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
+    for (int trial = 0; trial < 40; ++trial) {
+      size_t rows = rng() % 3 == 0 ? rng() % 5 : rng() % 300;
+      size_t pool = (rng() & 1) ? 1 + rng() % 8 : 0;
+      std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, pool);
+      TestColumn column = raw_column(tw.type, items.data(), rows, tw.width);
+      testing::randomize_shape(rng, &column, rows);
+      std::string what = "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
+
+      Expected e = brute_force(column, [&](uint32_t d) {
+        return reference_ordinal(tw.type, column.data.data() + d * tw.width);
+      });
+      const uint8_t zero_item[16] = {};
+      e.has_sum = reference_summand(tw.type, zero_item).has_value();
+      if (e.has_sum) {
+        for (size_t row = 0; row < column.selection.size(); ++row) {
+          if (row_valid(column, row)) {
+            e.sum += *reference_summand(tw.type, column.data.data() + column.selection[row] * tw.width);
+          }
+        }
+      }
+      ColumnStatistics scanned = statistics_of(column.vector());
+      expect_matches(e, scanned, what);
+
+      // With the sorted distinct values of value ordering, the range is the same.
+      OrderedColumn ordered;
+      ASSERT_TRUE(order_column(column.vector(), nullptr, "c", &ordered).ok()) << what;
+      if (ordered.ordered) {
+        ColumnStatistics from_sorted =
+            statistics_of(column.vector(), ordered.values, ordered.distinct_count);
+        expect_matches(e, from_sorted, what + " (sorted values)");
+      }
+    }
+  }
+}
+
+TEST(Statistics, MatchBruteForceOverRandomBooleanColumns) {
+  std::mt19937_64 rng(50);
+  for (int trial = 0; trial < 40; ++trial) {
+    size_t rows = rng() % 70;
+    std::vector<uint8_t> bits((rows + 7) / 8 + 1);
+    for (uint8_t& b : bits) b = static_cast<uint8_t>(trial % 3 == 0 ? 0xFF : rng());
+    TestColumn column = raw_column(50, bits.data(), rows, 0);
+    column.data = bits;
+    testing::randomize_shape(rng, &column, rows);
+    Expected e = brute_force(column, [&](uint32_t d) -> std::optional<int64_t> {
+      return (bits[d / 8] >> (d % 8)) & 1;
+    });
+    expect_matches(e, statistics_of(column.vector()), "bool trial " + std::to_string(trial));
+  }
+}
+
+TEST(Statistics, MatchBruteForceOverRandomStringColumns) {
+  std::mt19937_64 rng(60);
+  for (BriselType type : {60u, 63u, 64u, 65u}) {
+    for (int trial = 0; trial < 30; ++trial) {
+      size_t rows = rng() % 200;
+      std::vector<std::string> values = testing::random_strings(rng, rows, (rng() & 1) ? 5 : 0);
+      TestColumn column = string_column(values, type);
+      testing::randomize_shape(rng, &column, rows);
+      Expected e = brute_force(column, [&](uint32_t d) -> std::optional<int64_t> {
+        if (type == 65) return std::nullopt;
+        return reference_string_ordinal(values[d]);
+      });
+      expect_matches(e, statistics_of(column.vector()),
+                     "type " + std::to_string(type) + " trial " + std::to_string(trial));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvo

@@ -1,0 +1,321 @@
+#include "korvo/value_order.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/column_fixture.h"
+#include "core/random_columns.h"
+
+namespace korvo {
+namespace {
+
+using testing::fixed_column;
+using testing::raw_column;
+using testing::slot_string;
+using testing::string_column;
+using testing::TestColumn;
+
+Status order(const TestColumn& column, OrderedColumn* out) {
+  return order_column(column.vector(), nullptr, "col", out);
+}
+
+template <typename T>
+std::vector<T> ordered_values(const OrderedColumn& out) {
+  const T* values = static_cast<const T*>(out.values);
+  return std::vector<T>(values, values + out.distinct_count);
+}
+
+std::vector<std::string> ordered_strings(const OrderedColumn& out) {
+  StringBody body{};
+  body.arena = out.arena;
+  const StringSlot* slots = static_cast<const StringSlot*>(out.values);
+  std::vector<std::string> strings;
+  for (uint32_t i = 0; i < out.distinct_count; ++i) strings.push_back(slot_string(body, slots[i]));
+  return strings;
+}
+
+void expect_declined(const TestColumn& column, const std::string& why) {
+  OrderedColumn out;
+  Status status = order(column, &out);
+  EXPECT_TRUE(status.ok()) << why << ": " << status.message;
+  EXPECT_EQ(out.ordered, 0) << why;
+  EXPECT_EQ(out.values, nullptr) << why;
+  EXPECT_TRUE(out.codes.empty()) << why;
+  EXPECT_EQ(out.distinct_count, 0u) << why;
+}
+
+TEST(OrderColumn, SmallIntegerColumn) {
+  TestColumn column = fixed_column<int32_t>(3, {3, 1, 3, 2});
+  column.flags = SEL_IDENTITY | SEL_PERMUTATION | 0x30;
+  OrderedColumn out;
+  ASSERT_TRUE(order(column, &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  EXPECT_EQ(ordered_values<int32_t>(out), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(out.codes, (std::vector<uint32_t>{2, 0, 2, 1}));
+  EXPECT_EQ(out.distinct_count, 3u);
+  EXPECT_EQ(out.flags, 0x3C);
+  EXPECT_EQ(out.arena, nullptr);
+  EXPECT_EQ(out.slot_count, 0u);
+}
+
+TEST(OrderColumn, FlagsCarryOnlyTheTwoForeignBits) {
+  TestColumn column = fixed_column<int64_t>(4, {5, 5});
+  column.flags = 0x23;
+  OrderedColumn out;
+  ASSERT_TRUE(order(column, &out).ok());
+  EXPECT_EQ(out.flags, 0x2C);
+}
+
+TEST(OrderColumn, NullRowsGetCodeZeroAndTheirSelectionIsNotChecked) {
+  TestColumn column = fixed_column<int16_t>(2, {9, 4, 9});
+  column.select({0, 1, 2, 99});
+  column.nulls({true, true, true, false});
+  OrderedColumn out;
+  ASSERT_TRUE(order(column, &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  EXPECT_EQ(ordered_values<int16_t>(out), (std::vector<int16_t>{4, 9}));
+  EXPECT_EQ(out.codes, (std::vector<uint32_t>{1, 0, 1, 0}));
+}
+
+TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
+  TestColumn column = fixed_column<int32_t>(3, {1, 2, 3});
+  column.select({0, 3, 1});
+  OrderedColumn out;
+  Status status = order(column, &out);
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message, "column 'col': selection[1] == 3 is out of range for data_length 3");
+  EXPECT_EQ(out.ordered, 0);
+
+  TestColumn empty = fixed_column<int32_t>(3, {});
+  empty.select({0});
+  EXPECT_EQ(order(empty, &out).message,
+            "column 'col': selection[0] == 0 is out of range for data_length 0");
+}
+
+TEST(OrderColumn, LongNamesAreCutToTheWriterBuffer) {
+  TestColumn column = fixed_column<int32_t>(3, {1});
+  column.select({5});
+  OrderedColumn out;
+  Status status = order_column(column.vector(), nullptr, std::string(600, 'n'), &out);
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message.size(), 511u);
+}
+
+TEST(OrderColumn, DeclinesTypesAndPayloadsItCannotOrder) {
+  std::vector<int64_t> wide = {1, 0, 1, 0};
+  TestColumn type65 = string_column({"a", "a"}, 65);
+  TestColumn type50 = raw_column(50, wide.data(), 2, 0);
+  TestColumn type80 = fixed_column<int32_t>(80, {0, 0});
+  TestColumn type101 = fixed_column<uint8_t>(101, {0, 0});
+  TestColumn type102 = raw_column(102, wide.data(), 2, 16);
+  TestColumn elided = string_column({"a", "a"});
+  elided.body->payloads_elided = 1;
+  TestColumn empty = fixed_column<int32_t>(3, {});
+  TestColumn all_null = fixed_column<int32_t>(3, {1, 1});
+  all_null.nulls({false, false});
+  for (auto [column, why] : {std::pair{&type65, "type 65"}, {&type50, "bool"}, {&type80, "array"},
+                             {&type101, "null type"}, {&type102, "fixed size"},
+                             {&elided, "elided payloads"}, {&empty, "no rows"},
+                             {&all_null, "all rows null"}}) {
+    expect_declined(*column, why);
+  }
+  TestColumn null_body = string_column({"a", "a"});
+  null_body.body.reset();
+  expect_declined(null_body, "null string body");
+}
+
+TEST(OrderColumn, DeclinesWithoutGain) {
+  std::vector<int32_t> distinct(100);
+  for (int i = 0; i < 100; ++i) distinct[i] = 1000 - i;
+  expect_declined(fixed_column<int32_t>(3, distinct), "100 distinct of 100");
+
+  std::vector<int32_t> stored(120);
+  for (int i = 0; i < 120; ++i) stored[i] = i;
+  TestColumn dict = fixed_column<int32_t>(3, stored);
+  std::vector<uint32_t> codes(100);
+  for (int i = 0; i < 100; ++i) codes[i] = static_cast<uint32_t>(119 - i);
+  dict.select(codes);
+  expect_declined(dict, "100 rows over 100 of 120 stored values");
+}
+
+TEST(OrderColumn, OrdersFewerStoredValuesThanRowsEvenWithoutRepeats) {
+  std::vector<int32_t> stored(50);
+  for (int i = 0; i < 50; ++i) stored[i] = 50 - i;
+  TestColumn dict = fixed_column<int32_t>(3, stored);
+  std::vector<uint32_t> codes(100);
+  for (int i = 0; i < 100; ++i) codes[i] = static_cast<uint32_t>(i % 50);
+  dict.select(codes);
+  OrderedColumn out;
+  ASSERT_TRUE(order(dict, &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  EXPECT_EQ(out.distinct_count, 50u);
+  EXPECT_EQ(ordered_values<int32_t>(out).front(), 1);
+  EXPECT_EQ(out.codes[0], 49u);
+}
+
+TEST(OrderColumn, LongDistinctIntegerColumnDeclinesOnTheSample) {
+  std::vector<int64_t> values(10000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i * 31 + 7);
+  expect_declined(fixed_column<int64_t>(4, values), "10000 distinct i64");
+}
+
+TEST(OrderColumn, LongRepetitiveIntegerColumnIsOrdered) {
+  std::vector<int64_t> values(10000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i % 2048);
+  OrderedColumn out;
+  ASSERT_TRUE(order(fixed_column<int64_t>(4, values), &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  EXPECT_EQ(out.distinct_count, 2048u);
+  std::vector<int64_t> sorted = ordered_values<int64_t>(out);
+  for (size_t i = 0; i < sorted.size(); ++i) EXPECT_EQ(sorted[i], static_cast<int64_t>(i));
+  for (size_t row = 0; row < values.size(); ++row) ASSERT_EQ(out.codes[row], row % 2048);
+}
+
+TEST(OrderColumn, LongStringColumnsAreJudgedByTheEstimate) {
+  std::vector<std::string> few(10000), many(10000);
+  for (size_t i = 0; i < few.size(); ++i) {
+    few[i] = "value-" + std::to_string(i % 100);
+    many[i] = "value-" + std::to_string(i);
+  }
+  OrderedColumn out;
+  ASSERT_TRUE(order(string_column(few), &out).ok());
+  EXPECT_EQ(out.ordered, 1);
+  EXPECT_EQ(out.distinct_count, 100u);
+  expect_declined(string_column(many), "10000 distinct strings");
+}
+
+TEST(OrderColumn, ShortStringsNeedNoArena) {
+  OrderedColumn out;
+  ASSERT_TRUE(order(string_column({"b", "a", "b"}), &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  EXPECT_EQ(ordered_strings(out), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(out.codes, (std::vector<uint32_t>{1, 0, 1}));
+  EXPECT_EQ(out.arena, nullptr);
+  EXPECT_EQ(out.arena_used, 0u);
+  EXPECT_EQ(out.slot_count, 2u);
+}
+
+TEST(OrderColumn, LongStringsAreCompactedInValueOrder) {
+  std::string x(20, 'x'), w(20, 'w');
+  OrderedColumn out;
+  ASSERT_TRUE(order(string_column({x, "short", w, x, "short", w}), &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  EXPECT_EQ(ordered_strings(out), (std::vector<std::string>{"short", w, x}));
+  EXPECT_EQ(out.arena_used, 40u);
+  const StringSlot* slots = static_cast<const StringSlot*>(out.values);
+  uint32_t offsets[2];
+  std::memcpy(&offsets[0], slots[1].bytes + 8, 4);
+  std::memcpy(&offsets[1], slots[2].bytes + 8, 4);
+  EXPECT_EQ(offsets[0], 0u);
+  EXPECT_EQ(offsets[1], 20u);
+  EXPECT_EQ(out.codes, (std::vector<uint32_t>{2, 0, 1, 2, 0, 1}));
+}
+
+TEST(OrderColumn, FloatZerosStayApartAndIdenticalNaNsMerge) {
+  TestColumn column = fixed_column<double>(21, {NAN, -0.0, 0.0, NAN, 0.0, 2.5});
+  OrderedColumn out;
+  ASSERT_TRUE(order(column, &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  std::vector<double> values = ordered_values<double>(out);
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_FALSE(std::signbit(values[0]));
+  EXPECT_TRUE(std::signbit(values[1]));
+  EXPECT_EQ(values[2], 2.5);
+  EXPECT_TRUE(std::isnan(values[3]));
+}
+
+TEST(OrderColumn, ReplacesBuffersAlreadyHeld) {
+  OrderedColumn out;
+  ASSERT_TRUE(order(string_column({std::string(15, 'q'), std::string(15, 'q')}), &out).ok());
+  ASSERT_EQ(out.ordered, 1);
+  ASSERT_TRUE(order(string_column({std::string(16, 'r'), std::string(16, 'r'), "s"}), &out).ok());
+  EXPECT_EQ(ordered_strings(out), (std::vector<std::string>{std::string(16, 'r'), "s"}));
+  EXPECT_EQ(out.arena_used, 16u);
+}
+
+// ---- Round trips over random columns ------------------------------------------
+
+bool row_valid(const TestColumn& c, size_t row) {
+  return c.validity.empty() || ((c.validity[row / 8] >> (row % 8)) & 1);
+}
+
+void expect_round_trip(const TestColumn& column, size_t width, const OrderedColumn& out,
+                       const std::string& what) {
+  BriselVector v = column.vector();
+  ASSERT_LT(out.distinct_count, v.length) << what;
+  ASSERT_GE(out.distinct_count, 1u) << what;
+  ASSERT_EQ(out.codes.size(), v.length) << what;
+  EXPECT_EQ(out.flags, (v.flags & 0x30) | 0x0C) << what;
+  bool strings = type_is_string(column.type);
+  std::vector<std::string> sorted_strings = strings ? ordered_strings(out) : std::vector<std::string>{};
+  for (size_t row = 0; row < v.length; ++row) {
+    if (!row_valid(column, row)) {
+      EXPECT_EQ(out.codes[row], 0u) << what;
+      continue;
+    }
+    uint32_t code = out.codes[row];
+    ASSERT_LT(code, out.distinct_count) << what;
+    uint32_t d = column.selection[row];
+    if (strings) {
+      ASSERT_EQ(sorted_strings[code], slot_string(*column.body, column.slots[d])) << what << " row " << row;
+    } else {
+      const uint8_t* got = static_cast<const uint8_t*>(out.values) + code * width;
+      ASSERT_EQ(std::memcmp(got, column.data.data() + d * width, width), 0) << what << " row " << row;
+    }
+  }
+  if (strings) {
+    for (size_t i = 1; i < sorted_strings.size(); ++i) {
+      EXPECT_LT(sorted_strings[i - 1], sorted_strings[i]) << what;
+    }
+  }
+}
+
+TEST(OrderColumn, RandomFixedWidthColumnsRoundTrip) {
+  std::mt19937_64 rng(119);
+  size_t ordered_count = 0;
+  for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
+    for (int trial = 0; trial < 12; ++trial) {
+      size_t rows = (trial % 4 == 3) ? 5000 + rng() % 3000 : rng() % 400;
+      size_t pool = (trial & 1) ? 1 + rng() % 40 : 0;
+      std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, pool);
+      TestColumn column = raw_column(tw.type, items.data(), rows, tw.width);
+      testing::randomize_shape(rng, &column, rows);
+      OrderedColumn out;
+      std::string what = "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
+      ASSERT_TRUE(order(column, &out).ok()) << what;
+      if (!out.ordered) continue;
+      ++ordered_count;
+      expect_round_trip(column, tw.width, out, what);
+    }
+  }
+  EXPECT_GT(ordered_count, 100u);
+}
+
+TEST(OrderColumn, RandomStringColumnsRoundTrip) {
+  std::mt19937_64 rng(120);
+  size_t ordered_count = 0;
+  for (BriselType type : {60u, 63u, 64u}) {
+    for (int trial = 0; trial < 20; ++trial) {
+      size_t rows = (trial % 5 == 4) ? 4096 + rng() % 2000 : rng() % 300;
+      std::vector<std::string> values = testing::random_strings(rng, rows, (trial & 1) ? 1 + rng() % 30 : 0);
+      TestColumn column = string_column(values, type);
+      testing::randomize_shape(rng, &column, rows);
+      OrderedColumn out;
+      std::string what = "type " + std::to_string(type) + " trial " + std::to_string(trial);
+      ASSERT_TRUE(order(column, &out).ok()) << what;
+      if (!out.ordered) continue;
+      ++ordered_count;
+      EXPECT_EQ(out.slot_count, out.distinct_count);
+      expect_round_trip(column, 16, out, what);
+    }
+  }
+  EXPECT_GT(ordered_count, 20u);
+}
+
+}  // namespace
+}  // namespace korvo
