@@ -1,6 +1,7 @@
 // Column statistics: null count, minimum and maximum ordinal, 128-bit sum.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "korvo/statistics.h"
 
@@ -33,22 +34,6 @@ uint64_t count_null_rows(const BriselVector& vector) {
 uint32_t carried_flags(uint8_t vector_flags) {
   if ((vector_flags & kCarriedFlagLow) == 0) return 0;
   return (vector_flags & kCarriedFlagHigh) ? 0x30 : 0x10;
-}
-
-// The stored value widened to 128 bits, for the types that keep a sum.
-__int128 summand_at(const void* values, BriselType type, uint32_t index) {
-  const uint8_t* base = static_cast<const uint8_t*>(values);
-  switch (type) {
-    case 1: { int8_t v; std::memcpy(&v, base + size_t{index}, 1); return v; }
-    case 2: { int16_t v; std::memcpy(&v, base + 2 * size_t{index}, 2); return v; }
-    case 3: { int32_t v; std::memcpy(&v, base + 4 * size_t{index}, 4); return v; }
-    case 4: case 5: { int64_t v; std::memcpy(&v, base + 8 * size_t{index}, 8); return v; }
-    case 104: return base[index];
-    case 105: { uint16_t v; std::memcpy(&v, base + 2 * size_t{index}, 2); return v; }
-    case 106: { uint32_t v; std::memcpy(&v, base + 4 * size_t{index}, 4); return v; }
-    case 107: { uint64_t v; std::memcpy(&v, base + 8 * size_t{index}, 8); return v; }
-    default: return 0;
-  }
 }
 
 struct OrdinalRange {
@@ -95,6 +80,97 @@ void store_range(const OrdinalRange& range, ColumnStatistics* out) {
   out->flags |= HAS_MIN | HAS_MAX;
 }
 
+// What one pass over the non-null rows gathers.
+struct RowScan {
+  OrdinalRange range;
+  __int128 sum = 0;
+};
+
+template <typename T>
+T load_item(const void* values, uint32_t index) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(values) + size_t{index} * sizeof(T), sizeof value);
+  return value;
+}
+
+// The row pass for a plain numeric type, with the ordinal and the summand of
+// the item type inlined; `ordinal_of` maps the item to its ordinal.
+template <typename T, typename OrdinalOf>
+void scan_numeric_rows(const BriselVector& vector, bool want_range, bool want_sum, RowScan* scan,
+                       OrdinalOf ordinal_of) {
+  const uint32_t* selection = vector.selection;
+  const uint8_t* validity = vector.validity;
+  const void* data = vector.data;
+  int64_t min = INT64_MAX;
+  int64_t max = INT64_MIN;
+  bool found = false;
+  __int128 sum = 0;
+  for (uint32_t row = 0; row < vector.length; ++row) {
+    if (!row_is_valid(validity, row)) continue;
+    T value = load_item<T>(data, selection[row]);
+    if (want_range) {
+      int64_t ordinal = ordinal_of(value);
+      min = ordinal < min ? ordinal : min;
+      max = ordinal > max ? ordinal : max;
+      found = true;
+    }
+    if constexpr (std::is_integral_v<T>) {
+      if (want_sum) sum += value;
+    }
+  }
+  if (found) {
+    scan->range.found = true;
+    scan->range.min = min;
+    scan->range.max = max;
+  }
+  scan->sum = sum;
+}
+
+// Every other type keeping a range (intervals, booleans, strings): ordinals
+// one row at a time, stopping at the first value without one.
+void scan_rows_generic(const BriselVector& vector, const LogicalType* logical, RowScan* scan) {
+  for (uint32_t row = 0; row < vector.length && !scan->range.missing; ++row) {
+    if (!row_is_valid(vector.validity, row)) continue;
+    int64_t ordinal = 0;
+    bool exists = column_ordinal_at(vector, logical, vector.selection[row], &ordinal);
+    scan->range.add(exists, ordinal);
+  }
+}
+
+int64_t ordinal_of_double(double value) {
+  int64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits < 0 ? bits ^ INT64_MAX : bits;
+}
+
+void scan_rows(const BriselVector& vector, const LogicalType* logical, bool want_range,
+               bool want_sum, RowScan* scan) {
+  auto same = [](auto v) { return static_cast<int64_t>(v); };
+  switch (vector.type) {
+    case 1: return scan_numeric_rows<int8_t>(vector, want_range, want_sum, scan, same);
+    case 2: return scan_numeric_rows<int16_t>(vector, want_range, want_sum, scan, same);
+    case 3: case 30: case 41:
+      return scan_numeric_rows<int32_t>(vector, want_range, want_sum, scan, same);
+    case 4: case 5: case 40: case 42:
+      return scan_numeric_rows<int64_t>(vector, want_range, want_sum, scan, same);
+    case 104: return scan_numeric_rows<uint8_t>(vector, want_range, want_sum, scan, same);
+    case 105: return scan_numeric_rows<uint16_t>(vector, want_range, want_sum, scan, same);
+    case 106: return scan_numeric_rows<uint32_t>(vector, want_range, want_sum, scan, same);
+    case 107:
+      return scan_numeric_rows<uint64_t>(vector, want_range, want_sum, scan, [](uint64_t v) {
+        return static_cast<int64_t>(v ^ (1ull << 63));
+      });
+    case 20:
+      return scan_numeric_rows<float>(vector, want_range, want_sum, scan, [](float v) {
+        return ordinal_of_double(static_cast<double>(v));
+      });
+    case 21: return scan_numeric_rows<double>(vector, want_range, want_sum, scan, ordinal_of_double);
+    default:
+      if (want_range) scan_rows_generic(vector, logical, scan);
+      return;
+  }
+}
+
 }  // namespace
 
 Status compute_statistics(const BriselVector& vector, const LogicalType* logical,
@@ -116,21 +192,11 @@ Status compute_statistics(const BriselVector& vector, const LogicalType* logical
 
   if (!scan_range && !keeps_sum) return Status();
 
-  OrdinalRange range;
-  __int128 sum = 0;
-  for (uint32_t row = 0; row < vector.length; ++row) {
-    if (!row_is_valid(vector.validity, row)) continue;
-    uint32_t index = vector.selection[row];
-    if (scan_range && !range.missing) {
-      int64_t ordinal = 0;
-      bool exists = column_ordinal_at(vector, logical, index, &ordinal);
-      range.add(exists, ordinal);
-    }
-    if (keeps_sum) sum += summand_at(vector.data, vector.type, index);
-  }
-  if (scan_range) store_range(range, out);
+  RowScan scan;
+  scan_rows(vector, logical, scan_range, keeps_sum, &scan);
+  if (scan_range) store_range(scan.range, out);
   if (keeps_sum) {
-    unsigned __int128 bits = static_cast<unsigned __int128>(sum);
+    unsigned __int128 bits = static_cast<unsigned __int128>(scan.sum);
     out->sum_low = static_cast<uint64_t>(bits);
     out->sum_high = static_cast<int64_t>(static_cast<uint64_t>(bits >> 64));
     out->flags |= HAS_SUM;

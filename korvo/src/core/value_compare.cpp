@@ -166,9 +166,28 @@ ValueComparator comparator_for_type(BriselType type) {
   }
 }
 
+template <size_t Width>
+bool items_equal(const uint8_t* a, const uint8_t* b) {
+  uint8_t item_a[Width];
+  uint8_t item_b[Width];
+  std::memcpy(item_a, a, Width);
+  std::memcpy(item_b, b, Width);
+  return std::memcmp(item_a, item_b, Width) == 0;
+}
+
 bool values_equal(const ValueView& view, uint32_t a, uint32_t b) {
   if (view.is_string) return strings_equal(view, a, b);
-  return std::memcmp(item_bytes(view, a), item_bytes(view, b), view.item_width) == 0;
+  const uint8_t* item_a = item_bytes(view, a);
+  const uint8_t* item_b = item_bytes(view, b);
+  // The common widths compare as one or two machine words.
+  switch (view.item_width) {
+    case 1: return *item_a == *item_b;
+    case 2: return items_equal<2>(item_a, item_b);
+    case 4: return items_equal<4>(item_a, item_b);
+    case 8: return items_equal<8>(item_a, item_b);
+    case 16: return items_equal<16>(item_a, item_b);
+    default: return std::memcmp(item_a, item_b, view.item_width) == 0;
+  }
 }
 
 bool value_less(const ValueView& view, ValueComparator comparator, uint32_t a, uint32_t b) {

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "korvo/brisel.h"
 
@@ -60,14 +60,13 @@ void sort_value_indices(uint32_t* first, uint32_t* last, const ValueView& view,
                         ValueComparator comparator);
 
 // A hash set of data indices keyed by the values behind them: one index per
-// distinct value. The hash of every entry is cached, so rehashing never
-// rereads values and values are compared only when cached hashes agree.
+// distinct value. Open addressing with linear probing over (hash, index)
+// pairs: nothing is allocated per entry, the hash of every entry is cached so
+// that growing never rereads values, and values are compared only when the
+// cached hashes agree.
 class ValueIndexSet {
  public:
   explicit ValueIndexSet(const ValueView& view, size_t bucket_hint = 16);
-  // The set's hasher points at its own view, so it stays where it was built.
-  ValueIndexSet(const ValueIndexSet&) = delete;
-  ValueIndexSet& operator=(const ValueIndexSet&) = delete;
 
   // Adds d unless an equal value is present; returns the index that holds the
   // value and whether d was added.
@@ -76,25 +75,26 @@ class ValueIndexSet {
   // The index holding a value equal to d's, or null when none does.
   const uint32_t* find(uint32_t d) const;
 
-  void reserve(size_t count) { set_.reserve(count); }
-  size_t size() const { return set_.size(); }
-  auto begin() const { return set_.begin(); }
-  auto end() const { return set_.end(); }
+  // Room for `count` entries without growing.
+  void reserve(size_t count);
+  size_t size() const { return entries_.size(); }
+  // The entries in insertion order.
+  std::vector<uint32_t>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<uint32_t>::const_iterator end() const { return entries_.end(); }
 
  private:
-  struct Hash {
-    const ValueView* view;
-    // Deliberately not noexcept: that keeps the standard set caching the hash
-    // of each entry.
-    size_t operator()(uint32_t d) const { return value_hash(*view, d); }
-  };
-  struct Equal {
-    const ValueView* view;
-    bool operator()(uint32_t a, uint32_t b) const { return values_equal(*view, a, b); }
+  static constexpr uint32_t kEmpty = UINT32_MAX;  // above every data index
+  struct Bucket {
+    uint64_t hash = 0;
+    uint32_t index = kEmpty;
   };
 
+  size_t bucket_of(uint64_t hash, uint32_t d) const;  // the match, or the first empty bucket
+  void rehash(size_t bucket_count);
+
   ValueView view_;
-  std::unordered_set<uint32_t, Hash, Equal> set_;
+  std::vector<Bucket> buckets_;  // a power of two, at most 70 % full
+  std::vector<uint32_t> entries_;
 };
 
 }  // namespace korvo

@@ -33,21 +33,28 @@ struct UsedValues {
 };
 
 Status mark_used_values(const BriselVector& vector, const std::string& name, UsedValues* used) {
-  used->marks.assign(vector.data_length, 0);
+  // Locals, so that the byte stores into the marks need not reload the vector.
+  const uint32_t* selection = vector.selection;
+  const uint8_t* validity = vector.validity;
+  const uint32_t data_length = vector.data_length;
+  used->marks.assign(data_length, 0);
+  uint8_t* marks = used->marks.data();
+  uint32_t count = 0;
+  uint32_t non_null = 0;
   for (uint32_t row = 0; row < vector.length; ++row) {
-    if (!row_is_valid(vector.validity, row)) continue;
-    uint32_t index = vector.selection[row];
-    if (index >= vector.data_length) {
+    if (!row_is_valid(validity, row)) continue;
+    uint32_t index = selection[row];
+    if (index >= data_length) {
       return format_status(MessageBuffer::Writer, Malformed,
                            "column '%s': selection[%u] == %u is out of range for data_length %u",
-                           name.c_str(), row, index, vector.data_length);
+                           name.c_str(), row, index, data_length);
     }
-    ++used->non_null_rows;
-    if (used->marks[index] == 0) {
-      used->marks[index] = 1;
-      ++used->count;
-    }
+    ++non_null;
+    count += marks[index] ^ 1u;
+    marks[index] = 1;
   }
+  used->count = count;
+  used->non_null_rows = non_null;
   return Status();
 }
 
@@ -61,7 +68,8 @@ uint64_t item_width_of(const BriselVector& vector, const LogicalType* logical) {
 bool sample_shows_low_cardinality(const BriselVector& vector, const ValueView& view) {
   uint32_t stride = vector.length >> kSampleStrideShift;
   if (stride == 0) stride = 1;
-  ValueIndexSet sampled(view);
+  // Sized for every sample up front, so the set never grows while sampling.
+  ValueIndexSet sampled(view, vector.length < kMaxSamples ? vector.length : kMaxSamples);
   uint32_t samples = 0;
   for (uint64_t row = 0; row < vector.length && samples < kMaxSamples; row += stride) {
     uint32_t r = static_cast<uint32_t>(row);

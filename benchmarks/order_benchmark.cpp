@@ -1,0 +1,107 @@
+// Value ordering of int64 columns: a low-cardinality column is deduplicated by
+// hashing and sorted; a high-cardinality one must be declined after the
+// marking pass and the sample, at a small cost next to copying the column
+// once (the plain-copy baseline shows that cost).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "korvo/brisel.h"
+#include "korvo/statistics.h"
+#include "korvo/value_order.h"
+
+namespace {
+
+struct Int64Column {
+  std::vector<int64_t> values;
+  std::vector<uint32_t> selection;
+
+  BriselVector vector() const {
+    BriselVector v{};
+    v.data = values.data();
+    v.selection = selection.data();
+    v.data_length = static_cast<uint32_t>(values.size());
+    v.length = static_cast<uint32_t>(selection.size());
+    v.type = 4;
+    v.flags = SEL_IDENTITY | SEL_PERMUTATION;
+    return v;
+  }
+};
+
+// `rows` values drawn from `distinct` random int64 values; distinct == 0
+// gives every row its own value.
+Int64Column make_column(uint32_t rows, uint32_t distinct) {
+  std::mt19937_64 rng(42);
+  Int64Column column;
+  std::vector<int64_t> pool(distinct);
+  for (int64_t& v : pool) v = static_cast<int64_t>(rng());
+  column.values.resize(rows);
+  for (int64_t& v : column.values) v = distinct ? pool[rng() % distinct] : static_cast<int64_t>(rng());
+  column.selection.resize(rows);
+  for (uint32_t i = 0; i < rows; ++i) column.selection[i] = i;
+  return column;
+}
+
+void report(benchmark::State& state, const Int64Column& column) {
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * column.values.size());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * column.values.size() * 8);
+}
+
+void BM_OrderLowCardinality(benchmark::State& state) {
+  Int64Column column = make_column(static_cast<uint32_t>(state.range(0)), 1000);
+  uint32_t distinct = 0;
+  for (auto _ : state) {
+    korvo::OrderedColumn out;
+    korvo::Status status = korvo::order_column(column.vector(), nullptr, "low", &out);
+    if (!status.ok() || !out.ordered) state.SkipWithError("expected the column to be ordered");
+    distinct = out.distinct_count;
+    benchmark::DoNotOptimize(out.codes.data());
+  }
+  state.counters["distinct"] = distinct;
+  report(state, column);
+}
+
+void BM_OrderHighCardinalityDeclines(benchmark::State& state) {
+  Int64Column column = make_column(static_cast<uint32_t>(state.range(0)), 0);
+  for (auto _ : state) {
+    korvo::OrderedColumn out;
+    korvo::Status status = korvo::order_column(column.vector(), nullptr, "high", &out);
+    if (!status.ok() || out.ordered) state.SkipWithError("expected the column to be declined");
+    benchmark::DoNotOptimize(out.ordered);
+  }
+  report(state, column);
+}
+
+// What writing the column plainly costs at least: one copy of its bytes.
+void BM_PlainCopyBaseline(benchmark::State& state) {
+  Int64Column column = make_column(static_cast<uint32_t>(state.range(0)), 0);
+  std::vector<uint8_t> out(column.values.size() * 8);
+  for (auto _ : state) {
+    std::memcpy(out.data(), column.values.data(), out.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  report(state, column);
+}
+
+void BM_StatisticsRowScan(benchmark::State& state) {
+  Int64Column column = make_column(static_cast<uint32_t>(state.range(0)), 0);
+  for (auto _ : state) {
+    korvo::ColumnStatistics stats;
+    korvo::compute_statistics(column.vector(), nullptr, "high", &stats);
+    benchmark::DoNotOptimize(stats);
+  }
+  report(state, column);
+}
+
+BENCHMARK(BM_OrderLowCardinality)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderHighCardinalityDeclines)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainCopyBaseline)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatisticsRowScan)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
