@@ -191,15 +191,21 @@ Status copy_fixed_values(const ValueView& view, const std::vector<uint32_t>& dis
   return Status();
 }
 
+// Bytes that the compacted arena of the distinct strings needs.
+uint64_t compacted_arena_bytes(const ValueView& view, const std::vector<uint32_t>& distinct) {
+  uint64_t bytes = 0;
+  for (uint32_t d : distinct) {
+    uint32_t length = view.strings->slots[d].length;
+    if (length > kInlineStringBytes) bytes += length;
+  }
+  return bytes;
+}
+
 // Slots in value order; the new arena holds each distinct long string once.
 Status copy_string_values(const ValueView& view, const std::vector<uint32_t>& distinct,
                           const std::string& name, StoredValues* stored) {
   const StringBody& body = *view.strings;
-  uint64_t arena_bytes = 0;
-  for (uint32_t d : distinct) {
-    uint32_t length = body.slots[d].length;
-    if (length > kInlineStringBytes) arena_bytes += length;
-  }
+  uint64_t arena_bytes = compacted_arena_bytes(view, distinct);
   size_t slot_bytes = distinct.size() * sizeof(StringSlot);
   stored->values.ptr = brisel_malloc(slot_bytes == 0 ? 1 : slot_bytes);
   if (stored->values.ptr == nullptr) {
@@ -293,6 +299,12 @@ Status order_column(const BriselVector& vector, const LogicalType* logical,
   std::vector<uint32_t> code_of;
   merge_equal_neighbours(view, used, reps, &distinct, &code_of);
   if (distinct.size() == used.count && vector.data_length >= vector.length) return Status();
+
+  // Slots address the arena with 32-bit offsets. Distinct long strings that
+  // overlap in the vector's arena can need more than that once each is stored
+  // separately; such a column is written as it is rather than with offsets
+  // that wrap.
+  if (view.is_string && compacted_arena_bytes(view, distinct) > UINT32_MAX) return Status();
 
   StoredValues stored;
   if (view.is_string) {
