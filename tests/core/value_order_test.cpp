@@ -319,3 +319,27 @@ TEST(OrderColumn, RandomStringColumnsRoundTrip) {
 
 }  // namespace
 }  // namespace korvo
+
+namespace korvo {
+namespace {
+
+TEST(OrderColumn, MovingHandsTheBuffersOver) {
+  OrderedColumn first;
+  ASSERT_TRUE(order_column(testing::string_column({std::string(14, 'm'), std::string(14, 'm')}).vector(),
+                           nullptr, "c", &first).ok());
+  ASSERT_EQ(first.ordered, 1);
+  void* values = first.values;
+  OrderedColumn second(std::move(first));
+  EXPECT_EQ(second.values, values);
+  EXPECT_EQ(first.values, nullptr);
+  EXPECT_EQ(first.arena, nullptr);
+  EXPECT_EQ(first.ordered, 0);
+  OrderedColumn third;
+  ASSERT_TRUE(order_column(testing::fixed_column<int32_t>(3, {1, 1}).vector(), nullptr, "c", &third).ok());
+  third = std::move(second);  // releases third's own values
+  EXPECT_EQ(third.values, values);
+  EXPECT_EQ(third.arena_used, 14u);
+}
+
+}  // namespace
+}  // namespace korvo

@@ -5,7 +5,9 @@
 #include "korvo/value_order.h"
 
 #include <cstring>
+#include <iterator>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/string_slots.h"
@@ -261,6 +263,34 @@ bool payloads_absent(const BriselVector& vector) {
 OrderedColumn::~OrderedColumn() {
   if (values != nullptr) brisel_free(values);
   if (arena != nullptr) brisel_free(arena);
+}
+
+OrderedColumn::OrderedColumn(OrderedColumn&& other) noexcept
+    : ordered(other.ordered),
+      values(std::exchange(other.values, nullptr)),
+      arena(std::exchange(other.arena, nullptr)),
+      arena_used(std::exchange(other.arena_used, 0)),
+      slot_count(std::exchange(other.slot_count, 0)),
+      codes(std::move(other.codes)),
+      distinct_count(std::exchange(other.distinct_count, 0)),
+      flags(std::exchange(other.flags, 0)) {
+  other.ordered = 0;
+  other.codes.clear();
+}
+
+OrderedColumn& OrderedColumn::operator=(OrderedColumn&& other) noexcept {
+  if (this != &other) {
+    OrderedColumn taken(std::move(other));
+    std::swap(ordered, taken.ordered);
+    std::swap(values, taken.values);
+    std::swap(arena, taken.arena);
+    std::swap(arena_used, taken.arena_used);
+    std::swap(slot_count, taken.slot_count);
+    std::swap(codes, taken.codes);
+    std::swap(distinct_count, taken.distinct_count);
+    std::swap(flags, taken.flags);
+  }
+  return *this;
 }
 
 Status order_column(const BriselVector& vector, const LogicalType* logical,

@@ -31,6 +31,9 @@ struct OrderedColumn {
   OrderedColumn() = default;
   OrderedColumn(const OrderedColumn&) = delete;
   OrderedColumn& operator=(const OrderedColumn&) = delete;
+  // Moving hands the buffers over and leaves the source empty.
+  OrderedColumn(OrderedColumn&& other) noexcept;
+  OrderedColumn& operator=(OrderedColumn&& other) noexcept;
   ~OrderedColumn();
 };
 
