@@ -3,6 +3,7 @@
 #include "core/format_records.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <cstdint>
 #include <functional>
@@ -87,6 +88,7 @@ TEST(FormatConstants, SizesAndMagics) {
   EXPECT_EQ(kFormatVersionReadMax, 1);
   EXPECT_EQ(to_underlying(SectionKind::BLOOM_FILTER), 256);
   EXPECT_EQ(to_underlying(SectionKind::ZONE_MAP), 258);
+  EXPECT_EQ(XXH3_64bits(nullptr, 0), kEmptyChecksum);
   EXPECT_TRUE(is_index_section_kind(257));
   EXPECT_FALSE(is_index_section_kind(255));
 }
