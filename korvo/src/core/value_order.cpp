@@ -65,21 +65,29 @@ uint64_t item_width_of(const BriselVector& vector, const LogicalType* logical) {
   return fixed_item_width(vector.type, logical);
 }
 
-// At most 4096 rows spread evenly over the column; low cardinality when at
-// least every second sampled value repeats an earlier one.
-bool sample_shows_low_cardinality(const BriselVector& vector, const ValueView& view) {
+// What the sample saw: at most 4096 rows spread evenly over the column.
+struct Sample {
+  uint32_t taken = 0;
+  uint32_t distinct = 0;
+  // Low cardinality when at least every second sampled value repeats an
+  // earlier one.
+  bool low_cardinality() const { return taken == 0 || 2 * uint64_t{distinct} <= taken; }
+};
+
+Sample sample_column(const BriselVector& vector, const ValueView& view) {
   uint32_t stride = vector.length >> kSampleStrideShift;
   if (stride == 0) stride = 1;
   // Sized for every sample up front, so the set never grows while sampling.
   ValueIndexSet sampled(view, vector.length < kMaxSamples ? vector.length : kMaxSamples);
-  uint32_t samples = 0;
-  for (uint64_t row = 0; row < vector.length && samples < kMaxSamples; row += stride) {
+  Sample sample;
+  for (uint64_t row = 0; row < vector.length && sample.taken < kMaxSamples; row += stride) {
     uint32_t r = static_cast<uint32_t>(row);
     if (!row_is_valid(vector.validity, r)) continue;
-    ++samples;
+    ++sample.taken;
     sampled.insert(vector.selection[r]);
   }
-  return samples == 0 || 2 * uint64_t{sampled.size()} <= samples;
+  sample.distinct = static_cast<uint32_t>(sampled.size());
+  return sample;
 }
 
 // k-minimum-values estimate of the distinct strings: keep the 1024 smallest
@@ -118,10 +126,15 @@ struct Representatives {
   std::vector<uint32_t> of;      // per data index
 };
 
-// Low cardinality: a hash set keeps the lowest used index of every value.
-void represent_by_hashing(const ValueView& view, const UsedValues& used, Representatives* reps) {
-  ValueIndexSet set(view);
-  set.reserve(used.count / 4 + 1);
+// Low cardinality: a hash set keeps the lowest used index of every value. The
+// set starts at a few times the sample's distinct count (at most a quarter of
+// the used values) and grows if the column holds more: a table sized for the
+// worst case would spread the few live entries over many pages.
+void represent_by_hashing(const ValueView& view, const UsedValues& used, const Sample& sample,
+                          Representatives* reps) {
+  size_t quarter = used.count / 4 + 1;
+  size_t expected = 4 * size_t{sample.distinct} + 16;
+  ValueIndexSet set(view, expected < quarter ? expected : quarter);
   reps->of.assign(used.marks.size(), 0);
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
     if (used.marks[d]) reps->of[d] = set.insert(d).first;
@@ -313,12 +326,13 @@ Status order_column(const BriselVector& vector, const LogicalType* logical,
   ValueView view = make_value_view(vector, item_width);
   ValueComparator comparator = comparator_for_type(vector.type);
 
-  bool low_cardinality = sample_shows_low_cardinality(vector, view);
+  Sample sample = sample_column(vector, view);
+  bool low_cardinality = sample.low_cardinality();
   if (large_plain_column_declines(vector, view, used, low_cardinality)) return Status();
 
   Representatives reps;
   if (low_cardinality) {
-    represent_by_hashing(view, used, &reps);
+    represent_by_hashing(view, used, sample, &reps);
   } else {
     represent_by_sorting(used, &reps);
   }
