@@ -1,12 +1,14 @@
 // Value ordering of int64 columns: a low-cardinality column is deduplicated by
 // hashing and sorted; a high-cardinality one must be declined after the
 // marking pass and the sample, at a small cost next to copying the column
-// once (the plain-copy baseline shows that cost).
+// once (the plain-copy baseline shows that cost). Also the decline of a
+// distinct string column and the statistics row scan.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "korvo/brisel.h"
@@ -87,6 +89,54 @@ void BM_PlainCopyBaseline(benchmark::State& state) {
   report(state, column);
 }
 
+// Strings of 16 bytes or more (in the arena), every row distinct: declined by
+// the distinct-value estimate, which hashes every used value once.
+struct StringColumn {
+  std::vector<StringSlot> slots;
+  std::vector<uint8_t> arena;
+  StringBody body{};
+  std::vector<uint32_t> selection;
+
+  explicit StringColumn(uint32_t rows) {
+    for (uint32_t i = 0; i < rows; ++i) {
+      std::string s = "customer-" + std::to_string(1000000000u + i);
+      StringSlot slot{};
+      slot.length = static_cast<uint32_t>(s.size());
+      std::memcpy(slot.bytes, s.data(), 4);
+      uint32_t offset = static_cast<uint32_t>(arena.size());
+      std::memcpy(slot.bytes + 8, &offset, 4);
+      arena.insert(arena.end(), s.begin(), s.end());
+      slots.push_back(slot);
+      selection.push_back(i);
+    }
+    body.slots = slots.data();
+    body.arena = arena.data();
+    body.slot_count = slots.size();
+    body.arena_used = body.arena_capacity = arena.size();
+    body.type = 60;
+  }
+  BriselVector vector() const {
+    BriselVector v{};
+    v.data = &body;
+    v.selection = selection.data();
+    v.data_length = v.length = static_cast<uint32_t>(selection.size());
+    v.type = 60;
+    return v;
+  }
+};
+
+void BM_OrderDistinctStringsDeclines(benchmark::State& state) {
+  StringColumn column(static_cast<uint32_t>(state.range(0)));
+  for (auto _ : state) {
+    korvo::OrderedColumn out;
+    korvo::Status status = korvo::order_column(column.vector(), nullptr, "strings", &out);
+    if (!status.ok() || out.ordered) state.SkipWithError("expected the column to be declined");
+    benchmark::DoNotOptimize(out.ordered);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * column.arena.size());
+}
+
 void BM_StatisticsRowScan(benchmark::State& state) {
   Int64Column column = make_column(static_cast<uint32_t>(state.range(0)), 0);
   for (auto _ : state) {
@@ -100,6 +150,7 @@ void BM_StatisticsRowScan(benchmark::State& state) {
 BENCHMARK(BM_OrderLowCardinality)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OrderHighCardinalityDeclines)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCopyBaseline)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderDistinctStringsDeclines)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatisticsRowScan)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
