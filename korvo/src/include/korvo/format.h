@@ -21,7 +21,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "korvo/brisel.h"  // LogicalType
+#include "korvo/brisel.h"    // LogicalType
+#include "korvo/checksum.h"  // kEmptyChecksum
 
 namespace korvo {
 
@@ -71,9 +72,6 @@ static_assert(kSmallestFileBytes == 96, "smallest well-formed file");
 constexpr uint64_t kHeadAndTailBytes = kFileHeadBytes + kFileTailBytes;
 
 // ---- Other constants -------------------------------------------------------
-
-// XXH3-64 of no bytes: the checksum of an empty section.
-constexpr uint64_t kEmptyChecksum = 0x2D06800538D394C2ull;
 
 // Rows per zone-map chunk as the writer writes them.
 constexpr uint32_t kZoneMapChunkRows = 8192;
