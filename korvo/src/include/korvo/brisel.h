@@ -82,10 +82,24 @@ struct LogicalType {
 };
 #pragma pack(pop)
 
+static_assert(sizeof(BriselVector) == 40, "BriselVector layout is shared with brisel");
+static_assert(sizeof(StringSlot) == 16, "StringSlot layout is shared with brisel");
+static_assert(sizeof(StringBody) == 56, "StringBody layout is shared with brisel");
+static_assert(sizeof(LogicalType) == 12, "LogicalType is stored as 12 bytes");
+
 // ---- Shared buffers and builders ---------------------------------------------
 
-// Process-wide, read-only, grow-only buffers holding at least n entries
-// (bytes for validity). n = 0 gives a static zero area. Never freed.
+// Process-wide, read-only, grow-only buffers: the identity selection
+// (entry i holds i) and the zero selection hold at least n u32 entries; the
+// zero validity holds at least ((n + 7) / 8 + 7) rounded down to a multiple
+// of 8 zero bytes. n = 0 gives one static zero area (16 bytes). A pointer
+// stays valid, with its contents, for the life of the process; safe to call
+// from any thread.
+//
+// nullptr means the buffer could not be provided: the allocation failed, or
+// n lies beyond what the buffer can hold (above 2^31 for the selections,
+// above 2^32 - 8 for the validity). Callers report that as OutOfMemory; the
+// result is never smaller than asked for.
 const uint32_t* brisel_identity_sel(uint32_t n);
 const uint32_t* brisel_zero_sel(uint32_t n);
 const uint8_t* brisel_zero_validity(uint32_t n);
@@ -100,6 +114,8 @@ BriselVector brisel_vector_from_dict(const void* data, uint32_t data_length,
 
 // ---- Traced allocator ---------------------------------------------------------
 
+// malloc and free, with the optional allocation trace (allocator.cpp).
+// brisel_malloc returns null when malloc does; brisel_free ignores null.
 void* brisel_malloc(size_t size);
 void brisel_free(void* ptr);
 

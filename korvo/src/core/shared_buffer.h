@@ -1,0 +1,64 @@
+// A process-wide, grow-only buffer whose contents depend only on its size
+// (the identity selection 0, 1, 2, ... or all zero bytes). Readers take a
+// lock-free fast path; only growth takes the mutex. An outgrown buffer is
+// never freed, so every pointer handed out stays valid for the process.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace korvo {
+namespace detail {
+
+enum class BufferFill : uint8_t { Identity, Zero };
+
+// Largest capacity a buffer may reach: the 32-bit capacity doubles from
+// 1024, so 2^31 is the last value it can hold.
+constexpr uint32_t kMaxSharedCapacity = uint32_t{1} << 31;
+constexpr uint32_t kFirstSharedCapacity = 1024;
+
+// Largest row count whose validity byte count fits 32-bit arithmetic.
+constexpr uint32_t kMaxZeroValidityRows = UINT32_MAX - 7;
+
+// Bytes of zero validity needed for n rows: ((n + 7) / 8 + 7) rounded down to
+// a multiple of 8. Valid for n <= kMaxZeroValidityRows.
+constexpr uint32_t zero_validity_bytes(uint32_t n) { return ((n + 7) / 8 + 7) & ~uint32_t{7}; }
+
+// Static, read-only zero area returned for n = 0 by every shared buffer.
+const void* shared_zero_area();
+
+class SharedBuffer {
+ public:
+  constexpr SharedBuffer(size_t unit_bytes, BufferFill fill) : unit_bytes_(unit_bytes), fill_(fill) {}
+  SharedBuffer(const SharedBuffer&) = delete;
+  SharedBuffer& operator=(const SharedBuffer&) = delete;
+
+  // At least `needed` units of the buffer's content, or nullptr when the
+  // buffer cannot grow that far (needed above kMaxSharedCapacity, or the
+  // allocation failed). needed = 0 gives the static zero area.
+  const void* get(uint32_t needed);
+
+  // Current capacity in units (for tests and diagnostics).
+  uint32_t capacity() const { return capacity_.load(std::memory_order_acquire); }
+
+ private:
+  const void* grow(uint32_t needed);
+  void fill(void* buffer, uint32_t units) const;
+
+  // Outgrown buffers stay referenced here: doubling from 1024 to 2^31 makes
+  // at most 22 buffers, so the earlier ones always fit.
+  static constexpr int kMaxRetired = 32;
+
+  std::atomic<uint32_t> capacity_{0};
+  std::atomic<void*> data_{nullptr};
+  std::mutex mutex_;
+  void* retired_[kMaxRetired] = {};
+  int retired_count_ = 0;
+  const size_t unit_bytes_;
+  const BufferFill fill_;
+};
+
+}  // namespace detail
+}  // namespace korvo
