@@ -85,6 +85,17 @@ TEST(SectionWriter, CompressedSectionsDecodeBackThroughTheFile) {
   }
 }
 
+TEST(SectionWriter, LargeSectionsAreCopiedAndChecksummedWhole) {
+  // Longer than one copy piece and not a multiple of it.
+  std::mt19937_64 random(11);
+  std::vector<uint8_t> bytes(3 * 65536 + 123);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  SectionFixture f(SectionCodec::NONE);
+  write_section(f.writer, 1, kPlain, bytes.data(), bytes.size(), bytes.size());
+  EXPECT_EQ(f.entries[0].checksum, checksum_xxh3_64(bytes.data(), bytes.size()));
+  EXPECT_EQ(std::vector<uint8_t>(f.output.begin() + 16, f.output.end()), bytes);
+}
+
 TEST(SectionWriter, EmptySectionGetsAnEntryAndNoBytes) {
   SectionFixture f(SectionCodec::ZSTD, 3);
   write_section(f.writer, 4, kPlain, nullptr, 0, 0);
