@@ -135,7 +135,9 @@ TEST(SectionWriter, IndexSectionsFollowInPreOrder) {
     EXPECT_EQ(f.entries[i].kind, kinds[i]);
     EXPECT_EQ(f.entries[i].encoding, kPlain);  // index sections are never compressed
     EXPECT_EQ(f.entries[i].stored_bytes, f.entries[i].plain_bytes);
-    if (i > 0) EXPECT_EQ(f.entries[i].offset, f.entries[i - 1].offset + f.entries[i - 1].stored_bytes);
+    if (i > 0) {
+      EXPECT_EQ(f.entries[i].offset, f.entries[i - 1].offset + f.entries[i - 1].stored_bytes);
+    }
   }
 }
 
