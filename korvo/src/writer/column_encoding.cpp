@@ -88,6 +88,12 @@ void scan_codes(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t da
   scan->non_zero = non_zero;
 }
 
+Status null_selection_failure(const std::string& name) {
+  return column_failure(Malformed,
+                        "column '%s': selection is null; the unified vector model guarantees it is never null",
+                        name.c_str());
+}
+
 Status decide_selection_kind(const BriselVector& vector, const ColumnValues& values,
                              const std::string& name, SelectionKind* kind) {
   const uint32_t length = vector.length;
@@ -101,12 +107,7 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     return Status();
   }
   const uint32_t* selection = values.selection;
-  if (selection == nullptr) {
-    return column_failure(Malformed,
-                          "column '%s': selection is null; the unified vector model guarantees it "
-                          "is never null",
-                          name.c_str());
-  }
+  if (selection == nullptr) return null_selection_failure(name);
   // Blocks of codes are scanned without branches so the loop vectorises; a
   // block holding an out-of-range code is scanned again for the first one.
   constexpr uint32_t kBlock = 4096;
@@ -359,15 +360,13 @@ Status encode_array_child(SectionWriter& writer, const MorselColumn& column, con
   return Status();
 }
 
-}  // namespace
+// ---- The column's own fields ------------------------------------------------------
 
-Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
-                     uint32_t field_id, const WriteOptions& options, bool allow_ordering,
-                     ColumnBuild& build) {
+// Steps 1 and 2: what the descriptor copies from the vector and its owner.
+Status describe_column(const MorselColumn& column, const std::string& name, uint32_t field_id,
+                       ColumnBuild& build, const LogicalType** logical) {
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
-
-  // 1. What the descriptor copies from the vector.
   build.name = name;
   if (name.size() > std::numeric_limits<uint32_t>::max()) {
     return column_failure(Malformed, "column name is %zu bytes, which exceeds the 32-bit name_length field",
@@ -381,70 +380,50 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   descriptor.data_length = vector.data_length;
   descriptor.value_order = to_underlying(ValueOrder::UNORDERED);
 
-  // 2. Logical type.
-  const LogicalType* logical = column.owner ? column.owner->logical_type : nullptr;
-  if (logical != nullptr) {
+  *logical = column.owner ? column.owner->logical_type : nullptr;
+  if (*logical != nullptr) {
     descriptor.has_logical = 1;
-    build.logical = LogicalType{};
-    build.logical.kind = logical->kind;
-    build.logical.unit = logical->unit;
-    build.logical.offset_minutes = logical->offset_minutes;
-    build.logical.precision = logical->precision;
-    build.logical.scale = logical->scale;
-    build.logical.dimension = logical->dimension;
+    build.logical = LogicalType{};  // the two reserved bytes stay 0
+    build.logical.kind = (*logical)->kind;
+    build.logical.unit = (*logical)->unit;
+    build.logical.offset_minutes = (*logical)->offset_minutes;
+    build.logical.precision = (*logical)->precision;
+    build.logical.scale = (*logical)->scale;
+    build.logical.dimension = (*logical)->dimension;
   } else if (requires_logical_type(vector.type)) {
     return column_failure(Malformed,
                           "column '%s': physical type %u requires a LogicalType descriptor and has none "
                           "— the stored bits would be uninterpretable",
                           name.c_str(), vector.type);
   }
-  KORVO_RETURN_IF_ERROR(check_nesting(column, name));
+  return Status();
+}
 
-  ColumnValues values;
-  values.data = vector.data;
-  values.selection = vector.selection;
-  values.data_length = vector.data_length;
-  values.vector_flags = vector.flags;
-  const bool is_string = type_is_string(vector.type);
-
-  // 3. Read acceleration may order a top-level column; ordering reads the
-  // selection and the string body, so both are checked first.
-  if (options.read_acceleration && allow_ordering) {
-    if (vector.length > 0 && vector.selection == nullptr) {
-      return column_failure(Malformed,
-                            "column '%s': selection is null; the unified vector model guarantees it "
-                            "is never null",
-                            name.c_str());
-    }
-    if (is_string) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
-    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
-    descriptor.value_order = values.value_order;
-    descriptor.data_length = values.data_length;
-    descriptor.vector_flags = values.vector_flags;
-  }
-
-  // 4. Selection kind, and flags that agree with it.
-  SelectionKind kind = SelectionKind::IDENTITY;
-  KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
-  descriptor.selection_kind = to_underlying(kind);
-  KORVO_RETURN_IF_ERROR(check_flags_agree(values, vector.length, kind, name));
-
-  // Everything that can refuse the column's data is checked before its first
-  // section is written.
+// Sizes of the data that steps 6 to 8 will write.
+struct DataPlan {
   uint64_t data_bytes = 0;
   uint64_t item_width = 0;
-  if (is_string) {
-    if (!values.strings_checked) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
-  } else if (vector.type != BRISEL_NULL) {
-    KORVO_RETURN_IF_ERROR(plan_data_bytes(vector, values, logical, name, &data_bytes, &item_width));
-    if (vector.type == BRISEL_ARRAY) KORVO_RETURN_IF_ERROR(check_array_offsets(column, values, name));
+};
+
+// Everything that can refuse the column's data, checked before its first
+// section is written.
+Status plan_column_data(const MorselColumn& column, ColumnValues& values, const LogicalType* logical,
+                        const std::string& name, DataPlan* plan) {
+  const BriselVector& vector = column.view;
+  if (type_is_string(vector.type)) {
+    return values.strings_checked ? Status() : check_string_body(vector, name, &values);
   }
+  if (vector.type == BRISEL_NULL) return Status();
+  KORVO_RETURN_IF_ERROR(plan_data_bytes(vector, values, logical, name, &plan->data_bytes, &plan->item_width));
+  if (vector.type == BRISEL_ARRAY) return check_array_offsets(column, values, name);
+  return Status();
+}
 
-  // 5. The column's required slice starts here.
-  const size_t first_section = writer.entries.size();
-
-  // 6. Data sections.
-  if (is_string) {
+// Steps 6 to 8: data (or slots and arena), validity, selection.
+Status write_required_sections(SectionWriter& writer, const BriselVector& vector, const ColumnValues& values,
+                               const DataPlan& plan, SelectionKind kind, const std::string& name,
+                               ColumnDescriptor& descriptor) {
+  if (type_is_string(vector.type)) {
     descriptor.slot_count = values.slot_count;
     descriptor.arena_used = values.arena_used;
     descriptor.arena_capacity = values.arena_capacity;
@@ -459,14 +438,55 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
                     values.arena_used, values.arena_used);
     }
   } else if (vector.type != BRISEL_NULL) {
-    write_data(writer, values, data_bytes, item_width);
+    write_data(writer, values, plan.data_bytes, plan.item_width);
+  }
+  // The null type has no validity: every row is null.
+  if (vector.type != BRISEL_NULL) write_validity(writer, vector);
+  if (kind == SelectionKind::STORED) write_selection(writer, values, vector.length);
+  return Status();
+}
+
+}  // namespace
+
+Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
+                     uint32_t field_id, const WriteOptions& options, bool allow_ordering,
+                     ColumnBuild& build) {
+  const BriselVector& vector = column.view;
+  ColumnDescriptor& descriptor = build.descriptor;
+
+  // 1 and 2. The descriptor's own fields and the logical type.
+  const LogicalType* logical = nullptr;
+  KORVO_RETURN_IF_ERROR(describe_column(column, name, field_id, build, &logical));
+  KORVO_RETURN_IF_ERROR(check_nesting(column, name));
+
+  ColumnValues values;
+  values.data = vector.data;
+  values.selection = vector.selection;
+  values.data_length = vector.data_length;
+  values.vector_flags = vector.flags;
+
+  // 3. Read acceleration may order a top-level column; ordering reads the
+  // selection and the string body, so both are checked first.
+  if (options.read_acceleration && allow_ordering) {
+    if (vector.length > 0 && vector.selection == nullptr) return null_selection_failure(name);
+    if (type_is_string(vector.type)) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
+    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
+    descriptor.value_order = values.value_order;
+    descriptor.data_length = values.data_length;
+    descriptor.vector_flags = values.vector_flags;
   }
 
-  // 7. Validity; the null type has none (every row is null).
-  if (vector.type != BRISEL_NULL) write_validity(writer, vector);
+  // 4. Selection kind, and flags that agree with it; then the data's checks.
+  SelectionKind kind = SelectionKind::IDENTITY;
+  KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
+  descriptor.selection_kind = to_underlying(kind);
+  KORVO_RETURN_IF_ERROR(check_flags_agree(values, vector.length, kind, name));
+  DataPlan plan;
+  KORVO_RETURN_IF_ERROR(plan_column_data(column, values, logical, name, &plan));
 
-  // 8. Selection.
-  if (kind == SelectionKind::STORED) write_selection(writer, values, vector.length);
+  // 5 to 8. The column's required slice starts here.
+  const size_t first_section = writer.entries.size();
+  KORVO_RETURN_IF_ERROR(write_required_sections(writer, vector, values, plan, kind, name, descriptor));
 
   // 9. Statistics, zone map and bloom filter.
   if (options.read_acceleration) {
