@@ -24,11 +24,6 @@ bool requires_logical_type(uint32_t type) {
   }
 }
 
-template <typename... Args>
-Status column_failure(int32_t code, const char* format, Args... args) {
-  return format_status(MessageBuffer::Writer, code, format, args...);
-}
-
 uint16_t kind_code(SectionKind kind) { return to_underlying(kind); }
 uint16_t encoding_code(SectionEncoding encoding) { return to_underlying(encoding); }
 
@@ -47,10 +42,10 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
   int depth = 0;
   while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
     if (++depth > kMaxNestingDepth) {
-      return column_failure(Malformed,
-                            "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
-                            "the file",
-                            name.c_str(), kMaxNestingDepth);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
+          "the file",
+          name.c_str(), kMaxNestingDepth);
     }
     owner = owner->child.get();
     view = &owner->view;
@@ -89,9 +84,9 @@ void scan_codes(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t da
 }
 
 Status null_selection_failure(const std::string& name) {
-  return column_failure(Malformed,
-                        "column '%s': selection is null; the unified vector model guarantees it is never null",
-                        name.c_str());
+  return format_status(MessageBuffer::Writer, Malformed,
+      "column '%s': selection is null; the unified vector model guarantees it is never null",
+      name.c_str());
 }
 
 Status decide_selection_kind(const BriselVector& vector, const ColumnValues& values,
@@ -123,8 +118,9 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     if (out_of_range != 0) {
       for (uint32_t row = start; row < end; ++row) {
         if (selection[row] >= data_length) {
-          return column_failure(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
-                                name.c_str(), row, selection[row], data_length);
+          return format_status(MessageBuffer::Writer, Malformed,
+              "column '%s': selection[%u] == %u is out of range for data_length %u",
+              name.c_str(), row, selection[row], data_length);
         }
       }
     }
@@ -133,17 +129,17 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
   }
   if (identity) {
     if (data_length != length) {
-      return column_failure(Malformed,
-                            "column '%s': selection is the identity but data_length (%u) != length (%u)",
-                            name.c_str(), data_length, length);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': selection is the identity but data_length (%u) != length (%u)",
+          name.c_str(), data_length, length);
     }
     *kind = SelectionKind::IDENTITY;
   } else if (all_zero) {
     if (data_length != 1) {
-      return column_failure(Malformed,
-                            "column '%s': every selection code is 0 but data_length is %u, so %u data "
-                            "values are unreachable",
-                            name.c_str(), data_length, data_length - 1);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': every selection code is 0 but data_length is %u, so %u data "
+          "values are unreachable",
+          name.c_str(), data_length, data_length - 1);
     }
     *kind = SelectionKind::CONSTANT;
   } else {
@@ -159,13 +155,14 @@ Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionK
                          const std::string& name) {
   if (kind == SelectionKind::IDENTITY) return Status();
   if (values.vector_flags & SEL_IDENTITY) {
-    return column_failure(Malformed, "column '%s': SEL_IDENTITY is set but selection_kind is %u",
-                          name.c_str(), static_cast<unsigned>(to_underlying(kind)));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': SEL_IDENTITY is set but selection_kind is %u",
+        name.c_str(), static_cast<unsigned>(to_underlying(kind)));
   }
   if ((values.vector_flags & SEL_PERMUTATION) && values.data_length != length) {
-    return column_failure(Malformed,
-                          "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
-                          name.c_str(), values.data_length, length);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
+        name.c_str(), values.data_length, length);
   }
   return Status();
 }
@@ -178,19 +175,23 @@ Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionK
 Status check_string_body(const BriselVector& vector, const std::string& name, ColumnValues* values) {
   const StringBody* body = static_cast<const StringBody*>(vector.data);
   if (body == nullptr) {
-    return column_failure(Malformed, "column '%s': string vector has null data", name.c_str());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': string vector has null data", name.c_str());
   }
   const unsigned long long slot_count = body->slot_count;
   if (vector.data_length > body->slot_count) {
-    return column_failure(Malformed, "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
-                          vector.data_length, slot_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
+        vector.data_length, slot_count);
   }
   if (body->slots == nullptr && body->slot_count != 0) {
-    return column_failure(Malformed, "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
   }
   if (body->slot_count > std::numeric_limits<uint64_t>::max() / kSlotBytes) {
-    return column_failure(Malformed, "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
-                          slot_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
+        slot_count);
   }
   for (uint64_t i = 0; i < body->slot_count; ++i) {
     const StringSlot& slot = body->slots[i];
@@ -198,25 +199,26 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
     const uint32_t offset = load_slot_u32(slot, 8);
     if (body->payloads_elided) {
       if (offset != kElidedArenaOffset) {
-        return column_failure(Malformed,
-                              "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
-                              "not the elided trap value",
-                              name.c_str(), static_cast<unsigned long long>(i), offset);
+        return format_status(MessageBuffer::Writer, Malformed,
+            "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
+            "not the elided trap value",
+            name.c_str(), static_cast<unsigned long long>(i), offset);
       }
     } else {
       const uint64_t end = static_cast<uint64_t>(offset) + slot.length;
       if (end > body->arena_used) {
-        return column_failure(Malformed,
-                              "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
-                              name.c_str(), static_cast<unsigned long long>(i), offset,
-                              static_cast<unsigned long long>(end),
-                              static_cast<unsigned long long>(body->arena_used));
+        return format_status(MessageBuffer::Writer, Malformed,
+            "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
+            name.c_str(), static_cast<unsigned long long>(i), offset,
+            static_cast<unsigned long long>(end),
+            static_cast<unsigned long long>(body->arena_used));
       }
     }
   }
   if (body->payloads_elided && body->arena_used != 0) {
-    return column_failure(Malformed, "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
-                          static_cast<unsigned long long>(body->arena_used));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
+        static_cast<unsigned long long>(body->arena_used));
   }
   values->slots = body->slots;
   values->arena = body->arena;
@@ -248,19 +250,22 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, c
   } else {
     const uint64_t width = fixed_item_width(vector.type, logical);
     if (width == 0) {
-      return column_failure(UnsupportedType, "column '%s': no fixed item width for physical type %u",
-                            name.c_str(), vector.type);
+      return format_status(MessageBuffer::Writer, UnsupportedType,
+          "column '%s': no fixed item width for physical type %u",
+          name.c_str(), vector.type);
     }
     if (values.data_length != 0 && width > std::numeric_limits<uint64_t>::max() / values.data_length) {
-      return column_failure(Malformed, "column '%s': %u values of %llu bytes overflow a 64-bit section size",
-                            name.c_str(), values.data_length, static_cast<unsigned long long>(width));
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': %u values of %llu bytes overflow a 64-bit section size",
+          name.c_str(), values.data_length, static_cast<unsigned long long>(width));
     }
     *item_width = width;
     *bytes = width * values.data_length;
   }
   if (*bytes != 0 && values.data == nullptr) {
-    return column_failure(Malformed, "column '%s': data is null but %llu bytes of values are declared",
-                          name.c_str(), static_cast<unsigned long long>(*bytes));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': data is null but %llu bytes of values are declared",
+        name.c_str(), static_cast<unsigned long long>(*bytes));
   }
   return Status();
 }
@@ -278,17 +283,19 @@ Status check_array_offsets(const MorselColumn& column, const ColumnValues& value
     const int32_t offset = load_i32(offsets + 4 * i);
     const unsigned index = static_cast<unsigned>(i);
     if (offset < 0) {
-      return column_failure(Malformed, "column '%s': array offset[%u] is negative (%d)", name.c_str(), index,
-                            offset);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': array offset[%u] is negative (%d)", name.c_str(), index,
+          offset);
     }
     if (i > 0 && offset < previous) {
-      return column_failure(Malformed,
-                            "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
-                            name.c_str(), index, offset, previous);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
+          name.c_str(), index, offset, previous);
     }
     if (child != nullptr && static_cast<uint32_t>(offset) > child->view.length) {
-      return column_failure(Malformed, "column '%s': array offset[%u] == %d addresses past the %u child elements",
-                            name.c_str(), index, offset, child->view.length);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': array offset[%u] == %d addresses past the %u child elements",
+          name.c_str(), index, offset, child->view.length);
     }
     previous = offset;
   }
@@ -346,8 +353,9 @@ void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t byte
 Status encode_array_child(SectionWriter& writer, const MorselColumn& column, const std::string& name,
                           uint32_t field_id, const WriteOptions& options, ColumnBuild& build) {
   if (!column.owner || column.owner->child == nullptr) {
-    return column_failure(Malformed, "column '%s': ARRAY column has no child owner; its elements are unreachable",
-                          name.c_str());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': ARRAY column has no child owner; its elements are unreachable",
+        name.c_str());
   }
   MorselColumn child;
   child.view = column.owner->child->view;
@@ -369,8 +377,9 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   ColumnDescriptor& descriptor = build.descriptor;
   build.name = name;
   if (name.size() > std::numeric_limits<uint32_t>::max()) {
-    return column_failure(Malformed, "column name is %zu bytes, which exceeds the 32-bit name_length field",
-                          name.size());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column name is %zu bytes, which exceeds the 32-bit name_length field",
+        name.size());
   }
   descriptor.field_id = field_id;
   descriptor.name_length = static_cast<uint32_t>(name.size());
@@ -391,10 +400,10 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
     build.logical.scale = (*logical)->scale;
     build.logical.dimension = (*logical)->dimension;
   } else if (requires_logical_type(vector.type)) {
-    return column_failure(Malformed,
-                          "column '%s': physical type %u requires a LogicalType descriptor and has none "
-                          "— the stored bits would be uninterpretable",
-                          name.c_str(), vector.type);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': physical type %u requires a LogicalType descriptor and has none "
+        "— the stored bits would be uninterpretable",
+        name.c_str(), vector.type);
   }
   return Status();
 }
@@ -431,8 +440,9 @@ Status write_required_sections(SectionWriter& writer, const BriselVector& vector
     write_string_sections(writer, values);
     if (values.arena_used != 0) {
       if (values.arena == nullptr) {
-        return column_failure(Malformed, "column '%s': arena_used is %llu but the arena is null", name.c_str(),
-                              static_cast<unsigned long long>(values.arena_used));
+        return format_status(MessageBuffer::Writer, Malformed,
+            "column '%s': arena_used is %llu but the arena is null", name.c_str(),
+            static_cast<unsigned long long>(values.arena_used));
       }
       write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN), values.arena,
                     values.arena_used, values.arena_used);
