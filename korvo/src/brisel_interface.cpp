@@ -25,7 +25,7 @@ PyTypeObject* import_type(const char* module_name, const char* type_name, Py_ssi
   auto* type = reinterpret_cast<PyTypeObject*>(object.get());
   if (type->tp_basicsize < expected) {
     PyErr_Format(PyExc_ValueError,
-                 "%s.%s has an instance size of %zd bytes but korvo.korvo_native expects %zd — "
+                 "%s.%s has an instance size of %zd bytes but korvo.korvo_native expects %zd; "
                  "the brisel package is incompatible with this build",
                  module_name, type_name, type->tp_basicsize, expected);
     return nullptr;

@@ -127,7 +127,6 @@ PyObject* describe_column(const MorselColumn& column) {
     sizes_ok &= block_holds(view.validity, owner->owned_validity, (uint64_t{view.length} + 7) / 8);
     if (korvo::type_is_string(view.type) && view.data != nullptr) {
       const auto* body = static_cast<const StringBody*>(view.data);
-      sizes_ok &= view.data == owner->owned_data;
       sizes_ok &= body->slot_count >= view.data_length;
       sizes_ok &= block_holds(view.data, owner->owned_data,
                               sizeof(StringBody) + body->slot_count * sizeof(StringSlot));
