@@ -170,9 +170,11 @@ def test_dictionary():
     assert vector.string_body == values.string_body
     del values  # the stored values live on through the new vector
     assert vector.to_pylist()[0] == "a colour name longer than twelve"
-    codes = Vector.dictionary(Vector(3, [10, 20], logical={"kind": 4}),
-                              np.array([1, 1, 0], dtype=np.uint32))
-    assert codes.to_pylist() == [20, 20, 10] and codes.logical["kind"] == 4
+    ints = Vector(3, [10, 20], logical={"kind": 4})
+    for codes in (np.array([1, 1, 0], dtype=np.uint32), array.array("I", [1, 1, 0]),
+                  struct.pack("<3I", 1, 1, 0)):
+        vector = Vector.dictionary(ints, codes)
+        assert vector.to_pylist() == [20, 20, 10] and vector.logical["kind"] == 4
 
 
 @pytest.mark.parametrize("values, codes, exception", [
@@ -180,6 +182,7 @@ def test_dictionary():
     (lambda: Vector.constant(3, 1, 4), [0], ValueError),
     (lambda: Vector.array([0, 1], Vector(3, [1])), [0], ValueError),
     (lambda: Vector(3, [1]), b"\x00\x00\x00", ValueError),
+    (lambda: Vector(3, [1]), np.zeros(2, dtype=np.int64), ValueError),
     (lambda: [1, 2], [0], TypeError),
 ])
 def test_dictionary_refusals(values, codes, exception):

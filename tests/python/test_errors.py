@@ -173,3 +173,13 @@ def test_native_exception_translation(kind, exception, text):
 def test_pending_python_exception_wins_over_translation():
     with pytest.raises(ValueError, match="pending"):
         testing.translate("bad_alloc", True)
+
+
+@pytest.mark.parametrize("kind, exception", [
+    ("bad_alloc", MemoryError), ("out_of_range", IndexError), ("unknown", RuntimeError),
+])
+def test_exceptions_of_unlocked_calls_are_translated(kind, exception):
+    with pytest.raises(exception):
+        testing.unlocked(kind)
+    with pytest.raises(KorvoError, match="Malformed: none"):
+        testing.unlocked("none")
