@@ -30,31 +30,33 @@ bool holds_zero_bytes(const void* buffer, size_t bytes) {
 }
 
 // The process-wide buffers already carry whatever earlier tests asked of
-// them, so growth is observed on buffers of the tests' own. They are static
-// so that outgrown buffers stay reachable, as in the library.
-SharedBuffer g_growth_identity(sizeof(uint32_t), BufferFill::Identity);
-SharedBuffer g_growth_validity(1, BufferFill::Zero);
-SharedBuffer g_threaded_identity(sizeof(uint32_t), BufferFill::Identity);
-SharedBuffer g_threaded_zero(sizeof(uint32_t), BufferFill::Zero);
+// them, so growth is observed on fresh buffers of the tests' own. Like the
+// library's, they are never destroyed, so outgrown buffers stay reachable.
+SharedBuffer& fresh_buffer(size_t unit_bytes, BufferFill fill) {
+  static auto* kept = new std::vector<SharedBuffer*>();
+  kept->push_back(new SharedBuffer(unit_bytes, fill));
+  return *kept->back();
+}
 
 TEST(SharedBuffer, GrowsFrom1024ByDoublingAndKeepsOldBuffers) {
-  const void* first = g_growth_identity.get(1);
+  SharedBuffer& identity = fresh_buffer(sizeof(uint32_t), BufferFill::Identity);
+  const void* first = identity.get(1);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(g_growth_identity.capacity(), 1024u);
+  EXPECT_EQ(identity.capacity(), 1024u);
   EXPECT_TRUE(holds_identity(first, 1024));
 
-  EXPECT_EQ(g_growth_identity.get(1000), first);
-  EXPECT_EQ(g_growth_identity.get(1024), first);
+  EXPECT_EQ(identity.get(1000), first);
+  EXPECT_EQ(identity.get(1024), first);
 
-  const void* second = g_growth_identity.get(1025);
+  const void* second = identity.get(1025);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second, first);
-  EXPECT_EQ(g_growth_identity.capacity(), 2048u);
+  EXPECT_EQ(identity.capacity(), 2048u);
   EXPECT_TRUE(holds_identity(second, 2048));
   EXPECT_TRUE(holds_identity(first, 1024));
 
-  const void* third = g_growth_identity.get(5000);
-  EXPECT_EQ(g_growth_identity.capacity(), 8192u);
+  const void* third = identity.get(5000);
+  EXPECT_EQ(identity.capacity(), 8192u);
   EXPECT_TRUE(holds_identity(third, 8192));
   EXPECT_TRUE(holds_identity(first, 1024));
   EXPECT_TRUE(holds_identity(second, 2048));
@@ -67,11 +69,12 @@ TEST(SharedBuffer, ZeroValidityByteCounts) {
   EXPECT_EQ(zero_validity_bytes(8193), 1032u);
   EXPECT_EQ(zero_validity_bytes(kMaxZeroValidityRows), uint32_t{1} << 29);
 
-  ASSERT_NE(g_growth_validity.get(zero_validity_bytes(1)), nullptr);
-  EXPECT_EQ(g_growth_validity.capacity(), 1024u);
-  const void* grown = g_growth_validity.get(zero_validity_bytes(8193));
+  SharedBuffer& validity = fresh_buffer(1, BufferFill::Zero);
+  ASSERT_NE(validity.get(zero_validity_bytes(1)), nullptr);
+  EXPECT_EQ(validity.capacity(), 1024u);
+  const void* grown = validity.get(zero_validity_bytes(8193));
   ASSERT_NE(grown, nullptr);
-  EXPECT_EQ(g_growth_validity.capacity(), 2048u);
+  EXPECT_EQ(validity.capacity(), 2048u);
   EXPECT_TRUE(holds_zero_bytes(grown, 2048));
 }
 
@@ -121,11 +124,13 @@ void hammer(SharedBuffer& buffer, BufferFill fill, std::atomic<bool>& failed) {
 }
 
 TEST(SharedBuffer, ConcurrentCallersAlwaysSeeAFilledBufferLargeEnough) {
+  SharedBuffer& threaded_identity = fresh_buffer(sizeof(uint32_t), BufferFill::Identity);
+  SharedBuffer& threaded_zero = fresh_buffer(sizeof(uint32_t), BufferFill::Zero);
   std::atomic<bool> failed{false};
-  hammer(g_threaded_identity, BufferFill::Identity, failed);
-  hammer(g_threaded_zero, BufferFill::Zero, failed);
+  hammer(threaded_identity, BufferFill::Identity, failed);
+  hammer(threaded_zero, BufferFill::Zero, failed);
   EXPECT_FALSE(failed.load());
-  EXPECT_GE(g_threaded_identity.capacity(), uint32_t{1} << 16);
+  EXPECT_GE(threaded_identity.capacity(), uint32_t{1} << 16);
 }
 
 TEST(BriselSharedBuffers, ZeroRowsGiveOneStaticZeroArea) {

@@ -43,6 +43,16 @@ TEST(VectorBuilders, ConstantShowsStoredValueZeroOnEveryRow) {
   for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(v.selection[i], 0u) << i;
 }
 
+TEST(VectorBuilders, UnavailableSharedSelectionShowsAsNull) {
+  const BriselVector dense = brisel_vector_from_dense(kValues, UINT32_MAX, BRISEL_INT64, nullptr);
+  EXPECT_EQ(dense.selection, nullptr);
+  EXPECT_EQ(dense.length, UINT32_MAX);
+  const BriselVector constant =
+      brisel_vector_from_constant(kValues, UINT32_MAX, BRISEL_INT64, nullptr);
+  EXPECT_EQ(constant.selection, nullptr);
+  EXPECT_EQ(constant.data_length, 1u);
+}
+
 TEST(VectorBuilders, DictKeepsTheCallersSelection) {
   const uint32_t codes[4] = {4, 0, 4, 9};  // trusted as given, even past data_length
   const BriselVector v = brisel_vector_from_dict(kValues, 5, codes, 4, BRISEL_INT64, nullptr);
