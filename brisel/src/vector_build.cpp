@@ -440,7 +440,7 @@ void* build_string_block(uint32_t type, const std::vector<OptionalBytes>& values
   return block;
 }
 
-PyObject* dense_strings(uint32_t type, PyObject* values, bool elide) {
+PyObject* dense_strings(uint32_t type, PyObject* values, bool elide, const LogicalType* logical) {
   std::vector<OptionalBytes> strings;
   if (!read_strings(values, strings)) return nullptr;
   uint32_t rows = 0;
@@ -449,6 +449,7 @@ PyObject* dense_strings(uint32_t type, PyObject* values, bool elide) {
   for (uint32_t i = 0; i < rows; ++i) nulls[i] = !strings[i];
 
   auto owner = std::make_shared<VectorOwner>();
+  owner->logical_type = logical;
   if (any_true(nulls)) {
     owner->owned_validity = validity_from_nulls(nulls);
     if (owner->owned_validity == nullptr) return nullptr;
@@ -465,7 +466,7 @@ PyObject* dense_strings(uint32_t type, PyObject* values, bool elide) {
 
 PyObject* dense_values(uint32_t type, PyObject* values, const LogicalType* logical) {
   const ValueKind kind = value_kind(type);
-  if (kind == ValueKind::String) return dense_strings(type, values, false);
+  if (kind == ValueKind::String) return dense_strings(type, values, false, logical);
   if (kind == ValueKind::Array) {
     PyErr_SetString(PyExc_ValueError, "type 80 vectors are built with Vector.array");
     return nullptr;
@@ -798,7 +799,7 @@ PyObject* vector_strings(PyObject*, PyObject* args, PyObject* kwargs) {
       PyErr_Format(PyExc_ValueError, "type %u is not a string type (60, 63, 64, 65)", type);
       return nullptr;
     }
-    return dense_strings(type, values, elide != 0);
+    return dense_strings(type, values, elide != 0, nullptr);
   });
 }
 

@@ -221,6 +221,7 @@ def test_strings_inline_arena_and_bytes():
     assert vector.to_pylist() == ["", "twelve bytes", "thirteen byte", None, b"\xff\x00raw",
                                   "\u00e9t\u00e9"]
     assert Vector(60, values).string_body == Vector.strings(values).string_body
+    assert Vector(65, ["x"], logical={"kind": 7}).logical["kind"] == 7
     with pytest.raises(ValueError):
         Vector.strings(["a"], type=3)
 
