@@ -1,7 +1,6 @@
 // The streaming writer type KorvoWriter: one korvo file of one or more row
 // groups, built a row group at a time into a byte vector that the object owns.
 #include <cstdint>
-#include <new>
 #include <vector>
 
 #include "arguments.h"
@@ -29,7 +28,7 @@ constexpr const char* kOptionNames[] = {"read_acceleration", "codec",
                                         "bloom_false_positive_rate", "field_ids",
                                         "created_at_unix_us", "writer_tag"};
 
-PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+PyObject* writer_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
   if (PyTuple_GET_SIZE(args) != 0) {
     PyErr_Format(PyExc_TypeError, "KorvoWriter() takes no positional arguments (%zd given)",
                  PyTuple_GET_SIZE(args));
@@ -50,13 +49,8 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       }
     }
   }
-  PyObject* self = type->tp_alloc(type, 0);
-  if (self == nullptr) return nullptr;
-  KorvoWriterObject* writer = as_writer(self);
-  writer->writer = nullptr;
-  new (&writer->out) std::vector<uint8_t>();
-  writer->finished = 0;
-  Py_DECREF(self);
+  // Taking the options into WriteOptions and beginning the file arrive with
+  // the streaming writer; until then no instance is made.
   return not_implemented("KorvoWriter");
 }
 
@@ -66,8 +60,8 @@ void writer_dealloc(PyObject* self) {
     if (PyObject_CallFinalizerFromDealloc(self) < 0) return;  // resurrected
   }
   KorvoWriterObject* writer = as_writer(self);
-  // No FileWriter is ever created yet (construction is not built), so there
-  // is none to delete here.
+  // Construction does not create a FileWriter yet, so `writer` is always
+  // null here and there is nothing to delete.
   writer->out.~vector();
   type->tp_free(self);
 }
