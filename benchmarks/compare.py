@@ -108,9 +108,10 @@ class Column:
         return out
 
     def strings(self, start: int, stop: int) -> list[str]:
-        text = self.payload.decode("ascii")
-        o = self.offsets
-        return [text[o[i]:o[i + 1]] for i in range(start, stop)]
+        base = int(self.offsets[start])
+        text = self.payload[base:int(self.offsets[stop])].decode("ascii")
+        o = (self.offsets[start:stop + 1] - base).tolist()
+        return [text[o[i]:o[i + 1]] for i in range(stop - start)]
 
 
 @dataclass
@@ -884,7 +885,7 @@ def chart(results: list[dict], machine: str, path: Path):
         ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
         ax.set_ylabel("× memcpy")
         ax.set_title(f"{res['name']}: speed as a ratio to memcpy", fontsize=10)
-        ax.legend(fontsize=6, ncol=3, loc="upper left")
+        ax.grid(axis="y", which="major", linewidth=0.3)
         if korvo_live:
             ax = axes[i][1]
             korvo = [r for r in measured if r["family"] == "korvo"]
@@ -900,9 +901,16 @@ def chart(results: list[dict], machine: str, path: Path):
             ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
             ax.set_ylabel("× best peer")
             ax.set_title(f"{res['name']}: korvo as a ratio to the best peer, same codec", fontsize=10)
-            ax.legend(fontsize=6, ncol=3)
-    fig.suptitle(f"korvo benchmark - {machine}", fontsize=11)
-    fig.tight_layout()
+            ax.grid(axis="y", linewidth=0.3)
+    # Every data set shows the same formats, so one legend at the top serves all panels.
+    handles, labels = {}, {}
+    for ax in axes.flat:
+        for h, lab in zip(*ax.get_legend_handles_labels()):
+            handles.setdefault(lab, h)
+    fig.legend(list(handles.values()), list(handles), loc="upper center", ncol=8, fontsize=7,
+               bbox_to_anchor=(0.5, 1 - 0.4 / fig.get_figheight()))
+    fig.suptitle(f"korvo benchmark - {machine}", fontsize=11, y=1 - 0.08 / fig.get_figheight())
+    fig.tight_layout(rect=(0, 0, 1, 1 - 1.0 / fig.get_figheight()))
     fig.savefig(path, dpi=110)
     plt.close(fig)
     return True
