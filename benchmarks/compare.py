@@ -64,6 +64,8 @@ READ_OPS = ("read_all", "read_cols")
 # A single measurement stops repeating once it has used this many seconds
 # (after at least two runs), so slow peers do not stretch a run for hours.
 TIME_BUDGET_S = 10.0
+# A read faster than this many times memcpy of its bytes has not copied them.
+ZERO_COPY_FACTOR = 1.5
 
 
 # ---------------------------------------------------------------------------
@@ -704,37 +706,43 @@ def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) ->
 
 
 def peak_child_main(args):
-    """Runs in a fresh process: builds one data set, measures one variant's write peaks."""
+    """Runs in a fresh process: builds one data set, measures one write's peak.
+
+    One write per process, because allocators (Arrow's among them) keep freed
+    memory for reuse, which would hide the growth of a second write.
+    """
     pin_to_one_core()
-    ds = build_dataset(args.peak_child[0], args.quick)
+    ds_name, key, op = args.peak_child
+    ds = build_dataset(ds_name, args.quick)
     variants = {v.key: v for v in peer_variants(lambda _: None) + korvo_variants()}
-    v = variants[args.peak_child[1]]
+    v = variants[key]
     v.prepare(ds)
-    result = {}
-    try:
-        result["write_bytes"] = measure_peak(v.write_bytes)
-    except Unavailable:
-        pass
+    peak = None
     with tempfile.TemporaryDirectory(dir=args.workdir) as tmp:
         path = Path(tmp) / ("out" + v.suffix)
-        result["write_file"] = measure_peak(lambda: v.write_file(path))
-    print("PEAK " + json.dumps(result))
+        try:
+            peak = measure_peak(v.write_bytes if op == "write_bytes" else lambda: v.write_file(path))
+        except Unavailable:
+            pass
+    print("PEAK " + json.dumps(peak))
 
 
 def measure_peaks(ds_name: str, key: str, args) -> dict:
-    cmd = [sys.executable, str(Path(__file__).resolve()), "--_peak-child", ds_name, key]
-    if args.quick:
-        cmd.append("--quick")
-    if args.workdir:
-        cmd += ["--workdir", args.workdir]
-    try:
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
-    except subprocess.TimeoutExpired:
-        return {}
-    for line in proc.stdout.splitlines():
-        if line.startswith("PEAK "):
-            return json.loads(line[5:])
-    return {}
+    peaks = {}
+    for op in ("write_bytes", "write_file"):
+        cmd = [sys.executable, str(Path(__file__).resolve()), "--_peak-child", ds_name, key, op]
+        if args.quick:
+            cmd.append("--quick")
+        if args.workdir:
+            cmd += ["--workdir", args.workdir]
+        try:
+            proc = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
+        except subprocess.TimeoutExpired:
+            continue
+        for line in proc.stdout.splitlines():
+            if line.startswith("PEAK ") and json.loads(line[5:]) is not None:
+                peaks[op] = json.loads(line[5:])
+    return peaks
 
 
 def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | None, log) -> dict:
@@ -786,29 +794,42 @@ def codec_class(codec: str) -> str:
     return "lz4" if codec == "snappy" else codec
 
 
+def zero_copy(result: dict, row: dict, op: str) -> bool:
+    """True for a read that cannot have copied its data.
+
+    Uncompressed Arrow IPC maps its buffers straight from the file; any read
+    clearly faster than memcpy of the same bytes does the same for at least
+    part of the data (Vortex does for buffers it stores plain).
+    """
+    if op not in READ_OPS or op not in row["speeds"]:
+        return False
+    mem = result["references"]["memcpy"].get(op)
+    return row["held_to_memcpy_on_read"] or (mem is not None and row["speeds"][op] > ZERO_COPY_FACTOR * mem)
+
+
 def best_peer(result: dict, op: str, codec: str) -> float | None:
     """The fastest peer on the same operation and codec.
 
     Lance and Vortex use their own encodings and count as peers for every
-    codec. A zero-copy read (uncompressed Arrow IPC from a memory map) is
-    shown but not counted: it is held to memcpy instead.
+    codec. A zero-copy read is shown but not counted: it is held to memcpy
+    instead.
     """
     best = None
     for r in result["variants"]:
         if r["family"] == "korvo" or op not in r["speeds"]:
             continue
-        if r["codec"] != "default" and codec_class(r["codec"]) != codec_class(codec):
+        if "default" not in (codec, r["codec"]) and codec_class(r["codec"]) != codec_class(codec):
             continue
-        if op in READ_OPS and r["held_to_memcpy_on_read"]:
+        if zero_copy(result, r, op):
             continue
         best = max(best or 0.0, r["speeds"][op])
     return best
 
 
-def _cell(speed, peer, mem):
+def _cell(speed, peer, mem, mark=""):
     if speed is None:
         return ""
-    parts = [f"{speed:,.0f}", f"{speed / peer:.2f}" if peer else "-", f"{speed / mem:.2f}" if mem else "-"]
+    parts = [f"{speed:,.0f}{mark}", f"{speed / peer:.2f}" if peer else "-", f"{speed / mem:.2f}" if mem else "-"]
     return " · ".join(parts)
 
 
@@ -816,9 +837,11 @@ def markdown(results: list[dict], machine: str) -> str:
     lines = [f"Machine: {machine}.", "",
              "Each speed cell: MB/s of logical data · ratio to the best peer with the same codec "
              "(Lance and Vortex, with their own encodings, count for every codec; snappy counts "
-             "with LZ4; a zero-copy uncompressed Arrow IPC read is held to memcpy only) · "
-             "ratio to memcpy of the same bytes. Peak: resident memory a write adds to a fresh "
-             "process (to bytes / to a file).", ""]
+             "with LZ4; a zero-copy read, marked †, is held to memcpy only: uncompressed Arrow "
+             "IPC, and any read faster than 1.5 × memcpy) · ratio to memcpy of the same bytes. "
+             "Peak: resident memory a write adds to a fresh process (to bytes / to a file). "
+             "n/a: the format has no such path (Lance writes only to a folder) or the data set "
+             "has one column.", ""]
     ops = OPS
     for res in results:
         mem = res["references"]["memcpy"]
@@ -842,7 +865,8 @@ def markdown(results: list[dict], machine: str) -> str:
                 elif s is None:
                     cells.append("n/a")
                 else:
-                    cells.append(_cell(s, best_peer(res, op, r["codec"]), mem.get(op)))
+                    cells.append(_cell(s, best_peer(res, op, r["codec"]), mem.get(op),
+                                       " †" if zero_copy(res, r, op) else ""))
             peak = r["peak_mb"]
             peak_txt = " / ".join("-" if peak.get(o) is None else f"{peak[o]:,.0f}"
                                   for o in ("write_bytes", "write_file")) if peak else ""
@@ -942,7 +966,7 @@ def parse_args(argv):
     p.add_argument("--workdir", default=None, help="folder for the temporary files (default: the system's)")
     p.add_argument("--no-memory", action="store_true", help="skip the peak-memory child processes")
     p.add_argument("--no-pin", action="store_true", help="do not pin the process to one core")
-    p.add_argument("--_peak-child", nargs=2, dest="peak_child", help=argparse.SUPPRESS)
+    p.add_argument("--_peak-child", nargs=3, dest="peak_child", help=argparse.SUPPRESS)
     return p.parse_args(argv)
 
 
