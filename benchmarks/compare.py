@@ -46,7 +46,7 @@ from pathlib import Path
 # The peers size their thread pools when they are first imported, so the
 # one-thread settings must be in the environment before any of them loads.
 for _name in ("OMP_NUM_THREADS", "RAYON_NUM_THREADS", "LANCE_CPU_THREADS",
-              "LANCE_IO_THREADS", "TOKIO_WORKER_THREADS", "ARROW_NUM_THREADS"):
+              "LANCE_IO_THREADS", "TOKIO_WORKER_THREADS"):
     os.environ.setdefault(_name, "1")
 
 import numpy as np  # noqa: E402
@@ -123,6 +123,9 @@ class DataSet:
     columns: list[Column]
     row_groups: list[tuple[int, int]]         # [start, stop) of each row group
     projection: list[str] = field(default_factory=list)  # the two named columns
+    # Inputs built for the formats (an Arrow table, korvo morsels), built once
+    # and shared by every variant of a format.
+    cache: dict = field(default_factory=dict, repr=False)
 
     @property
     def rows(self) -> int:
@@ -332,6 +335,11 @@ class Variant:
     def prepare(self, ds: DataSet):
         raise NotImplementedError
 
+    def release(self):
+        """Drops the prepared input, so a variant holds no data between data sets."""
+        for name in ("table", "morsels"):
+            self.__dict__.pop(name, None)
+
     def write_bytes(self):
         """Returns the encoded object, or raises Unavailable when the format has no such path."""
         raise Unavailable("no in-memory write")
@@ -353,6 +361,12 @@ def _arrow():
 
 def arrow_table(ds: DataSet):
     """The data set as a pyarrow Table with one record batch per row group."""
+    if "arrow" not in ds.cache:
+        ds.cache["arrow"] = _build_arrow_table(ds)
+    return ds.cache["arrow"]
+
+
+def _build_arrow_table(ds: DataSet):
     pa = _arrow()
     arrays = []
     for c in ds.columns:
@@ -563,6 +577,12 @@ def korvo_probe() -> str | None:
 
 def korvo_morsels(ds: DataSet) -> list:
     """One brisel Morsel per row group."""
+    if "korvo" not in ds.cache:
+        ds.cache["korvo"] = _build_korvo_morsels(ds)
+    return ds.cache["korvo"]
+
+
+def _build_korvo_morsels(ds: DataSet) -> list:
     from brisel.morsels.morsel import Morsel
     from brisel.vectors.vector import Vector
     morsels = []
@@ -773,6 +793,8 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
                 log(f"  {v.label}: failed ({type(e).__name__}: {e})")
                 rows.append(Row(v.key, v.label, v.family, v.codec, note=f"failed: {type(e).__name__}"))
                 continue
+            finally:
+                v.release()
             if not args.no_memory:
                 row.peak_mb = measure_peaks(name, v.key, args)
             rows.append(row)
