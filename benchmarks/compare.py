@@ -659,28 +659,77 @@ def memcpy_speed(nbytes: int, repeat: int) -> float:
     return nbytes / t / MB
 
 
-def codec_decompress_speeds(ds: DataSet, names: list[str] | None, repeat: int) -> dict[str, float]:
-    """MB/s of logical data when each column buffer is one raw LZ4 block or zstd-3 frame.
+class SystemCodec:
+    """One-shot LZ4 block and zstd frame calls into the system's liblz4 and libzstd.
 
-    This is the ceiling a compressed read can approach: the same library work
-    on the same bytes, with no format around it.
+    korvo links these same libraries, so their raw speed on the same bytes is
+    the ceiling of a compressed read.
     """
-    try:
-        pa = _arrow()
-    except ImportError:
-        return {}
+
+    def __init__(self, name: str, level: int = 0):
+        self.name, self.level = name, level
+        if name == "lz4":
+            lib = ctypes.CDLL("liblz4.so.1")
+            lib.LZ4_compressBound.argtypes = [ctypes.c_int]
+            lib.LZ4_compress_default.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+            lib.LZ4_decompress_safe.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        else:
+            lib = ctypes.CDLL("libzstd.so.1")
+            lib.ZSTD_compressBound.restype = ctypes.c_size_t
+            lib.ZSTD_compressBound.argtypes = [ctypes.c_size_t]
+            lib.ZSTD_compress.restype = ctypes.c_size_t
+            lib.ZSTD_compress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p,
+                                          ctypes.c_size_t, ctypes.c_int]
+            lib.ZSTD_decompress.restype = ctypes.c_size_t
+            lib.ZSTD_decompress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]
+            lib.ZSTD_isError.argtypes = [ctypes.c_size_t]
+        self.lib = lib
+
+    def compress(self, raw: np.ndarray) -> np.ndarray:
+        n = raw.nbytes
+        if self.name == "lz4":
+            out = np.empty(self.lib.LZ4_compressBound(n), dtype=np.uint8)
+            size = self.lib.LZ4_compress_default(raw.ctypes.data, out.ctypes.data, n, out.nbytes)
+            if size <= 0:
+                raise RuntimeError("LZ4_compress_default failed")
+        else:
+            out = np.empty(self.lib.ZSTD_compressBound(n), dtype=np.uint8)
+            size = self.lib.ZSTD_compress(out.ctypes.data, out.nbytes, raw.ctypes.data, n, self.level)
+            if self.lib.ZSTD_isError(size):
+                raise RuntimeError("ZSTD_compress failed")
+        return out[:size].copy()
+
+    def decompress_into(self, blob: np.ndarray, dst: np.ndarray):
+        if self.name == "lz4":
+            got = self.lib.LZ4_decompress_safe(blob.ctypes.data, dst.ctypes.data, blob.nbytes, dst.nbytes)
+        else:
+            got = self.lib.ZSTD_decompress(dst.ctypes.data, dst.nbytes, blob.ctypes.data, blob.nbytes)
+        if got != dst.nbytes:
+            raise RuntimeError(f"{self.name} decompression gave {got} bytes, expected {dst.nbytes}")
+
+
+def codec_decompress_speeds(ds: DataSet, names: list[str] | None, repeat: int) -> dict[str, float]:
+    """MB/s of logical data when each column buffer of each row group is one
+    raw LZ4 block or zstd-3 frame, decompressed into warm buffers."""
     cols = [c for c in ds.columns if names is None or c.name in names]
     out = {}
-    for label, codec in (("lz4", pa.Codec("lz4_raw")), ("zstd-3", pa.Codec("zstd", compression_level=3))):
-        blobs = []
+    for label, name, level in (("lz4", "lz4", 0), ("zstd-3", "zstd", 3)):
+        try:
+            codec = SystemCodec(name, level)
+        except OSError:
+            continue  # the library is not on this machine
+        jobs = []
         for c in cols:
             for lo, hi in ds.row_groups:
                 for buf in c.raw_buffers(lo, hi):
-                    raw = memoryview(buf).cast("B") if isinstance(buf, np.ndarray) else buf
-                    blobs.append((codec.compress(raw, asbytes=False), len(raw)))
+                    raw = np.frombuffer(buf, dtype=np.uint8) if isinstance(buf, bytes) else buf.view(np.uint8)
+                    dst = np.empty_like(raw)
+                    jobs.append((codec.compress(np.ascontiguousarray(raw)), dst))
 
         def run():
-            return [codec.decompress(b, decompressed_size=n) for b, n in blobs]
+            for blob, dst in jobs:
+                codec.decompress_into(blob, dst)
+        run()  # checks the sizes and faults the destinations in
         out[label] = ds.logical_bytes(names) / best_time(run, max(repeat, 3)) / MB
     return out
 
@@ -863,7 +912,11 @@ def markdown(results: list[dict], machine: str) -> str:
              "IPC, and any read faster than 1.5 × memcpy) · ratio to memcpy of the same bytes. "
              "Peak: resident memory a write adds to a fresh process (to bytes / to a file). "
              "n/a: the format has no such path (Lance writes only to a folder) or the data set "
-             "has one column.", ""]
+             "has one column.", "",
+             "References: *memcpy* is a numpy copy of the same number of bytes into a warm "
+             "buffer; *raw lz4 / zstd-3 decompress* is the system liblz4 and libzstd (the "
+             "libraries korvo links) decompressing every column buffer of every row group, "
+             "each compressed as one block or frame, into warm buffers.", ""]
     ops = OPS
     for res in results:
         mem = res["references"]["memcpy"]
