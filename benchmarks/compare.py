@@ -635,9 +635,12 @@ class Korvo(Variant):
         writer.write_to(str(path))
 
     def read(self, path, columns):
-        with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as data:
-            groups = len(self.kn.read_metadata(data)["row_groups"])
-            morsels = [self.kn.read_morsel(data, i, columns) for i in range(groups)]
+        # The map is not closed explicitly: it goes when the last object that
+        # may borrow from it does.
+        with open(path, "rb") as f:
+            data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        groups = len(self.kn.read_metadata(data)["row_groups"])
+        morsels = [self.kn.read_morsel(data, i, columns) for i in range(groups)]
         return morsels, sum(len(m) for m in morsels)
 
 
