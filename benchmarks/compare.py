@@ -981,12 +981,15 @@ def chart(results: list[dict], machine: str, path: Path):
         for j, r in enumerate(measured):
             xs = [k + (j - len(measured) / 2) * width + width / 2 for k in range(len(ops))]
             ys = [r["speeds"].get(o, 0) / mem[o] for o in ops]
-            ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
+            bars = ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
+            for bar, o in zip(bars, ops):
+                if zero_copy(res, r, o):
+                    bar.set_hatch("///")  # a read that maps the file instead of copying it
         ax.axhline(1.0, color="black", linewidth=0.8)
         ax.set_yscale("log")
         ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
         ax.set_ylabel("× memcpy")
-        ax.set_title(f"{res['name']}: speed as a ratio to memcpy", fontsize=10)
+        ax.set_title(f"{res['name']}: speed as a ratio to memcpy (hatched: zero-copy read)", fontsize=10)
         ax.grid(axis="y", which="major", linewidth=0.3)
         if korvo_live:
             ax = axes[i][1]
@@ -1012,7 +1015,7 @@ def chart(results: list[dict], machine: str, path: Path):
     fig.legend(list(handles.values()), list(handles), loc="upper center", ncol=8, fontsize=7,
                bbox_to_anchor=(0.5, 1 - 0.4 / fig.get_figheight()))
     fig.suptitle(f"korvo benchmark - {machine}", fontsize=11, y=1 - 0.08 / fig.get_figheight())
-    fig.tight_layout(rect=(0, 0, 1, 1 - 1.0 / fig.get_figheight()))
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.8 / fig.get_figheight()))
     fig.savefig(path, dpi=110)
     plt.close(fig)
     return True
