@@ -565,9 +565,8 @@ def korvo_probe() -> str | None:
         kn.read_metadata(data)
         if len(kn.read_morsel(data, 0, ["x"])) != 16:
             return "read_morsel returned the wrong row count"
-        writer = kn.KorvoWriter()
-        writer.add_row_group(morsel)
-        writer.finish()
+        # KorvoWriter is tried by the operations themselves: one that is not
+        # there yet leaves only its own cells empty.
     except NotImplementedError as e:
         return f"NotImplementedError: {e}"
     except Exception as e:
@@ -751,28 +750,51 @@ class Row:
     speeds: dict = field(default_factory=dict)   # op -> MB/s
     file_bytes: int | None = None
     peak_mb: dict = field(default_factory=dict)  # write op -> MB
+    missing: list = field(default_factory=list)  # ops that raised NotImplementedError
     note: str = ""
 
 
 def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) -> Row:
+    """Times every operation of one variant.
+
+    An operation that raises NotImplementedError (a korvo function that has
+    not landed yet) is recorded in row.missing and the others still run.
+    """
     row = Row(v.key, v.label, v.family, v.codec, v.held_to_memcpy_on_read)
     v.prepare(ds)
     total = ds.logical_bytes()
-    try:
-        row.speeds["write_bytes"] = total / best_time(v.write_bytes, repeat) / MB
-    except Unavailable:
-        pass
+
+    def attempt(op, measure):
+        try:
+            row.speeds[op] = measure()
+            return True
+        except Unavailable:
+            return False
+        except NotImplementedError:
+            row.missing.append(op)
+            return False
+
+    attempt("write_bytes", lambda: total / best_time(v.write_bytes, repeat) / MB)
     path = workdir / (v.key.replace("/", "_") + v.suffix)
-    row.speeds["write_file"] = total / best_time(lambda: v.write_file(path), repeat,
-                                                 setup=lambda: remove_path(path)) / MB
+    if not attempt("write_file", lambda: total / best_time(lambda: v.write_file(path), repeat,
+                                                          setup=lambda: remove_path(path)) / MB):
+        try:
+            # The reads still need a file: take it from the in-memory write.
+            path.write_bytes(memoryview(v.write_bytes()))
+        except (Unavailable, NotImplementedError):
+            row.missing += [op for op in READ_OPS if op == "read_all" or ds.projection]
+            return row
     row.file_bytes = path_size(path)
     for op, columns in (("read_all", None), ("read_cols", ds.projection or None)):
         if op == "read_cols" and not ds.projection:
             continue
-        _, rows = v.read(path, columns)
-        if rows != ds.rows:
-            raise RuntimeError(f"{v.label} read {rows} rows, expected {ds.rows}")
-        row.speeds[op] = ds.logical_bytes(columns) / best_time(lambda: v.read(path, columns), repeat) / MB
+
+        def measure(columns=columns):
+            _, rows = v.read(path, columns)
+            if rows != ds.rows:
+                raise RuntimeError(f"{v.label} read {rows} rows, expected {ds.rows}")
+            return ds.logical_bytes(columns) / best_time(lambda: v.read(path, columns), repeat) / MB
+        attempt(op, measure)
     remove_path(path)
     return row
 
@@ -794,7 +816,7 @@ def peak_child_main(args):
         path = Path(tmp) / ("out" + v.suffix)
         try:
             peak = measure_peak(v.write_bytes if op == "write_bytes" else lambda: v.write_file(path))
-        except Unavailable:
+        except (Unavailable, NotImplementedError):
             pass
     print("PEAK " + json.dumps(peak))
 
@@ -851,8 +873,9 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
                 row.peak_mb = measure_peaks(name, v.key, args)
             rows.append(row)
             speeds = ", ".join(f"{op} {s:,.0f}" for op, s in row.speeds.items())
-            log(f"  {v.label}: {speeds} MB/s; {row.file_bytes / MB:.1f} MB "
-                f"({time.time() - t1:.1f} s)")
+            size = "no file" if row.file_bytes is None else f"{row.file_bytes / MB:.1f} MB"
+            missing = f"; not available yet: {', '.join(row.missing)}" if row.missing else ""
+            log(f"  {v.label}: {speeds} MB/s; {size}{missing} ({time.time() - t1:.1f} s)")
     return {"name": ds.name, "description": ds.description, "rows": ds.rows,
             "row_groups": len(ds.row_groups), "logical_mb": ds.logical_bytes() / MB,
             "projection": ds.projection, "references": refs,
@@ -938,7 +961,9 @@ def markdown(results: list[dict], machine: str) -> str:
             cells = []
             for op in ops:
                 s = r["speeds"].get(op)
-                if op == "read_cols" and not res["projection"]:
+                if op in r["missing"]:
+                    cells.append("korvo: not available yet")
+                elif op == "read_cols" and not res["projection"]:
                     cells.append("n/a")
                 elif s is None:
                     cells.append("n/a")
