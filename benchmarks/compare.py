@@ -1,0 +1,1112 @@
+#!/usr/bin/env python3
+"""Compare korvo with established columnar formats on the same data.
+
+Builds each data set once with numpy, then measures, best of several
+repetitions and on one core: write to bytes, write to a file, read the whole
+file and read two named columns, for korvo (plain, LZ4, zstd level 3, each with
+read acceleration off and on) and for the peers that are installed: Arrow IPC
+and Parquet through pyarrow, Lance and Vortex. A numpy copy of the same number
+of bytes stands for the physical limit (memcpy).
+
+Speeds are MB/s (10**6 bytes per second) of logical data: the value bytes a
+column holds (8 per int64 or float64 row, 4 per int32 row plus its validity
+bitmap, the UTF-8 payload plus a 4-byte length per string), whatever the
+format stores.
+
+Output: one Markdown table per data set on stdout, and in the output folder
+results.md (the same tables), results.json (raw figures) and ratios.png (a
+chart of every speed as a ratio to memcpy, plus korvo's ratio to the best peer
+once korvo can be measured).
+
+Run it through scripts/bench.sh, which installs the peer packages first.
+"""
+
+from __future__ import annotations
+
+import argparse
+import ctypes
+import datetime
+import gc
+import io
+import json
+import math
+import mmap
+import os
+import platform
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from dataclasses import dataclass, field
+from pathlib import Path
+
+# The peers size their thread pools when they are first imported, so the
+# one-thread settings must be in the environment before any of them loads.
+for _name in ("OMP_NUM_THREADS", "RAYON_NUM_THREADS", "LANCE_CPU_THREADS",
+              "LANCE_IO_THREADS", "TOKIO_WORKER_THREADS"):
+    os.environ.setdefault(_name, "1")
+
+import numpy as np  # noqa: E402
+
+MB = 1e6
+HERE = Path(__file__).resolve().parent
+OPS = ("write_bytes", "write_file", "read_all", "read_cols")
+OP_TITLES = {
+    "write_bytes": "write to bytes",
+    "write_file": "write to file",
+    "read_all": "read all",
+    "read_cols": "read 2 named columns",
+}
+READ_OPS = ("read_all", "read_cols")
+# A single measurement stops repeating once it has used this many seconds
+# (after at least two runs), so slow peers do not stretch a run for hours.
+TIME_BUDGET_S = 10.0
+# A read faster than this many times memcpy of its bytes has not copied them.
+ZERO_COPY_FACTOR = 1.5
+
+
+# ---------------------------------------------------------------------------
+# Data sets
+# ---------------------------------------------------------------------------
+
+@dataclass
+class Column:
+    """One column of a data set, held as plain numpy buffers."""
+    name: str
+    kind: str                          # int64, float64, int32n, string
+    values: np.ndarray | None = None   # fixed-width values (0 at null rows)
+    valid: np.ndarray | None = None    # bool per row, None when every row is valid
+    offsets: np.ndarray | None = None  # string: n + 1 int64 offsets into payload
+    payload: bytes | None = None       # string: the concatenated UTF-8 bytes
+
+    @property
+    def rows(self) -> int:
+        if self.kind == "string":
+            return len(self.offsets) - 1
+        return len(self.values)
+
+    @property
+    def logical_bytes(self) -> int:
+        n = self.rows
+        if self.kind == "string":
+            return len(self.payload) + 4 * n
+        if self.kind == "int32n":
+            return 4 * n + (n + 7) // 8
+        return self.values.itemsize * n
+
+    def raw_buffers(self, start: int = 0, stop: int | None = None) -> list[bytes | np.ndarray]:
+        """The column's value bytes for rows [start, stop), for the codec references."""
+        stop = self.rows if stop is None else stop
+        if self.kind == "string":
+            lo, hi = int(self.offsets[start]), int(self.offsets[stop])
+            lengths = np.diff(self.offsets[start:stop + 1]).astype(np.uint32)
+            return [lengths, self.payload[lo:hi]]
+        out = [self.values[start:stop]]
+        if self.valid is not None:
+            out.append(np.packbits(self.valid[start:stop], bitorder="little"))
+        return out
+
+    def strings(self, start: int, stop: int) -> list[str]:
+        base = int(self.offsets[start])
+        text = self.payload[base:int(self.offsets[stop])].decode("ascii")
+        o = (self.offsets[start:stop + 1] - base).tolist()
+        return [text[o[i]:o[i + 1]] for i in range(stop - start)]
+
+
+@dataclass
+class DataSet:
+    name: str
+    description: str
+    columns: list[Column]
+    row_groups: list[tuple[int, int]]         # [start, stop) of each row group
+    projection: list[str] = field(default_factory=list)  # the two named columns
+    # Inputs built for the formats (an Arrow table, korvo morsels), built once
+    # and shared by every variant of a format.
+    cache: dict = field(default_factory=dict, repr=False)
+
+    @property
+    def rows(self) -> int:
+        return self.columns[0].rows
+
+    def logical_bytes(self, names: list[str] | None = None) -> int:
+        cols = self.columns if names is None else [c for c in self.columns if c.name in names]
+        return sum(c.logical_bytes for c in cols)
+
+
+def _int64_random(rng, n):
+    return rng.integers(np.iinfo(np.int64).min, np.iinfo(np.int64).max, n,
+                        dtype=np.int64, endpoint=True)
+
+
+def _int64_lowcard(rng, n, distinct=64):
+    table = _int64_random(rng, distinct)
+    return table[rng.integers(0, distinct, n)]
+
+
+def _float64(rng, n):
+    return rng.standard_normal(n)
+
+
+def _int32_nullable(rng, n, null_fraction=0.10):
+    values = rng.integers(np.iinfo(np.int32).min, np.iinfo(np.int32).max, n,
+                          dtype=np.int32, endpoint=True)
+    valid = rng.random(n) >= null_fraction
+    values[~valid] = 0
+    return values, valid
+
+
+def _strings(rng, n, long_fraction=0.35):
+    """ASCII strings: most of 1 to 12 bytes (stored inline), the rest 13 to 64."""
+    is_long = rng.random(n) < long_fraction
+    lengths = np.where(is_long, rng.integers(13, 65, n), rng.integers(1, 13, n))
+    offsets = np.zeros(n + 1, dtype=np.int64)
+    np.cumsum(lengths, out=offsets[1:])
+    payload = rng.integers(ord("a"), ord("z") + 1, int(offsets[-1]), dtype=np.uint8).tobytes()
+    return offsets, payload
+
+
+def _make_column(rng, name, kind, n) -> Column:
+    if kind == "int64":
+        return Column(name, kind, values=_int64_random(rng, n))
+    if kind == "int64lc":
+        return Column(name, "int64", values=_int64_lowcard(rng, n))
+    if kind == "float64":
+        return Column(name, kind, values=_float64(rng, n))
+    if kind == "int32n":
+        values, valid = _int32_nullable(rng, n)
+        return Column(name, kind, values=values, valid=valid)
+    if kind == "string":
+        offsets, payload = _strings(rng, n)
+        return Column(name, kind, offsets=offsets, payload=payload)
+    raise ValueError(kind)
+
+
+def _split(n, groups):
+    # Row-group boundaries on multiples of 8 rows keep validity bitmaps byte-aligned.
+    step = max(8, (n // groups + 7) // 8 * 8)
+    bounds = list(range(0, n, step)) + [n]
+    return [(bounds[i], bounds[i + 1]) for i in range(len(bounds) - 1)]
+
+
+TABLE_KINDS = ("int64", "int64lc", "float64", "string", "int32n")
+
+# name -> (description, builder(rng, scale))
+DATASETS = {
+    "int64-random": ("10M random int64", lambda rng, s: ([_make_column(rng, "v", "int64", s(10_000_000))], 1)),
+    "int64-lowcard": ("10M int64 of 64 distinct values", lambda rng, s: ([_make_column(rng, "v", "int64lc", s(10_000_000))], 1)),
+    "float64": ("10M float64 (normal)", lambda rng, s: ([_make_column(rng, "v", "float64", s(10_000_000))], 1)),
+    "strings": ("2M strings, 65 % of 1-12 bytes, 35 % of 13-64 bytes", lambda rng, s: ([_make_column(rng, "v", "string", s(2_000_000))], 1)),
+    "int32-nullable": ("10M int32, 10 % null", lambda rng, s: ([_make_column(rng, "v", "int32n", s(10_000_000))], 1)),
+    "table20": ("2M rows x 20 columns (4 each of int64 random, int64 low-cardinality, float64, "
+                "string, nullable int32) in 4 row groups",
+                lambda rng, s: ([_make_column(rng, f"c{i:02d}_{TABLE_KINDS[i % 5]}", TABLE_KINDS[i % 5], s(2_000_000))
+                                 for i in range(20)], 4)),
+}
+
+
+def build_dataset(name: str, quick: bool) -> DataSet:
+    description, builder = DATASETS[name]
+    divisor = 50 if quick else 1
+    rng = np.random.default_rng(_seed(name))
+    columns, groups = builder(rng, lambda n: max(64, n // divisor))
+    rows = columns[0].rows
+    projection = []
+    if len(columns) > 1:
+        # One fixed-width and one string column, far apart in the file.
+        projection = [columns[0].name, next(c.name for c in columns[10:] if c.kind == "string")]
+    if quick:
+        description += f" (--quick: {rows:,} rows)"
+    return DataSet(name, description, columns, _split(rows, groups), projection)
+
+
+def _seed(name: str) -> int:
+    # A stable seed per data set, so a child process builds exactly the same data.
+    return zlib.crc32(name.encode())
+
+
+# ---------------------------------------------------------------------------
+# Process helpers: one core, peak memory
+# ---------------------------------------------------------------------------
+
+def pin_to_one_core() -> int | None:
+    try:
+        allowed = sorted(os.sched_getaffinity(0))
+        core = allowed[-1]
+        os.sched_setaffinity(0, {core})
+        return core
+    except (AttributeError, OSError):
+        return None
+
+
+def _status_kb(key: str) -> int:
+    with open("/proc/self/status") as f:
+        return int(re.search(rf"^{key}:\s+(\d+)", f.read(), re.M).group(1))
+
+
+_libc = None
+
+
+def _trim_heap():
+    # Return freed heap pages to the system, so that memory freed before a
+    # measurement cannot hide a write's own growth.
+    global _libc
+    gc.collect()
+    try:
+        if _libc is None:
+            _libc = ctypes.CDLL("libc.so.6")
+        _libc.malloc_trim(0)
+    except OSError:
+        pass
+
+
+def measure_peak(fn) -> float | None:
+    """Peak resident memory (MB) that fn() adds to the process."""
+    _trim_heap()
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")  # resets the high-water mark to the current size
+    except OSError:
+        return None
+    base = _status_kb("VmRSS")
+    result = fn()
+    peak = _status_kb("VmHWM")
+    del result
+    return max(0, peak - base) * 1024 / MB
+
+
+def best_time(fn, repeat: int, setup=None) -> float:
+    best = math.inf
+    spent = 0.0
+    for i in range(repeat):
+        if setup is not None:
+            setup()
+        gc.collect()
+        gc.disable()
+        try:
+            t0 = time.perf_counter()
+            result = fn()
+            elapsed = time.perf_counter() - t0
+        finally:
+            gc.enable()
+        del result
+        best = min(best, elapsed)
+        spent += elapsed
+        if i >= 1 and spent > TIME_BUDGET_S:
+            break
+    return best
+
+
+def path_size(path: Path) -> int:
+    if path.is_dir():
+        return sum(p.stat().st_size for p in path.rglob("*") if p.is_file())
+    return path.stat().st_size
+
+
+def remove_path(path: Path):
+    if path.is_dir():
+        shutil.rmtree(path)
+    elif path.exists():
+        path.unlink()
+
+
+# ---------------------------------------------------------------------------
+# Peers
+# ---------------------------------------------------------------------------
+
+class Unavailable(Exception):
+    """A format that cannot be measured here; the message says why."""
+
+
+class Variant:
+    """One format with one setting. Subclasses fill in the operations."""
+    family = ""
+    codec = ""          # none, lz4, snappy, zstd, or default (the format's own choice)
+    label = ""
+    suffix = ""
+    held_to_memcpy_on_read = False  # zero-copy reads are compared with memcpy only
+
+    @property
+    def key(self) -> str:
+        return f"{self.family}/{self.codec}"
+
+    def prepare(self, ds: DataSet):
+        raise NotImplementedError
+
+    def release(self):
+        """Drops the prepared input, so a variant holds no data between data sets."""
+        for name in ("table", "morsels"):
+            self.__dict__.pop(name, None)
+
+    def write_bytes(self):
+        """Returns the encoded object, or raises Unavailable when the format has no such path."""
+        raise Unavailable("no in-memory write")
+
+    def write_file(self, path: Path):
+        raise NotImplementedError
+
+    def read(self, path: Path, columns: list[str] | None):
+        """Reads the file; returns (result, row count)."""
+        raise NotImplementedError
+
+
+def _arrow():
+    import pyarrow as pa
+    pa.set_cpu_count(1)
+    pa.set_io_thread_count(1)
+    return pa
+
+
+def arrow_table(ds: DataSet):
+    """The data set as a pyarrow Table with one record batch per row group."""
+    if "arrow" not in ds.cache:
+        ds.cache["arrow"] = _build_arrow_table(ds)
+    return ds.cache["arrow"]
+
+
+def _build_arrow_table(ds: DataSet):
+    pa = _arrow()
+    arrays = []
+    for c in ds.columns:
+        if c.kind == "string":
+            arr = pa.StringArray.from_buffers(c.rows, pa.py_buffer(c.offsets.astype(np.int32)),
+                                              pa.py_buffer(c.payload))
+        elif c.valid is not None:
+            bitmap = np.packbits(c.valid, bitorder="little")
+            arr = pa.Array.from_buffers(pa.int32(), c.rows, [pa.py_buffer(bitmap), pa.py_buffer(c.values)],
+                                        null_count=int(c.rows - c.valid.sum()))
+        else:
+            arr = pa.array(c.values)
+        arrays.append(arr)
+    names = [c.name for c in ds.columns]
+    batches = [pa.record_batch([a.slice(lo, hi - lo) for a in arrays], names=names)
+               for lo, hi in ds.row_groups]
+    return pa.Table.from_batches(batches)
+
+
+class ArrowIpc(Variant):
+    family = "arrow-ipc"
+    suffix = ".arrow"
+
+    def __init__(self, codec):
+        self.codec = codec
+        self.label = "Arrow IPC" + ("" if codec == "none" else f" {codec}")
+        self.held_to_memcpy_on_read = codec == "none"
+
+    def prepare(self, ds):
+        pa = _arrow()
+        import pyarrow.ipc as ipc
+        self.pa, self.ipc = pa, ipc
+        self.table = arrow_table(ds)
+        compression = {"none": None, "lz4": "lz4",
+                       "zstd-3": pa.Codec("zstd", compression_level=3)}[self.codec]
+        self.options = ipc.IpcWriteOptions(compression=compression, use_threads=False)
+
+    def _write(self, sink):
+        with self.ipc.new_file(sink, self.table.schema, options=self.options) as writer:
+            for batch in self.table.to_batches():
+                writer.write_batch(batch)
+
+    def write_bytes(self):
+        sink = self.pa.BufferOutputStream()
+        self._write(sink)
+        return sink.getvalue()
+
+    def write_file(self, path):
+        with self.pa.OSFile(str(path), "wb") as sink:
+            self._write(sink)
+
+    def read(self, path, columns):
+        with self.pa.memory_map(str(path)) as source:
+            reader = self.ipc.open_file(source, options=self.ipc.IpcReadOptions(
+                use_threads=False, included_fields=None if columns is None else
+                [self.table.schema.get_field_index(n) for n in columns]))
+            table = reader.read_all()
+        return table, table.num_rows
+
+
+class Parquet(Variant):
+    family = "parquet"
+    suffix = ".parquet"
+
+    def __init__(self, codec):
+        self.codec = codec
+        self.label = "Parquet" + ("" if codec == "none" else f" {codec}")
+
+    def prepare(self, ds):
+        self.pa = _arrow()
+        import pyarrow.parquet as pq
+        self.pq = pq
+        self.table = arrow_table(ds)
+        self.group_rows = max(hi - lo for lo, hi in ds.row_groups)
+        self.kwargs = {"none": dict(compression="none"), "snappy": dict(compression="snappy"),
+                       "lz4": dict(compression="lz4"),
+                       "zstd-3": dict(compression="zstd", compression_level=3)}[self.codec]
+
+    def _write(self, where):
+        self.pq.write_table(self.table, where, row_group_size=self.group_rows, **self.kwargs)
+
+    def write_bytes(self):
+        sink = self.pa.BufferOutputStream()
+        self._write(sink)
+        return sink.getvalue()
+
+    def write_file(self, path):
+        self._write(str(path))
+
+    def read(self, path, columns):
+        table = self.pq.read_table(str(path), columns=columns, use_threads=False, memory_map=True)
+        return table, table.num_rows
+
+
+class Lance(Variant):
+    family = "lance"
+    codec = "default"
+    label = "Lance"
+    suffix = ".lance"
+
+    def prepare(self, ds):
+        import lance
+        self.lance = lance
+        self.table = arrow_table(ds)
+
+    def write_file(self, path):
+        self.lance.write_dataset(self.table, str(path), mode="create",
+                                 max_rows_per_file=max(self.table.num_rows, 1))
+
+    def read(self, path, columns):
+        table = self.lance.dataset(str(path)).to_table(columns=columns)
+        return table, table.num_rows
+
+
+class Vortex(Variant):
+    family = "vortex"
+    codec = "default"
+    label = "Vortex"
+    suffix = ".vortex"
+
+    def prepare(self, ds):
+        import vortex
+        import vortex.io
+        self.vortex = vortex
+        self.table = arrow_table(ds)
+
+    def write_bytes(self):
+        sink = io.BytesIO()
+        self.vortex.io.write_to(self.table, sink)
+        return sink.getbuffer()
+
+    def write_file(self, path):
+        self.vortex.io.write(self.table, str(path))
+
+    def read(self, path, columns):
+        table = self.vortex.open(str(path), memory_map=True).to_arrow(columns).read_all()
+        return table, table.num_rows
+
+
+def peer_variants(log) -> list[Variant]:
+    out: list[Variant] = []
+    try:
+        _arrow()
+        import pyarrow.parquet  # noqa: F401
+        out += [ArrowIpc(c) for c in ("none", "lz4", "zstd-3")]
+        out += [Parquet(c) for c in ("none", "snappy", "lz4", "zstd-3")]
+    except ImportError as e:
+        log(f"pyarrow: skipped ({e})")
+    for name, cls in (("lance", Lance), ("vortex", Vortex)):
+        try:
+            __import__(name)
+            out.append(cls())
+        except Exception as e:  # a broken wheel may raise anything on import
+            log(f"{name}: skipped ({type(e).__name__}: {e})")
+    return out
+
+
+# ---------------------------------------------------------------------------
+# korvo adapter: everything that knows the korvo Python API is in this section.
+#
+# Assumed API (korvo.korvo_native and the brisel stand-in):
+#   Vector.from_buffer(type, data, *, length=None, validity=None)   dense fixed width
+#   Vector.strings(values, *, type=60)                               list of str
+#   Morsel(columns)                                                  dict name -> Vector
+#   write_morsel(morsel, *, read_acceleration, codec, zstd_level) -> bytes (one row group)
+#   KorvoWriter(**same options); .add_row_group(morsel); .finish() -> bytes;
+#       .write_to(path) -> int
+#   read_metadata(buffer) -> dict with "row_groups" (a list, one per row group)
+#   read_morsel(buffer, row_group, columns=None) -> Morsel (len() = rows)
+# Physical type codes: 4 int64, 21 float64, 3 int32, 60 string. Validity is a
+# bitmap, bit i % 8 of byte i / 8 set for a valid row.
+# ---------------------------------------------------------------------------
+
+KORVO_TYPES = {"int64": 4, "float64": 21, "int32n": 3}
+KORVO_CODECS = {"none": dict(codec="none"), "lz4": dict(codec="lz4"),
+                "zstd-3": dict(codec="zstd", zstd_level=3)}
+KORVO_NEEDED = ("write_morsel", "read_morsel", "read_metadata", "KorvoWriter")
+
+
+def korvo_probe() -> str | None:
+    """None when korvo can be measured, else the reason it cannot."""
+    try:
+        from korvo import korvo_native as kn
+        from brisel.morsels.morsel import Morsel
+        from brisel.vectors.vector import Vector
+    except Exception as e:
+        return f"import failed: {type(e).__name__}: {e}"
+    missing = [n for n in KORVO_NEEDED if not hasattr(kn, n)]
+    if missing:
+        return "korvo.korvo_native lacks " + ", ".join(missing)
+    try:
+        values = np.arange(16, dtype=np.int64)
+        morsel = Morsel({"x": Vector.from_buffer(4, values, length=16),
+                         "s": Vector.strings(["a", "b" * 20] * 8)})
+        data = kn.write_morsel(morsel, codec="lz4")
+        kn.read_metadata(data)
+        if len(kn.read_morsel(data, 0, ["x"])) != 16:
+            return "read_morsel returned the wrong row count"
+        # KorvoWriter is tried by the operations themselves: one that is not
+        # there yet leaves only its own cells empty.
+    except NotImplementedError as e:
+        return f"NotImplementedError: {e}"
+    except Exception as e:
+        return f"probe failed: {type(e).__name__}: {e}"
+    return None
+
+
+def korvo_morsels(ds: DataSet) -> list:
+    """One brisel Morsel per row group."""
+    if "korvo" not in ds.cache:
+        ds.cache["korvo"] = _build_korvo_morsels(ds)
+    return ds.cache["korvo"]
+
+
+def _build_korvo_morsels(ds: DataSet) -> list:
+    from brisel.morsels.morsel import Morsel
+    from brisel.vectors.vector import Vector
+    morsels = []
+    for lo, hi in ds.row_groups:
+        columns = {}
+        for c in ds.columns:
+            if c.kind == "string":
+                columns[c.name] = Vector.strings(c.strings(lo, hi), type=60)
+            else:
+                validity = None
+                if c.valid is not None:
+                    validity = np.packbits(c.valid[lo:hi], bitorder="little").tobytes()
+                columns[c.name] = Vector.from_buffer(KORVO_TYPES[c.kind], c.values[lo:hi],
+                                                     length=hi - lo, validity=validity)
+        morsels.append(Morsel(columns))
+    return morsels
+
+
+class Korvo(Variant):
+    family = "korvo"
+    suffix = ".korvo"
+
+    def __init__(self, codec, accel):
+        self.codec = codec
+        self.accel = accel
+        self.options = dict(KORVO_CODECS[codec], read_acceleration=accel)
+        self.label = f"korvo {codec}" + (" +accel" if accel else "")
+
+    @property
+    def key(self):
+        return f"korvo/{self.codec}" + ("/accel" if self.accel else "")
+
+    def prepare(self, ds):
+        from korvo import korvo_native as kn
+        self.kn = kn
+        self.morsels = korvo_morsels(ds)
+
+    def write_bytes(self):
+        if len(self.morsels) == 1:
+            return self.kn.write_morsel(self.morsels[0], **self.options)
+        writer = self.kn.KorvoWriter(**self.options)
+        for morsel in self.morsels:
+            writer.add_row_group(morsel)
+        return writer.finish()
+
+    def write_file(self, path):
+        writer = self.kn.KorvoWriter(**self.options)
+        for morsel in self.morsels:
+            writer.add_row_group(morsel)
+        writer.write_to(str(path))
+
+    def read(self, path, columns):
+        # The map is not closed explicitly: it goes when the last object that
+        # may borrow from it does.
+        with open(path, "rb") as f:
+            data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+        groups = len(self.kn.read_metadata(data)["row_groups"])
+        morsels = [self.kn.read_morsel(data, i, columns) for i in range(groups)]
+        return morsels, sum(len(m) for m in morsels)
+
+
+def korvo_variants() -> list[Variant]:
+    return [Korvo(codec, accel) for codec in KORVO_CODECS for accel in (False, True)]
+
+# --------------------------------------------------------------- end of adapter
+
+
+# ---------------------------------------------------------------------------
+# References: memcpy and the raw codecs
+# ---------------------------------------------------------------------------
+
+def memcpy_speed(nbytes: int, repeat: int) -> float:
+    src = np.frombuffer(np.random.default_rng(1).bytes(nbytes), dtype=np.uint8)
+    dst = np.empty_like(src)
+    np.copyto(dst, src)  # fault the destination pages in before timing
+    t = best_time(lambda: np.copyto(dst, src), max(repeat, 3))
+    return nbytes / t / MB
+
+
+class SystemCodec:
+    """One-shot LZ4 block and zstd frame calls into the system's liblz4 and libzstd.
+
+    korvo links these same libraries, so their raw speed on the same bytes is
+    the ceiling of a compressed read.
+    """
+
+    def __init__(self, name: str, level: int = 0):
+        self.name, self.level = name, level
+        if name == "lz4":
+            lib = ctypes.CDLL("liblz4.so.1")
+            lib.LZ4_compressBound.argtypes = [ctypes.c_int]
+            lib.LZ4_compress_default.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+            lib.LZ4_decompress_safe.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+        else:
+            lib = ctypes.CDLL("libzstd.so.1")
+            lib.ZSTD_compressBound.restype = ctypes.c_size_t
+            lib.ZSTD_compressBound.argtypes = [ctypes.c_size_t]
+            lib.ZSTD_compress.restype = ctypes.c_size_t
+            lib.ZSTD_compress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p,
+                                          ctypes.c_size_t, ctypes.c_int]
+            lib.ZSTD_decompress.restype = ctypes.c_size_t
+            lib.ZSTD_decompress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]
+            lib.ZSTD_isError.argtypes = [ctypes.c_size_t]
+        self.lib = lib
+
+    def compress(self, raw: np.ndarray) -> np.ndarray:
+        n = raw.nbytes
+        if self.name == "lz4":
+            out = np.empty(self.lib.LZ4_compressBound(n), dtype=np.uint8)
+            size = self.lib.LZ4_compress_default(raw.ctypes.data, out.ctypes.data, n, out.nbytes)
+            if size <= 0:
+                raise RuntimeError("LZ4_compress_default failed")
+        else:
+            out = np.empty(self.lib.ZSTD_compressBound(n), dtype=np.uint8)
+            size = self.lib.ZSTD_compress(out.ctypes.data, out.nbytes, raw.ctypes.data, n, self.level)
+            if self.lib.ZSTD_isError(size):
+                raise RuntimeError("ZSTD_compress failed")
+        return out[:size].copy()
+
+    def decompress_into(self, blob: np.ndarray, dst: np.ndarray):
+        if self.name == "lz4":
+            got = self.lib.LZ4_decompress_safe(blob.ctypes.data, dst.ctypes.data, blob.nbytes, dst.nbytes)
+        else:
+            got = self.lib.ZSTD_decompress(dst.ctypes.data, dst.nbytes, blob.ctypes.data, blob.nbytes)
+        if got != dst.nbytes:
+            raise RuntimeError(f"{self.name} decompression gave {got} bytes, expected {dst.nbytes}")
+
+
+def codec_decompress_speeds(ds: DataSet, names: list[str] | None, repeat: int) -> dict[str, float]:
+    """MB/s of logical data when each column buffer of each row group is one
+    raw LZ4 block or zstd-3 frame, decompressed into warm buffers."""
+    cols = [c for c in ds.columns if names is None or c.name in names]
+    out = {}
+    for label, name, level in (("lz4", "lz4", 0), ("zstd-3", "zstd", 3)):
+        try:
+            codec = SystemCodec(name, level)
+        except OSError:
+            continue  # the library is not on this machine
+        jobs = []
+        for c in cols:
+            for lo, hi in ds.row_groups:
+                for buf in c.raw_buffers(lo, hi):
+                    raw = np.frombuffer(buf, dtype=np.uint8) if isinstance(buf, bytes) else buf.view(np.uint8)
+                    dst = np.empty_like(raw)
+                    jobs.append((codec.compress(np.ascontiguousarray(raw)), dst))
+
+        def run():
+            for blob, dst in jobs:
+                codec.decompress_into(blob, dst)
+        run()  # checks the sizes and faults the destinations in
+        out[label] = ds.logical_bytes(names) / best_time(run, max(repeat, 3)) / MB
+    return out
+
+
+# ---------------------------------------------------------------------------
+# Measuring
+# ---------------------------------------------------------------------------
+
+@dataclass
+class Row:
+    key: str
+    label: str
+    family: str
+    codec: str
+    held_to_memcpy_on_read: bool = False
+    speeds: dict = field(default_factory=dict)   # op -> MB/s
+    file_bytes: int | None = None
+    peak_mb: dict = field(default_factory=dict)  # write op -> MB
+    missing: list = field(default_factory=list)  # ops that raised NotImplementedError
+    note: str = ""
+
+
+def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) -> Row:
+    """Times every operation of one variant.
+
+    An operation that raises NotImplementedError (a korvo function that has
+    not landed yet) is recorded in row.missing and the others still run.
+    """
+    row = Row(v.key, v.label, v.family, v.codec, v.held_to_memcpy_on_read)
+    v.prepare(ds)
+    total = ds.logical_bytes()
+
+    def attempt(op, measure):
+        try:
+            row.speeds[op] = measure()
+            return True
+        except Unavailable:
+            return False
+        except NotImplementedError:
+            row.missing.append(op)
+            return False
+
+    attempt("write_bytes", lambda: total / best_time(v.write_bytes, repeat) / MB)
+    path = workdir / (v.key.replace("/", "_") + v.suffix)
+    if not attempt("write_file", lambda: total / best_time(lambda: v.write_file(path), repeat,
+                                                          setup=lambda: remove_path(path)) / MB):
+        try:
+            # The reads still need a file: take it from the in-memory write.
+            path.write_bytes(memoryview(v.write_bytes()))
+        except (Unavailable, NotImplementedError):
+            row.missing += [op for op in READ_OPS if op == "read_all" or ds.projection]
+            return row
+    row.file_bytes = path_size(path)
+    for op, columns in (("read_all", None), ("read_cols", ds.projection or None)):
+        if op == "read_cols" and not ds.projection:
+            continue
+
+        def measure(columns=columns):
+            _, rows = v.read(path, columns)
+            if rows != ds.rows:
+                raise RuntimeError(f"{v.label} read {rows} rows, expected {ds.rows}")
+            return ds.logical_bytes(columns) / best_time(lambda: v.read(path, columns), repeat) / MB
+        attempt(op, measure)
+    remove_path(path)
+    return row
+
+
+def peak_child_main(args):
+    """Runs in a fresh process: builds one data set, measures one write's peak.
+
+    One write per process, because allocators (Arrow's among them) keep freed
+    memory for reuse, which would hide the growth of a second write.
+    """
+    pin_to_one_core()
+    ds_name, key, op = args.peak_child
+    ds = build_dataset(ds_name, args.quick)
+    variants = {v.key: v for v in peer_variants(lambda _: None) + korvo_variants()}
+    v = variants[key]
+    v.prepare(ds)
+    peak = None
+    with tempfile.TemporaryDirectory(dir=args.workdir) as tmp:
+        path = Path(tmp) / ("out" + v.suffix)
+        try:
+            peak = measure_peak(v.write_bytes if op == "write_bytes" else lambda: v.write_file(path))
+        except (Unavailable, NotImplementedError):
+            pass
+    print("PEAK " + json.dumps(peak))
+
+
+def measure_peaks(ds_name: str, key: str, args) -> dict:
+    peaks = {}
+    for op in ("write_bytes", "write_file"):
+        cmd = [sys.executable, str(Path(__file__).resolve()), "--_peak-child", ds_name, key, op]
+        if args.quick:
+            cmd.append("--quick")
+        if args.workdir:
+            cmd += ["--workdir", args.workdir]
+        try:
+            proc = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
+        except subprocess.TimeoutExpired:
+            continue
+        for line in proc.stdout.splitlines():
+            if line.startswith("PEAK ") and json.loads(line[5:]) is not None:
+                peaks[op] = json.loads(line[5:])
+    return peaks
+
+
+def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | None, log) -> dict:
+    t0 = time.time()
+    ds = build_dataset(name, args.quick)
+    log(f"\n== {ds.name}: {ds.description}; {ds.logical_bytes() / MB:.1f} MB logical, "
+        f"{len(ds.row_groups)} row group(s) (built in {time.time() - t0:.1f} s)")
+    refs = {"memcpy": {op: memcpy_speed(ds.logical_bytes(), args.repeat) for op in ("write_bytes",)}}
+    refs["memcpy"]["write_file"] = refs["memcpy"]["write_bytes"]
+    refs["memcpy"]["read_all"] = refs["memcpy"]["write_bytes"]
+    if ds.projection:
+        refs["memcpy"]["read_cols"] = memcpy_speed(ds.logical_bytes(ds.projection), args.repeat)
+    for label, speed in codec_decompress_speeds(ds, None, args.repeat).items():
+        refs.setdefault(f"raw {label} decompress", {})["read_all"] = speed
+    if ds.projection:
+        for label, speed in codec_decompress_speeds(ds, ds.projection, args.repeat).items():
+            refs.setdefault(f"raw {label} decompress", {})["read_cols"] = speed
+    rows = []
+    with tempfile.TemporaryDirectory(prefix=f"korvo-bench-{name}-", dir=args.workdir) as tmp:
+        for v in variants:
+            if v.family == "korvo" and korvo_reason is not None:
+                rows.append(Row(v.key, v.label, v.family, v.codec, note="korvo: not available yet"))
+                continue
+            t1 = time.time()
+            try:
+                row = measure_variant(v, ds, Path(tmp), args.repeat, log)
+            except Exception as e:
+                log(f"  {v.label}: failed ({type(e).__name__}: {e})")
+                rows.append(Row(v.key, v.label, v.family, v.codec, note=f"failed: {type(e).__name__}"))
+                continue
+            finally:
+                v.release()
+            if not args.no_memory:
+                row.peak_mb = measure_peaks(name, v.key, args)
+            rows.append(row)
+            speeds = ", ".join(f"{op} {s:,.0f}" for op, s in row.speeds.items())
+            size = "no file" if row.file_bytes is None else f"{row.file_bytes / MB:.1f} MB"
+            missing = f"; not available yet: {', '.join(row.missing)}" if row.missing else ""
+            log(f"  {v.label}: {speeds} MB/s; {size}{missing} ({time.time() - t1:.1f} s)")
+    return {"name": ds.name, "description": ds.description, "rows": ds.rows,
+            "row_groups": len(ds.row_groups), "logical_mb": ds.logical_bytes() / MB,
+            "projection": ds.projection, "references": refs,
+            "variants": [r.__dict__ for r in rows]}
+
+
+# ---------------------------------------------------------------------------
+# Ratios, tables and the chart
+# ---------------------------------------------------------------------------
+
+def codec_class(codec: str) -> str:
+    # snappy is Parquet's classic fast codec and competes with LZ4.
+    return "lz4" if codec == "snappy" else codec
+
+
+def zero_copy(result: dict, row: dict, op: str) -> bool:
+    """True for a read that cannot have copied its data.
+
+    Uncompressed Arrow IPC maps its buffers straight from the file; any read
+    clearly faster than memcpy of the same bytes does the same for at least
+    part of the data (Vortex does for buffers it stores plain).
+    """
+    if op not in READ_OPS or op not in row["speeds"]:
+        return False
+    mem = result["references"]["memcpy"].get(op)
+    return row["held_to_memcpy_on_read"] or (mem is not None and row["speeds"][op] > ZERO_COPY_FACTOR * mem)
+
+
+def best_peer(result: dict, op: str, codec: str) -> float | None:
+    """The fastest peer on the same operation and codec.
+
+    Lance and Vortex use their own encodings and count as peers for every
+    codec. A zero-copy read is shown but not counted: it is held to memcpy
+    instead.
+    """
+    best = None
+    for r in result["variants"]:
+        if r["family"] == "korvo" or op not in r["speeds"]:
+            continue
+        if "default" not in (codec, r["codec"]) and codec_class(r["codec"]) != codec_class(codec):
+            continue
+        if zero_copy(result, r, op):
+            continue
+        best = max(best or 0.0, r["speeds"][op])
+    return best
+
+
+def _cell(speed, peer, mem, mark=""):
+    if speed is None:
+        return ""
+    parts = [f"{speed:,.0f}{mark}", f"{speed / peer:.2f}" if peer else "-", f"{speed / mem:.2f}" if mem else "-"]
+    return " · ".join(parts)
+
+
+def markdown(results: list[dict], machine: str) -> str:
+    lines = [f"Machine: {machine}.", "",
+             "Each speed cell: MB/s of logical data · ratio to the best peer with the same codec "
+             "(Lance and Vortex, with their own encodings, count for every codec; snappy counts "
+             "with LZ4; a zero-copy read, marked †, is held to memcpy only: uncompressed Arrow "
+             "IPC, and any read faster than 1.5 × memcpy) · ratio to memcpy of the same bytes. "
+             "Peak: resident memory a write adds to a fresh process (to bytes / to a file). "
+             "n/a: the format has no such path (Lance writes only to a folder) or the data set "
+             "has one column.", "",
+             "References: *memcpy* is a numpy copy of the same number of bytes into a warm "
+             "buffer; *raw lz4 / zstd-3 decompress* is the system liblz4 and libzstd (the "
+             "libraries korvo links) decompressing every column buffer of every row group, "
+             "each compressed as one block or frame, into warm buffers.", ""]
+    ops = OPS
+    for res in results:
+        mem = res["references"]["memcpy"]
+        lines.append(f"### {res['name']}: {res['description']}")
+        lines.append("")
+        extra = f"; read 2 named columns: {', '.join(res['projection'])}" if res["projection"] else ""
+        lines.append(f"{res['rows']:,} rows in {res['row_groups']} row group(s), "
+                     f"{res['logical_mb']:.1f} MB logical{extra}.")
+        lines.append("")
+        lines.append("| format | " + " | ".join(OP_TITLES[o] for o in ops) + " | file MB | write peak MB |")
+        lines.append("|---|" + "---:|" * (len(ops) + 2))
+        for r in res["variants"]:
+            if r["note"] and not r["speeds"]:
+                lines.append(f"| {r['label']} | {r['note']} |" + " |" * (len(ops) + 1))
+                continue
+            cells = []
+            for op in ops:
+                s = r["speeds"].get(op)
+                if op in r["missing"]:
+                    cells.append("korvo: not available yet")
+                elif op == "read_cols" and not res["projection"]:
+                    cells.append("n/a")
+                elif s is None:
+                    cells.append("n/a")
+                else:
+                    cells.append(_cell(s, best_peer(res, op, r["codec"]), mem.get(op),
+                                       " †" if zero_copy(res, r, op) else ""))
+            peak = r["peak_mb"]
+            peak_txt = " / ".join("-" if peak.get(o) is None else f"{peak[o]:,.0f}"
+                                  for o in ("write_bytes", "write_file")) if peak else ""
+            size = "" if r["file_bytes"] is None else f"{r['file_bytes'] / MB:,.1f}"
+            lines.append(f"| {r['label']} | " + " | ".join(cells) + f" | {size} | {peak_txt} |")
+        for name, speeds in res["references"].items():
+            cells = []
+            for op in ops:
+                s = speeds.get(op)
+                cells.append("" if s is None else f"{s:,.0f}" + ("" if name == "memcpy" else
+                                                              f" · - · {s / mem[op]:.2f}"))
+            lines.append(f"| *{name}* | " + " | ".join(cells) + " | | |")
+        lines.append("")
+    return "\n".join(lines)
+
+
+def chart(results: list[dict], machine: str, path: Path):
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return False
+    korvo_live = any(r["family"] == "korvo" and r["speeds"] for res in results for r in res["variants"])
+    ncols = 2 if korvo_live else 1
+    fig, axes = plt.subplots(len(results), ncols, figsize=(9 * ncols, 3.6 * len(results)), squeeze=False)
+    for i, res in enumerate(results):
+        mem = res["references"]["memcpy"]
+        measured = [r for r in res["variants"] if r["speeds"]]
+        ops = [o for o in OPS if any(o in r["speeds"] for r in measured)]
+        ax = axes[i][0]
+        width = 0.8 / max(1, len(measured))
+        cmap = plt.get_cmap("tab20")
+        for j, r in enumerate(measured):
+            xs = [k + (j - len(measured) / 2) * width + width / 2 for k in range(len(ops))]
+            ys = [r["speeds"].get(o, 0) / mem[o] for o in ops]
+            bars = ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
+            for bar, o in zip(bars, ops):
+                if zero_copy(res, r, o):
+                    bar.set_hatch("///")  # a read that maps the file instead of copying it
+        ax.axhline(1.0, color="black", linewidth=0.8)
+        ax.set_yscale("log")
+        ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
+        ax.set_ylabel("× memcpy")
+        ax.set_title(f"{res['name']}: speed as a ratio to memcpy (hatched: zero-copy read)", fontsize=10)
+        ax.grid(axis="y", which="major", linewidth=0.3)
+        if korvo_live:
+            ax = axes[i][1]
+            korvo = [r for r in measured if r["family"] == "korvo"]
+            width = 0.8 / max(1, len(korvo))
+            for j, r in enumerate(korvo):
+                xs = [k + (j - len(korvo) / 2) * width + width / 2 for k in range(len(ops))]
+                ys = []
+                for o in ops:
+                    peer = best_peer(res, o, r["codec"])
+                    ys.append(r["speeds"].get(o, 0) / peer if peer else 0)
+                ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
+            ax.axhline(1.0, color="black", linewidth=0.8)
+            ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
+            ax.set_ylabel("× best peer")
+            ax.set_title(f"{res['name']}: korvo as a ratio to the best peer, same codec", fontsize=10)
+            ax.grid(axis="y", linewidth=0.3)
+    # Every data set shows the same formats, so one legend at the top serves all panels.
+    handles, labels = {}, {}
+    for ax in axes.flat:
+        for h, lab in zip(*ax.get_legend_handles_labels()):
+            handles.setdefault(lab, h)
+    fig.legend(list(handles.values()), list(handles), loc="upper center", ncol=8, fontsize=7,
+               bbox_to_anchor=(0.5, 1 - 0.4 / fig.get_figheight()))
+    fig.suptitle(f"korvo benchmark - {machine}", fontsize=11, y=1 - 0.08 / fig.get_figheight())
+    fig.tight_layout(rect=(0, 0, 1, 1 - 0.8 / fig.get_figheight()))
+    fig.savefig(path, dpi=110)
+    plt.close(fig)
+    return True
+
+
+def machine_label(core: int | None) -> str:
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            m = re.search(r"^model name\s*:\s*(.+)$", f.read(), re.M)
+            if m:
+                model = m.group(1).strip()
+    except OSError:
+        pass
+    date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d")
+    pin = f", measured on one core (cpu {core})" if core is not None else ", not pinned"
+    return f"{os.cpu_count()} cores, {model}, {date}{pin}"
+
+
+# ---------------------------------------------------------------------------
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--quick", action="store_true", help="small data sets (1/50 of the rows), for a smoke run")
+    p.add_argument("--repeat", type=int, default=5, help="repetitions per measurement; the best one counts")
+    p.add_argument("--only", action="append", choices=sorted(DATASETS), metavar="DATASET",
+                   help="measure only this data set (may be given more than once): " + ", ".join(DATASETS))
+    p.add_argument("--out", default=str(HERE / "results"), help="folder for results.md, results.json, ratios.png")
+    p.add_argument("--workdir", default=None, help="folder for the temporary files (default: the system's)")
+    p.add_argument("--no-memory", action="store_true", help="skip the peak-memory child processes")
+    p.add_argument("--no-pin", action="store_true", help="do not pin the process to one core")
+    p.add_argument("--_peak-child", nargs=3, dest="peak_child", help=argparse.SUPPRESS)
+    return p.parse_args(argv)
+
+
+def main(argv=None):
+    args = parse_args(argv)
+    if args.peak_child:
+        return peak_child_main(args)
+    args.repeat = max(1, args.repeat)
+    core = None if args.no_pin else pin_to_one_core()
+    machine = machine_label(core)
+    log = lambda msg: print(msg, file=sys.stderr, flush=True)  # noqa: E731
+    log(f"korvo benchmark: {machine}; best of {args.repeat}")
+    korvo_reason = korvo_probe()
+    if korvo_reason is None:
+        log("korvo: measured")
+    else:
+        log(f"korvo: not available yet ({korvo_reason})")
+    variants = korvo_variants() + peer_variants(log)
+    log("peers: " + ", ".join(v.label for v in variants if v.family != "korvo"))
+    names = args.only or list(DATASETS)
+    results = [run_dataset(n, args, variants, korvo_reason, log) for n in names]
+
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    md = markdown(results, machine)
+    (out / "results.md").write_text(md + "\n")
+    (out / "results.json").write_text(json.dumps(
+        {"machine": machine, "repeat": args.repeat, "quick": args.quick,
+         "korvo": korvo_reason or "measured", "datasets": results}, indent=1) + "\n")
+    drew = chart(results, machine, out / "ratios.png")
+    print(md)
+    log(f"\nwrote {out / 'results.md'}, {out / 'results.json'}" + (f", {out / 'ratios.png'}" if drew else ""))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

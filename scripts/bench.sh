@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the format comparison: installs the benchmark-only packages (the peer
+# formats and matplotlib) into .venv, then runs benchmarks/compare.py with the
+# arguments given here (for example --quick, --repeat 3, --only table20).
+# Results land in benchmarks/results/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The project itself (korvo and the brisel stand-in) comes from the usual set-up.
+[ -x .venv/bin/python ] || bash scripts/setup.sh
+VENV_PY=.venv/bin/python
+
+# One package at a time, so a peer without a wheel for this Python is only
+# skipped (compare.py reports it) instead of stopping the run.
+while read -r requirement; do
+  case "$requirement" in ''|'#'*) continue ;; esac
+  # An already satisfied pin costs pip no download.
+  "$VENV_PY" -m pip install -q "$requirement" 2>&1 | grep -v '^WARNING: Location' >&2 \
+    || true
+  "$VENV_PY" -m pip show -q "${requirement%%[=<>~!]*}" >/dev/null 2>&1 \
+    || echo "bench: could not install $requirement; compare.py skips it" >&2
+done < benchmarks/requirements.txt
+
+exec "$VENV_PY" benchmarks/compare.py "$@"
