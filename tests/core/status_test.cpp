@@ -48,7 +48,10 @@ TEST_P(StatusCut, CutInsideUtf8SequenceKeepsPartialBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, StatusCut,
                          ::testing::Values(CutCase{MessageBuffer::Reader, 639},
-                                           CutCase{MessageBuffer::Writer, 511}));
+                                           CutCase{MessageBuffer::Writer, 511}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                           return info.param.buffer == MessageBuffer::Reader ? "Reader" : "Writer";
+                         });
 
 TEST(Status, EmptyFormatKeepsCodeAndEmptyMessage) {
   Status status = format_status(MessageBuffer::Writer, Truncated, "%s", "");
