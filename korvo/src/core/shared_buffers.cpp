@@ -20,8 +20,10 @@ const void* SharedBuffer::get(uint32_t needed) {
   if (needed == 0) return shared_zero_area();
   // Capacity is published after the filled buffer's pointer; loading it with
   // acquire first guarantees the pointer we load next is at least that large.
+  // The pointer is loaded with acquire as well: a grower may publish a newer,
+  // larger buffer in between, and its filled contents must be visible too.
   if (needed <= capacity_.load(std::memory_order_acquire)) {
-    return data_.load(std::memory_order_relaxed);
+    return data_.load(std::memory_order_acquire);
   }
   return grow(needed);
 }

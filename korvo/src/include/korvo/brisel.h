@@ -104,6 +104,13 @@ const uint32_t* brisel_identity_sel(uint32_t n);
 const uint32_t* brisel_zero_sel(uint32_t n);
 const uint8_t* brisel_zero_validity(uint32_t n);
 
+// Vector builders: they allocate nothing beyond the shared buffers and check
+// nothing. Dense: identity selection, data_length = length, flags
+// SEL_IDENTITY | SEL_PERMUTATION. Constant: zero selection, data_length 1
+// (even for 0 rows), flags 0. Dict: the caller's selection, flags 0.
+// When the shared selection cannot be provided (see above) the dense and
+// constant views carry a null selection with length > 0; callers test for
+// that and report OutOfMemory.
 BriselVector brisel_vector_from_dense(const void* data, uint32_t length, uint32_t type,
                                       const uint8_t* validity);
 BriselVector brisel_vector_from_constant(const void* data, uint32_t length, uint32_t type,

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "korvo/brisel.h"
+
+namespace korvo {
+namespace {
+
+LogicalType descriptor(uint8_t kind, uint8_t unit, int16_t offset, uint8_t precision,
+                       uint8_t scale, uint32_t dimension) {
+  LogicalType d{};
+  d.kind = kind;
+  d.unit = unit;
+  d.offset_minutes = offset;
+  d.precision = precision;
+  d.scale = scale;
+  d.dimension = dimension;
+  return d;
+}
+
+TEST(LogicalTypeIntern, EqualDescriptorsShareOneEntry) {
+  const LogicalType a = descriptor(7, 2, -90, 18, 4, 0);
+  const LogicalType* first = logical_type_intern(a);
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, &a);
+  EXPECT_EQ(logical_type_intern(a), first);
+
+  LogicalType with_reserved = a;
+  with_reserved.reserved[0] = 0xAA;
+  with_reserved.reserved[1] = 0x55;
+  EXPECT_EQ(logical_type_intern(with_reserved), first);
+
+  EXPECT_EQ(first->kind, 7);
+  EXPECT_EQ(first->unit, 2);
+  EXPECT_EQ(first->offset_minutes, -90);
+  EXPECT_EQ(first->precision, 18);
+  EXPECT_EQ(first->scale, 4);
+  EXPECT_EQ(first->dimension, 0u);
+  EXPECT_EQ(first->reserved[0], 0);
+  EXPECT_EQ(first->reserved[1], 0);
+}
+
+TEST(LogicalTypeIntern, EachIdentityFieldSeparatesEntries) {
+  const LogicalType base = descriptor(9, 1, 60, 10, 2, 3);
+  const LogicalType variants[] = {
+      descriptor(10, 1, 60, 10, 2, 3), descriptor(9, 2, 60, 10, 2, 3),
+      descriptor(9, 1, 61, 10, 2, 3),  descriptor(9, 1, 60, 11, 2, 3),
+      descriptor(9, 1, 60, 10, 3, 3),  descriptor(9, 1, 60, 10, 2, 4),
+  };
+  const LogicalType* base_entry = logical_type_intern(base);
+  std::set<const LogicalType*> pointers{base_entry};
+  for (const LogicalType& v : variants) pointers.insert(logical_type_intern(v));
+  EXPECT_EQ(pointers.size(), 7u);
+  EXPECT_EQ(logical_type_intern(base), base_entry);
+}
+
+TEST(LogicalTypeIntern, PointersStayPutWhileTheRegistryGrows) {
+  const LogicalType first_descriptor = descriptor(200, 0, 0, 0, 0, 1);
+  const LogicalType* first = logical_type_intern(first_descriptor);
+  for (uint32_t d = 2; d < 2000; ++d) logical_type_intern(descriptor(200, 0, 0, 0, 0, d));
+  EXPECT_EQ(logical_type_intern(first_descriptor), first);
+  EXPECT_EQ(first->dimension, 1u);
+}
+
+TEST(LogicalTypeIntern, ConcurrentInterningAgreesOnOnePointerPerDescriptor) {
+  constexpr int kThreads = 8;
+  constexpr uint32_t kDescriptors = 64;
+  std::vector<std::vector<const LogicalType*>> results(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&results, t] {
+      for (uint32_t d = 0; d < kDescriptors; ++d) {
+        results[t].push_back(logical_type_intern(descriptor(201, 0, 0, 0, 0, d)));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t], results[0]);
+  EXPECT_EQ(std::set<const LogicalType*>(results[0].begin(), results[0].end()).size(),
+            kDescriptors);
+}
+
+}  // namespace
+}  // namespace korvo
