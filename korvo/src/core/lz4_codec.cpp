@@ -1,0 +1,47 @@
+#include <lz4.h>
+
+#include "korvo/codecs.h"
+
+namespace korvo {
+
+bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output) {
+  if (length == 0 || length > kLz4MaxInputSize) return false;
+  const int source_size = static_cast<int>(length);  // fits: at most 0x7E000000
+  const int bound = LZ4_compressBound(source_size);
+  if (bound <= 0) return false;
+  output.resize(static_cast<size_t>(bound));
+  const int n = LZ4_compress_default(static_cast<const char*>(source),
+                                     reinterpret_cast<char*>(output.data()), source_size, bound);
+  if (n <= 0 || static_cast<size_t>(n) >= length) {
+    output.clear();
+    return false;
+  }
+  output.resize(static_cast<size_t>(n));
+  return true;
+}
+
+Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {
+  if (stored_length > kLz4DecodeCeiling || plain_length > kLz4DecodeCeiling) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "lz4 section declares %llu stored / %llu plain bytes, past the codec's 2GB "
+                         "block ceiling",
+                         static_cast<unsigned long long>(stored_length),
+                         static_cast<unsigned long long>(plain_length));
+  }
+  if (plain_length == 0) return Status(Malformed, "lz4 section declares zero plain bytes");
+  // The safe decoder never reads past the stored bytes nor writes past the
+  // plain length, whatever the block holds.
+  const int n = LZ4_decompress_safe(static_cast<const char*>(stored), static_cast<char*>(destination),
+                                    static_cast<int>(stored_length), static_cast<int>(plain_length));
+  if (n < 0) {
+    return format_status(MessageBuffer::Reader, Malformed, "lz4 section failed to decode (error %d)", n);
+  }
+  if (static_cast<size_t>(n) != plain_length) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "lz4 section decodes to %d bytes but the directory declares %llu", n,
+                         static_cast<unsigned long long>(plain_length));
+  }
+  return Status();
+}
+
+}  // namespace korvo

@@ -1,0 +1,40 @@
+// Section compression: thin wrappers around zstd (one frame, content size in
+// its header) and LZ4 (one raw block). The encoders decline, returning false,
+// whenever the codec cannot make the bytes strictly smaller; the decoders
+// insist that a section decodes to exactly the plain length its directory
+// entry declares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "korvo/status.h"
+
+namespace korvo {
+
+// Largest input of one LZ4 block.
+constexpr size_t kLz4MaxInputSize = 0x7E000000;
+// Largest stored or plain length that the LZ4 decoder accepts (fits an int).
+constexpr size_t kLz4DecodeCeiling = 0x7FFFFFFF;
+
+// Compresses `length` bytes at `source` into one zstd frame at `level`.
+// True: `output` holds the frame, which is smaller than the source. False: the
+// input was empty (output untouched) or did not shrink (output emptied).
+bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8_t>& output);
+
+// Decodes the `stored_length` bytes at `stored` into exactly `plain_length`
+// bytes at `destination`, which must hold `plain_length` bytes; nothing else
+// is written. Every failure is code 7; the destination is then unspecified.
+Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination);
+
+// Compresses `length` bytes at `source` into one raw LZ4 block. True: `output`
+// holds the block, which is smaller than the source. False: the input was
+// empty or too large for a block (output untouched) or did not shrink
+// (output emptied).
+bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output);
+
+// As zstd_decode, for one raw LZ4 block.
+Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination);
+
+}  // namespace korvo

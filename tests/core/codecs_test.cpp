@@ -1,0 +1,236 @@
+#include "korvo/codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <lz4.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace korvo {
+namespace {
+
+std::vector<uint8_t> compressible(size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i / 16) % 7);
+  return bytes;
+}
+
+std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(rng());
+  return bytes;
+}
+
+std::vector<uint8_t> zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame;
+  EXPECT_TRUE(zstd_encode(plain.data(), plain.size(), 3, frame));
+  return frame;
+}
+
+TEST(ZstdCodec, RoundTripsAtSeveralLevels) {
+  const auto plain = compressible(100000);
+  for (int level : {1, 3, 19, 22}) {
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(zstd_encode(plain.data(), plain.size(), level, frame)) << level;
+    ASSERT_LT(frame.size(), plain.size());
+    ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), plain.size());
+    std::vector<uint8_t> decoded(plain.size());
+    Status status = zstd_decode(frame.data(), frame.size(), decoded.size(), decoded.data());
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(decoded, plain);
+  }
+}
+
+TEST(Lz4Codec, RoundTrips) {
+  const auto plain = compressible(100000);
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  ASSERT_LT(block.size(), plain.size());
+  std::vector<uint8_t> decoded(plain.size());
+  Status status = lz4_decode(block.data(), block.size(), decoded.size(), decoded.data());
+  ASSERT_TRUE(status.ok()) << status.message;
+  EXPECT_EQ(decoded, plain);
+}
+
+TEST(SectionEncoders, EmptyInputIsDeclinedAndOutputKept) {
+  const std::vector<uint8_t> before = {1, 2, 3};
+  std::vector<uint8_t> output = before;
+  EXPECT_FALSE(zstd_encode(nullptr, 0, 3, output));
+  EXPECT_EQ(output, before);
+  EXPECT_FALSE(lz4_encode(nullptr, 0, output));
+  EXPECT_EQ(output, before);
+}
+
+TEST(SectionEncoders, IncompressibleInputIsDeclinedWithEmptyOutput) {
+  const auto plain = random_bytes(16 * 1024, 7);
+  std::vector<uint8_t> output = {9};
+  EXPECT_FALSE(zstd_encode(plain.data(), plain.size(), 3, output));
+  EXPECT_TRUE(output.empty());
+  output = {9};
+  EXPECT_FALSE(lz4_encode(plain.data(), plain.size(), output));
+  EXPECT_TRUE(output.empty());
+}
+
+TEST(Lz4Codec, InputPastTheBlockLimitIsDeclinedWithoutReadingIt) {
+  std::vector<uint8_t> output = {4, 5};
+  const uint8_t one = 0;
+  // The source is never read: the size alone refuses it.
+  EXPECT_FALSE(lz4_encode(&one, 0x7E000001, output));
+  EXPECT_EQ(output, (std::vector<uint8_t>{4, 5}));
+}
+
+struct DecodeRefusal {
+  const char* name;
+  std::vector<uint8_t> stored;
+  size_t stored_length;  // passed instead of stored.size() when not 0
+  size_t plain_length;
+  std::string message;
+};
+
+void expect_refusal(Status (*decode)(const void*, size_t, size_t, void*), const DecodeRefusal& c) {
+  // The destination is only as large as the plain length claims (capped for the
+  // cases whose claimed length is refused before anything is written).
+  std::vector<uint8_t> destination(c.plain_length > (1u << 20) ? 1 : c.plain_length);
+  const size_t stored_length = c.stored_length ? c.stored_length : c.stored.size();
+  Status status = decode(c.stored.data(), stored_length, c.plain_length, destination.data());
+  EXPECT_EQ(status.code, Malformed) << c.name;
+  EXPECT_EQ(status.message, c.message) << c.name;
+}
+
+TEST(ZstdCodec, Refusals) {
+  const auto hundred = zstd_frame(compressible(100));
+  std::vector<uint8_t> two_frames = zstd_frame(compressible(50));
+  const auto second = zstd_frame(compressible(50));
+  two_frames.insert(two_frames.end(), second.begin(), second.end());
+
+  // A frame that does not record its size (streamed output).
+  const auto plain = compressible(100);
+  std::vector<uint8_t> unsized(ZSTD_compressBound(plain.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  const size_t unsized_size = ZSTD_compress2(cctx, unsized.data(), unsized.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(cctx);
+  ASSERT_FALSE(ZSTD_isError(unsized_size));
+  unsized.resize(unsized_size);
+  ASSERT_EQ(ZSTD_getFrameContentSize(unsized.data(), unsized.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+
+  const std::vector<uint8_t> not_a_frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  uint8_t scratch[8];
+  const std::string not_a_frame_error =
+      ZSTD_getErrorName(ZSTD_decompress(scratch, 8, not_a_frame.data(), not_a_frame.size()));
+
+  std::vector<uint8_t> corrupt = hundred;
+  for (size_t i = 6; i < corrupt.size(); ++i) corrupt[i] ^= 0x5A;
+
+  const std::vector<DecodeRefusal> cases = {
+      {"frame larger than declared", hundred, 0, 99,
+       "zstd section failed to decode: Destination buffer is too small"},
+      {"frame smaller than declared", hundred, 0, 101,
+       "zstd section decodes to 100 bytes but the directory declares 101"},
+      {"not a frame", not_a_frame, 0, 8, "zstd section failed to decode: " + not_a_frame_error},
+      // No frame at all decodes to nothing.
+      {"empty", {}, 0, 8, "zstd section decodes to 0 bytes but the directory declares 8"},
+      {"unknown size", unsized, 0, 100, "zstd section does not record its decoded size"},
+      {"second frame overflows", two_frames, 0, 50,
+       "zstd section failed to decode: Destination buffer is too small"},
+  };
+  for (const auto& c : cases) expect_refusal(&zstd_decode, c);
+
+  // A damaged body behind an intact header fails inside the decompressor.
+  std::vector<uint8_t> destination(100);
+  Status status = zstd_decode(corrupt.data(), corrupt.size(), 100, destination.data());
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message.rfind("zstd section ", 0), 0u) << status.message;
+}
+
+TEST(ZstdCodec, TruncatedFramesAreRefused) {
+  const auto plain = compressible(5000);
+  const auto frame = zstd_frame(plain);
+  for (size_t keep = 0; keep < frame.size(); ++keep) {
+    std::vector<uint8_t> cut(frame.begin(), frame.begin() + keep);
+    std::vector<uint8_t> destination(plain.size());
+    Status status = zstd_decode(cut.data(), cut.size(), plain.size(), destination.data());
+    EXPECT_EQ(status.code, Malformed) << keep;
+  }
+}
+
+TEST(Lz4Codec, Refusals) {
+  const auto plain = compressible(1000);
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+
+  const std::vector<DecodeRefusal> cases = {
+      {"stored past ceiling", block, size_t{1} << 31, 1000,
+       "lz4 section declares 2147483648 stored / 1000 plain bytes, past the codec's 2GB block ceiling"},
+      {"plain past ceiling", {1}, 0, size_t{1} << 31,
+       "lz4 section declares 1 stored / 2147483648 plain bytes, past the codec's 2GB block ceiling"},
+      {"zero plain bytes", block, 0, 0, "lz4 section declares zero plain bytes"},
+      {"declares more than the block holds", block, 0, 1001,
+       "lz4 section decodes to 1000 bytes but the directory declares 1001"},
+  };
+  for (const auto& c : cases) expect_refusal(&lz4_decode, c);
+
+  // Zero plain bytes is refused whatever the stored bytes are.
+  EXPECT_EQ(lz4_decode(nullptr, 0, 0, nullptr).message, "lz4 section declares zero plain bytes");
+}
+
+TEST(Lz4Codec, CorruptAndTruncatedBlocksCarryTheCodecsError) {
+  const auto plain = compressible(5000);
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  for (size_t keep = 0; keep < block.size(); ++keep) {
+    std::vector<uint8_t> cut(block.begin(), block.begin() + keep);
+    std::vector<uint8_t> destination(plain.size());
+    Status status = lz4_decode(cut.data(), cut.size(), plain.size(), destination.data());
+    ASSERT_EQ(status.code, Malformed) << keep;
+    const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(cut.data()),
+                                      reinterpret_cast<char*>(destination.data()),
+                                      static_cast<int>(cut.size()), static_cast<int>(plain.size()));
+    const std::string expected =
+        n < 0 ? "lz4 section failed to decode (error " + std::to_string(n) + ")"
+              : "lz4 section decodes to " + std::to_string(n) + " bytes but the directory declares 5000";
+    EXPECT_EQ(status.message, expected) << keep;
+  }
+}
+
+TEST(SectionDecoders, RandomInputNeverEscapesTheDestination) {
+  std::mt19937 rng(42);
+  for (int round = 0; round < 2000; ++round) {
+    const auto stored = random_bytes(rng() % 64, rng());
+    const size_t plain_length = 1 + rng() % 256;
+    std::vector<uint8_t> destination(plain_length);
+    Status zstd = zstd_decode(stored.data(), stored.size(), plain_length, destination.data());
+    Status lz4 = lz4_decode(stored.data(), stored.size(), plain_length, destination.data());
+    EXPECT_TRUE(zstd.ok() || zstd.code == Malformed);
+    EXPECT_TRUE(lz4.ok() || lz4.code == Malformed);
+  }
+}
+
+TEST(SectionDecoders, DamagedFramesNeverEscapeTheDestination) {
+  const auto plain = compressible(3000);
+  const auto frame = zstd_frame(plain);
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  std::mt19937 rng(17);
+  for (int round = 0; round < 2000; ++round) {
+    auto damaged_frame = frame;
+    auto damaged_block = block;
+    for (int flips = 0; flips < 3; ++flips) {
+      damaged_frame[rng() % damaged_frame.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+      damaged_block[rng() % damaged_block.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+    }
+    std::vector<uint8_t> destination(plain.size());
+    Status zstd = zstd_decode(damaged_frame.data(), damaged_frame.size(), plain.size(), destination.data());
+    Status lz4 = lz4_decode(damaged_block.data(), damaged_block.size(), plain.size(), destination.data());
+    EXPECT_TRUE(zstd.ok() || zstd.code == Malformed);
+    EXPECT_TRUE(lz4.ok() || lz4.code == Malformed);
+  }
+}
+
+}  // namespace
+}  // namespace korvo
