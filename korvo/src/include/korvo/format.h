@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "korvo/brisel.h"  // LogicalType
+#include "korvo/checksum.h"  // kEmptyChecksum
 
 namespace korvo {
 
@@ -72,8 +73,8 @@ constexpr uint64_t kHeadAndTailBytes = kFileHeadBytes + kFileTailBytes;
 
 // ---- Other constants -------------------------------------------------------
 
-// XXH3-64 of no bytes: the checksum of an empty section.
-constexpr uint64_t kEmptyChecksum = 0x2D06800538D394C2ull;
+// kEmptyChecksum, the XXH3-64 of no bytes and so the checksum of an empty
+// section, comes from korvo/checksum.h.
 
 // Rows per zone-map chunk as the writer writes them.
 constexpr uint32_t kZoneMapChunkRows = 8192;
