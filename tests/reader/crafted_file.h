@@ -27,7 +27,7 @@ struct CraftedSection {
 struct CraftedColumn {
   std::string name;
   korvo::ColumnDescriptor descriptor;  // name_length, child_count and the slices are filled in
-  korvo::LogicalType logical{};
+  LogicalType logical{};
   std::vector<CraftedSection> required;
   std::vector<CraftedSection> index;
   std::vector<CraftedColumn> children;
