@@ -1,0 +1,447 @@
+#include "writer/column_encoding.h"
+
+#include <limits>
+
+#include "core/little_endian.h"
+#include "korvo/bitpack.h"
+#include "korvo/delta.h"
+#include "writer/read_acceleration.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr uint64_t kSlotBytes = sizeof(StringSlot);
+static_assert(kSlotBytes == 16, "string slots are 16 bytes on disk");
+
+// Physical types whose stored bits mean nothing without a LogicalType.
+bool requires_logical_type(uint32_t type) {
+  switch (type) {
+    case 5: case 40: case 41: case 42: case 102: case 103:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename... Args>
+Status column_failure(int32_t code, const char* format, Args... args) {
+  return format_status(MessageBuffer::Writer, code, format, args...);
+}
+
+uint16_t kind_code(SectionKind kind) { return to_underlying(kind); }
+uint16_t encoding_code(SectionEncoding encoding) { return to_underlying(encoding); }
+
+uint32_t load_slot_u32(const StringSlot& slot, size_t byte) {
+  return load_u32(slot.bytes + byte);
+}
+
+// ---- Shape checks that keep the file readable --------------------------------
+
+// The readers refuse columns nested deeper than kMaxNestingDepth, so a tree
+// that deep is refused here, before anything of it is written. The walk is a
+// loop over the owner chain, not a recursion.
+Status check_nesting(const MorselColumn& column, const std::string& name) {
+  const BriselVector* view = &column.view;
+  const VectorOwner* owner = column.owner.get();
+  int depth = 0;
+  while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
+    if (++depth > kMaxNestingDepth) {
+      return column_failure(Malformed,
+                            "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
+                            "the file",
+                            name.c_str(), kMaxNestingDepth);
+    }
+    owner = owner->child.get();
+    view = &owner->view;
+  }
+  return Status();
+}
+
+// ---- Selection kind ---------------------------------------------------------
+
+Status decide_selection_kind(const BriselVector& vector, const ColumnValues& values,
+                             const std::string& name, SelectionKind* kind) {
+  const uint32_t length = vector.length;
+  const uint32_t data_length = values.data_length;
+  if (length == 0) {
+    // No rows: nothing reads the selection. An IDENTITY column must have as
+    // many stored values as rows, so stored values without rows (a constant
+    // vector of length 0) are kept as CONSTANT, which a reader accepts with
+    // any data_length when there are no rows.
+    *kind = data_length == 0 ? SelectionKind::IDENTITY : SelectionKind::CONSTANT;
+    return Status();
+  }
+  const uint32_t* selection = values.selection;
+  if (selection == nullptr) {
+    return column_failure(Malformed,
+                          "column '%s': selection is null; the unified vector model guarantees it "
+                          "is never null",
+                          name.c_str());
+  }
+  bool identity = true;
+  bool all_zero = true;
+  for (uint32_t row = 0; row < length; ++row) {
+    const uint32_t code = selection[row];
+    if (code >= data_length) {
+      return column_failure(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
+                            name.c_str(), row, code, data_length);
+    }
+    identity = identity && code == row;
+    all_zero = all_zero && code == 0;
+  }
+  if (identity) {
+    if (data_length != length) {
+      return column_failure(Malformed,
+                            "column '%s': selection is the identity but data_length (%u) != length (%u)",
+                            name.c_str(), data_length, length);
+    }
+    *kind = SelectionKind::IDENTITY;
+  } else if (all_zero) {
+    if (data_length != 1) {
+      return column_failure(Malformed,
+                            "column '%s': every selection code is 0 but data_length is %u, so %u data "
+                            "values are unreachable",
+                            name.c_str(), data_length, data_length - 1);
+    }
+    *kind = SelectionKind::CONSTANT;
+  } else {
+    *kind = SelectionKind::STORED;
+  }
+  return Status();
+}
+
+// The reader refuses SEL_IDENTITY on a column that is not IDENTITY and
+// SEL_PERMUTATION with data_length != length (IDENTITY has both equal), so a
+// vector whose flags contradict its selection is refused here.
+Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionKind kind,
+                         const std::string& name) {
+  if (kind == SelectionKind::IDENTITY) return Status();
+  if (values.vector_flags & SEL_IDENTITY) {
+    return column_failure(Malformed, "column '%s': SEL_IDENTITY is set but selection_kind is %u",
+                          name.c_str(), static_cast<unsigned>(to_underlying(kind)));
+  }
+  if ((values.vector_flags & SEL_PERMUTATION) && values.data_length != length) {
+    return column_failure(Malformed,
+                          "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
+                          name.c_str(), values.data_length, length);
+  }
+  return Status();
+}
+
+// ---- Strings ----------------------------------------------------------------
+
+// Checks the StringBody that the vector's data addresses and takes its string
+// fields into `values`. Every slot is examined, not only the first
+// data_length, because every slot is written.
+Status check_string_body(const BriselVector& vector, const std::string& name, ColumnValues* values) {
+  const StringBody* body = static_cast<const StringBody*>(vector.data);
+  if (body == nullptr) {
+    return column_failure(Malformed, "column '%s': string vector has null data", name.c_str());
+  }
+  const unsigned long long slot_count = body->slot_count;
+  if (vector.data_length > body->slot_count) {
+    return column_failure(Malformed, "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
+                          vector.data_length, slot_count);
+  }
+  if (body->slots == nullptr && body->slot_count != 0) {
+    return column_failure(Malformed, "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
+  }
+  if (body->slot_count > std::numeric_limits<uint64_t>::max() / kSlotBytes) {
+    return column_failure(Malformed, "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
+                          slot_count);
+  }
+  for (uint64_t i = 0; i < body->slot_count; ++i) {
+    const StringSlot& slot = body->slots[i];
+    if (slot.length <= kInlineStringBytes) continue;
+    const uint32_t offset = load_slot_u32(slot, 8);
+    if (body->payloads_elided) {
+      if (offset != kElidedArenaOffset) {
+        return column_failure(Malformed,
+                              "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
+                              "not the elided trap value",
+                              name.c_str(), static_cast<unsigned long long>(i), offset);
+      }
+    } else {
+      const uint64_t end = static_cast<uint64_t>(offset) + slot.length;
+      if (end > body->arena_used) {
+        return column_failure(Malformed,
+                              "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
+                              name.c_str(), static_cast<unsigned long long>(i), offset,
+                              static_cast<unsigned long long>(end),
+                              static_cast<unsigned long long>(body->arena_used));
+      }
+    }
+  }
+  if (body->payloads_elided && body->arena_used != 0) {
+    return column_failure(Malformed, "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
+                          static_cast<unsigned long long>(body->arena_used));
+  }
+  values->slots = body->slots;
+  values->arena = body->arena;
+  values->slot_count = body->slot_count;
+  values->arena_used = body->arena_used;
+  values->arena_capacity = body->arena_capacity;
+  values->payloads_elided = body->payloads_elided;
+  values->strings_checked = true;
+  return Status();
+}
+
+void write_string_sections(SectionWriter& writer, const ColumnValues& values) {
+  write_section(writer, kind_code(SectionKind::SLOTS), encoding_code(SectionEncoding::PLAIN), values.slots,
+                values.slot_count * kSlotBytes, values.slot_count * kSlotBytes);
+}
+
+// ---- Fixed-size data --------------------------------------------------------
+
+// Bytes of the DATA section of a non-string, non-null column, or a failure
+// before anything is written: code 10 for a type without an item width, 7 for
+// a size beyond 64 bits or values declared behind a null pointer.
+Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, const LogicalType* logical,
+                       const std::string& name, uint64_t* bytes, uint64_t* item_width) {
+  *item_width = 0;
+  if (vector.type == BRISEL_BOOL) {
+    *bytes = (static_cast<uint64_t>(values.data_length) + 7) / 8;
+  } else if (vector.type == BRISEL_ARRAY) {
+    *bytes = (static_cast<uint64_t>(vector.length) + 1) * 4;
+  } else {
+    const uint64_t width = fixed_item_width(vector.type, logical);
+    if (width == 0) {
+      return column_failure(UnsupportedType, "column '%s': no fixed item width for physical type %u",
+                            name.c_str(), vector.type);
+    }
+    if (values.data_length != 0 && width > std::numeric_limits<uint64_t>::max() / values.data_length) {
+      return column_failure(Malformed, "column '%s': %u values of %llu bytes overflow a 64-bit section size",
+                            name.c_str(), values.data_length, static_cast<unsigned long long>(width));
+    }
+    *item_width = width;
+    *bytes = width * values.data_length;
+  }
+  if (*bytes != 0 && values.data == nullptr) {
+    return column_failure(Malformed, "column '%s': data is null but %llu bytes of values are declared",
+                          name.c_str(), static_cast<unsigned long long>(*bytes));
+  }
+  return Status();
+}
+
+// The readers refuse ARRAY offsets that are negative, decreasing or past the
+// child's rows; refused here before the parent writes anything. Without a
+// child owner the child's length is unknown, and the missing child is
+// reported after the parent's sections, as for any ARRAY column.
+Status check_array_offsets(const MorselColumn& column, const ColumnValues& values, const std::string& name) {
+  const uint8_t* offsets = static_cast<const uint8_t*>(values.data);
+  const VectorOwner* child = column.owner ? column.owner->child.get() : nullptr;
+  const uint64_t offset_count = static_cast<uint64_t>(column.view.length) + 1;
+  int32_t previous = 0;
+  for (uint64_t i = 0; i < offset_count; ++i) {
+    const int32_t offset = load_i32(offsets + 4 * i);
+    const unsigned index = static_cast<unsigned>(i);
+    if (offset < 0) {
+      return column_failure(Malformed, "column '%s': array offset[%u] is negative (%d)", name.c_str(), index,
+                            offset);
+    }
+    if (i > 0 && offset < previous) {
+      return column_failure(Malformed,
+                            "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
+                            name.c_str(), index, offset, previous);
+    }
+    if (child != nullptr && static_cast<uint32_t>(offset) > child->view.length) {
+      return column_failure(Malformed, "column '%s': array offset[%u] == %d addresses past the %u child elements",
+                            name.c_str(), index, offset, child->view.length);
+    }
+    previous = offset;
+  }
+  return Status();
+}
+
+// ---- Validity and selection -----------------------------------------------
+
+// True when one of the first `length` bits of the bitmap is clear.
+bool has_null_row(const uint8_t* validity, uint32_t length) {
+  const uint32_t full_bytes = length / 8;
+  for (uint32_t i = 0; i < full_bytes; ++i) {
+    if (validity[i] != 0xFF) return true;
+  }
+  const uint32_t tail_bits = length % 8;
+  if (tail_bits == 0) return false;
+  const uint8_t mask = static_cast<uint8_t>((1u << tail_bits) - 1);
+  return (validity[full_bytes] & mask) != mask;
+}
+
+void write_validity(SectionWriter& writer, const BriselVector& vector) {
+  if (vector.validity == nullptr || !has_null_row(vector.validity, vector.length)) return;
+  const uint64_t bytes = (static_cast<uint64_t>(vector.length) + 7) / 8;
+  write_section(writer, kind_code(SectionKind::VALIDITY), encoding_code(SectionEncoding::PLAIN), vector.validity,
+                bytes, bytes);
+}
+
+void write_selection(SectionWriter& writer, const ColumnValues& values, uint32_t length) {
+  const uint64_t plain = static_cast<uint64_t>(length) * 4;
+  std::vector<uint8_t> packed;
+  if (bitpack_encode_codes(values.selection, length, values.data_length, packed)) {
+    write_section(writer, kind_code(SectionKind::SELECTION), encoding_code(SectionEncoding::BITPACK),
+                  packed.data(), packed.size(), plain);
+  } else {
+    write_section(writer, kind_code(SectionKind::SELECTION), encoding_code(SectionEncoding::PLAIN),
+                  values.selection, plain, plain);
+  }
+}
+
+void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t bytes, uint64_t item_width) {
+  if (values.try_delta) {
+    std::vector<uint8_t> delta;
+    if (delta_bitpack_encode(values.data, values.data_length, static_cast<size_t>(item_width), delta)) {
+      write_section(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::DELTA_BITPACK),
+                    delta.data(), delta.size(), bytes);
+      return;
+    }
+  }
+  write_section(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::PLAIN), values.data, bytes,
+                bytes);
+}
+
+// ---- The ARRAY child ----------------------------------------------------------
+
+Status encode_array_child(SectionWriter& writer, const MorselColumn& column, const std::string& name,
+                          uint32_t field_id, const WriteOptions& options, ColumnBuild& build) {
+  if (!column.owner || column.owner->child == nullptr) {
+    return column_failure(Malformed, "column '%s': ARRAY column has no child owner; its elements are unreachable",
+                          name.c_str());
+  }
+  MorselColumn child;
+  child.view = column.owner->child->view;
+  // Shares ownership with the parent's owner, which owns the child.
+  child.owner = std::shared_ptr<VectorOwner>(column.owner, column.owner->child.get());
+  build.children.emplace_back();
+  KORVO_RETURN_IF_ERROR(encode_column(writer, child, name + ".element", field_id, options, false,
+                                      build.children.back()));
+  build.descriptor.child_count = 1;
+  return Status();
+}
+
+}  // namespace
+
+Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
+                     uint32_t field_id, const WriteOptions& options, bool allow_ordering,
+                     ColumnBuild& build) {
+  const BriselVector& vector = column.view;
+  ColumnDescriptor& descriptor = build.descriptor;
+
+  // 1. What the descriptor copies from the vector.
+  build.name = name;
+  if (name.size() > std::numeric_limits<uint32_t>::max()) {
+    return column_failure(Malformed, "column name is %zu bytes, which exceeds the 32-bit name_length field",
+                          name.size());
+  }
+  descriptor.field_id = field_id;
+  descriptor.name_length = static_cast<uint32_t>(name.size());
+  descriptor.type = vector.type;
+  descriptor.vector_flags = vector.flags;
+  descriptor.length = vector.length;
+  descriptor.data_length = vector.data_length;
+  descriptor.value_order = to_underlying(ValueOrder::UNORDERED);
+
+  // 2. Logical type.
+  const LogicalType* logical = column.owner ? column.owner->logical_type : nullptr;
+  if (logical != nullptr) {
+    descriptor.has_logical = 1;
+    build.logical = LogicalType{};
+    build.logical.kind = logical->kind;
+    build.logical.unit = logical->unit;
+    build.logical.offset_minutes = logical->offset_minutes;
+    build.logical.precision = logical->precision;
+    build.logical.scale = logical->scale;
+    build.logical.dimension = logical->dimension;
+  } else if (requires_logical_type(vector.type)) {
+    return column_failure(Malformed,
+                          "column '%s': physical type %u requires a LogicalType descriptor and has none "
+                          "— the stored bits would be uninterpretable",
+                          name.c_str(), vector.type);
+  }
+  KORVO_RETURN_IF_ERROR(check_nesting(column, name));
+
+  ColumnValues values;
+  values.data = vector.data;
+  values.selection = vector.selection;
+  values.data_length = vector.data_length;
+  values.vector_flags = vector.flags;
+  const bool is_string = type_is_string(vector.type);
+
+  // 3. Read acceleration may order a top-level column; ordering reads the
+  // selection and the string body, so both are checked first.
+  if (options.read_acceleration && allow_ordering) {
+    if (vector.length > 0 && vector.selection == nullptr) {
+      return column_failure(Malformed,
+                            "column '%s': selection is null; the unified vector model guarantees it "
+                            "is never null",
+                            name.c_str());
+    }
+    if (is_string) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
+    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
+    descriptor.value_order = values.value_order;
+    descriptor.data_length = values.data_length;
+    descriptor.vector_flags = values.vector_flags;
+  }
+
+  // 4. Selection kind, and flags that agree with it.
+  SelectionKind kind = SelectionKind::IDENTITY;
+  KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
+  descriptor.selection_kind = to_underlying(kind);
+  KORVO_RETURN_IF_ERROR(check_flags_agree(values, vector.length, kind, name));
+
+  // Everything that can refuse the column's data is checked before its first
+  // section is written.
+  uint64_t data_bytes = 0;
+  uint64_t item_width = 0;
+  if (is_string) {
+    if (!values.strings_checked) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
+  } else if (vector.type != BRISEL_NULL) {
+    KORVO_RETURN_IF_ERROR(plan_data_bytes(vector, values, logical, name, &data_bytes, &item_width));
+    if (vector.type == BRISEL_ARRAY) KORVO_RETURN_IF_ERROR(check_array_offsets(column, values, name));
+  }
+
+  // 5. The column's required slice starts here.
+  const size_t first_section = writer.entries.size();
+
+  // 6. Data sections.
+  if (is_string) {
+    descriptor.slot_count = values.slot_count;
+    descriptor.arena_used = values.arena_used;
+    descriptor.arena_capacity = values.arena_capacity;
+    descriptor.payloads_elided = values.payloads_elided;
+    write_string_sections(writer, values);
+    if (values.arena_used != 0) {
+      if (values.arena == nullptr) {
+        return column_failure(Malformed, "column '%s': arena_used is %llu but the arena is null", name.c_str(),
+                              static_cast<unsigned long long>(values.arena_used));
+      }
+      write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN), values.arena,
+                    values.arena_used, values.arena_used);
+    }
+  } else if (vector.type != BRISEL_NULL) {
+    write_data(writer, values, data_bytes, item_width);
+  }
+
+  // 7. Validity; the null type has none (every row is null).
+  if (vector.type != BRISEL_NULL) write_validity(writer, vector);
+
+  // 8. Selection.
+  if (kind == SelectionKind::STORED) write_selection(writer, values, vector.length);
+
+  // 9. Statistics, zone map and bloom filter.
+  if (options.read_acceleration) {
+    KORVO_RETURN_IF_ERROR(add_read_acceleration(column, logical, values, options, build));
+  }
+
+  // 10. The required slice.
+  descriptor.first_section = static_cast<uint32_t>(first_section);
+  descriptor.section_count = static_cast<uint32_t>(writer.entries.size() - first_section);
+
+  // 11. The ARRAY child.
+  if (vector.type == BRISEL_ARRAY) {
+    KORVO_RETURN_IF_ERROR(encode_array_child(writer, column, name, field_id, options, build));
+  }
+  return Status();
+}
+
+}  // namespace korvo

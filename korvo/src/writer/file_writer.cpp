@@ -1,0 +1,140 @@
+// korvo::FileWriter begin and finish (head, file footer, tail) and the
+// one-shot korvo::write_morsel.
+#include <limits>
+
+#include "core/format_records.h"
+#include "core/little_endian.h"
+#include "korvo/checksum.h"
+#include "korvo/writer.h"
+#include "writer/file_writer_state.h"
+#include "writer/schema_entry.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr int32_t kLowestZstdLevel = 1;
+constexpr int32_t kHighestZstdLevel = 22;
+
+template <typename... Args>
+Status failure(const char* format, Args... args) {
+  return format_status(MessageBuffer::Writer, Malformed, format, args...);
+}
+
+Status check_codec_options(const WriteOptions& options) {
+  const uint8_t codec = to_underlying(options.codec);
+  if (options.codec == SectionCodec::ZSTD) {
+    if (options.zstd_level < kLowestZstdLevel || options.zstd_level > kHighestZstdLevel) {
+      return failure("codec is zstd but zstd_level is %d — zstd levels run 1 to 22", options.zstd_level);
+    }
+    return Status();
+  }
+  if (options.codec != SectionCodec::NONE && options.codec != SectionCodec::LZ4) {
+    return failure("unknown section codec %u", static_cast<unsigned>(codec));
+  }
+  if (options.zstd_level != 0) {
+    return failure("zstd_level is %d but the selected codec is not zstd — the level would be ignored",
+                   options.zstd_level);
+  }
+  return Status();
+}
+
+void append_file_head(std::vector<uint8_t>& out) {
+  FileHead head;
+  head.magic = kFileMagic;
+  head.version = kFormatVersionWritten;
+  head.endianness = to_underlying(Endianness::LITTLE);
+  head.checksum_algorithm = to_underlying(ChecksumAlgorithm::XXH3_64);
+  encode_file_head(head, out);
+}
+
+void append_file_footer(std::vector<uint8_t>& out, const FileWriterState& state) {
+  FileFooterHeader header;
+  header.magic = kFileFooterMagic;
+  header.layout_version = kFooterLayoutVersion;
+  header.row_count = state.rows_written;
+  header.row_group_count = static_cast<uint32_t>(state.directory.size());
+  header.column_count = static_cast<uint32_t>(state.schema.size());
+  header.file_uuid = state.options.file_uuid;
+  header.created_at_unix_us = state.options.created_at_unix_us;
+  header.writer_tag_length = static_cast<uint32_t>(state.options.writer_tag.size());
+  encode_file_footer_header(header, out);
+  append_bytes(out, state.options.writer_tag.data(), state.options.writer_tag.size());
+  for (const RowGroupDirEntry& entry : state.directory) encode_row_group_dir_entry(entry, out);
+  for (const SchemaNode& node : state.schema) write_schema_entry(out, node);
+  for (const std::vector<OptionalStatistics>& records : state.row_group_statistics) {
+    for (const OptionalStatistics& record : records) encode_statistics_block(record, out);
+  }
+}
+
+void append_file_tail(std::vector<uint8_t>& out, uint32_t footer_bytes, uint64_t footer_checksum) {
+  FileTail tail;
+  tail.footer_bytes = footer_bytes;
+  tail.footer_checksum = footer_checksum;
+  tail.version = kFormatVersionWritten;
+  tail.endianness = to_underlying(Endianness::LITTLE);
+  tail.checksum_algorithm = to_underlying(ChecksumAlgorithm::XXH3_64);
+  tail.magic = kFileMagic;
+  encode_file_tail(tail, out);
+}
+
+}  // namespace
+
+FileWriter::FileWriter() : state_(new FileWriterState()) {}
+
+FileWriter::~FileWriter() = default;
+
+uint64_t FileWriter::row_group_count() const { return state_->directory.size(); }
+
+Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out) {
+  FileWriterState& state = *state_;
+  if (out == nullptr) return failure("FileWriter::begin: out is null");
+  if (state.begun) return failure("FileWriter::begin called twice");
+  KORVO_RETURN_IF_ERROR(check_codec_options(options));
+  // Every footer carries the tag behind a u32 length.
+  if (options.writer_tag.size() > std::numeric_limits<uint32_t>::max()) {
+    return failure("writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
+                   options.writer_tag.size());
+  }
+  state.options = options;
+  state.out = out;
+  state.begun = true;
+  out->clear();  // capacity kept, so a reused vector does not reallocate
+  append_file_head(*out);
+  return Status();
+}
+
+Status FileWriter::finish() {
+  FileWriterState& state = *state_;
+  if (!state.begun) return failure("FileWriter::finish before begin()");
+  if (state.finished) return failure("FileWriter::finish called twice");
+  if (state.directory.empty()) {
+    return failure(
+        "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no data and "
+        "would read back as a schema-less object");
+  }
+  if (state.directory.size() > std::numeric_limits<uint32_t>::max()) {
+    return failure("%zu row groups exceed the 32-bit row_group_count field", state.directory.size());
+  }
+  std::vector<uint8_t>& out = *state.out;
+  const size_t footer_start = out.size();
+  append_file_footer(out, state);
+  const uint64_t footer_bytes = out.size() - footer_start;
+  if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
+    return failure("file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
+                   static_cast<unsigned long long>(footer_bytes));
+  }
+  const uint64_t checksum = checksum_xxh3_64(out.data() + footer_start, footer_bytes);
+  append_file_tail(out, static_cast<uint32_t>(footer_bytes), checksum);
+  state.finished = true;
+  return Status();
+}
+
+Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, std::vector<uint8_t>* out) {
+  FileWriter writer;
+  KORVO_RETURN_IF_ERROR(writer.begin(options, out));
+  KORVO_RETURN_IF_ERROR(writer.add_row_group(morsel));
+  return writer.finish();
+}
+
+}  // namespace korvo

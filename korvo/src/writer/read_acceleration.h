@@ -1,0 +1,43 @@
+// The two points where read acceleration joins column encoding.
+//
+// encode_column calls them only when WriteOptions::read_acceleration is on:
+//
+//  1. order_column_for_write, for a top-level column, after the column's
+//     selection and string body have been checked and before its selection
+//     kind is decided. It may replace `values` with the column's sorted
+//     distinct values (value_order SORTED_DISTINCT, data_length the distinct
+//     count, the ordering's flag byte, one code per row as selection; for
+//     strings the sorted slots and compacted arena with strings_checked set;
+//     try_delta for integer types that may be delta-coded), keeping the
+//     buffers alive through values->storage. Leaving `values` unchanged
+//     writes the column as it is. A failure ends the column before anything
+//     of it is written.
+//
+//  2. add_read_acceleration, for every node (ARRAY children included), after
+//     the node's required sections are written: statistics into
+//     build.statistics (with has_statistics and descriptor.statistics_bytes),
+//     and the zone map and bloom filter queued in build.pending_sections,
+//     which flush_index_sections writes after all required sections.
+//
+// `column` is always the vector as the caller gave it; `values` is what was
+// written for it.
+#pragma once
+
+#include <string>
+
+#include "korvo/brisel.h"
+#include "korvo/options.h"
+#include "korvo/status.h"
+#include "writer/column_build.h"
+#include "writer/column_values.h"
+
+namespace korvo {
+
+Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
+                              const std::string& name, ColumnValues* values);
+
+Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical,
+                             const ColumnValues& values, const WriteOptions& options,
+                             ColumnBuild& build);
+
+}  // namespace korvo

@@ -1,0 +1,69 @@
+#include "writer/section_writer.h"
+
+#include "core/little_endian.h"
+#include "korvo/checksum.h"
+#include "korvo/codecs.h"
+
+namespace korvo {
+
+namespace {
+
+// Only plain data-bearing sections are worth a codec call: selections and
+// encoded sections are already compact, and index sections are read by
+// offset without decoding.
+bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                              uint64_t stored_length) {
+  if (writer.codec == SectionCodec::NONE) return false;
+  if (encoding != to_underlying(SectionEncoding::PLAIN)) return false;
+  if (stored_length < kSmallestCompressedSection) return false;
+  return kind == to_underlying(SectionKind::DATA) || kind == to_underlying(SectionKind::VALIDITY) ||
+         kind == to_underlying(SectionKind::SLOTS) || kind == to_underlying(SectionKind::ARENA);
+}
+
+}  // namespace
+
+void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
+                          uint64_t length, uint64_t plain_length) {
+  SectionEntry entry;
+  entry.kind = kind;
+  entry.encoding = encoding;
+  entry.offset = writer.output.size();
+  entry.stored_bytes = length;
+  entry.plain_bytes = plain_length;
+  entry.checksum = checksum_xxh3_64(bytes, static_cast<size_t>(length));
+  append_bytes(writer.output, bytes, static_cast<size_t>(length));
+  writer.entries.push_back(entry);
+}
+
+void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
+                   uint64_t stored_length, uint64_t plain_length) {
+  if (is_compression_candidate(writer, kind, encoding, stored_length)) {
+    std::vector<uint8_t> compressed;
+    const size_t length = static_cast<size_t>(stored_length);
+    const bool shrunk = writer.codec == SectionCodec::ZSTD
+                            ? zstd_encode(bytes, length, writer.zstd_level, compressed)
+                            : writer.codec == SectionCodec::LZ4 && lz4_encode(bytes, length, compressed);
+    if (shrunk) {
+      const SectionEncoding applied =
+          writer.codec == SectionCodec::ZSTD ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
+      append_section_bytes(writer, kind, to_underlying(applied), compressed.data(), compressed.size(),
+                           plain_length);
+      return;
+    }
+  }
+  append_section_bytes(writer, kind, encoding, bytes, stored_length, plain_length);
+}
+
+void flush_index_sections(SectionWriter& writer, ColumnBuild& node) {
+  const size_t first = writer.entries.size();
+  node.descriptor.first_index_section = static_cast<uint32_t>(first);
+  for (const PendingSection& pending : node.pending_sections) {
+    write_section(writer, pending.kind, to_underlying(SectionEncoding::PLAIN), pending.bytes.data(),
+                  pending.bytes.size(), pending.bytes.size());
+  }
+  node.descriptor.index_section_count = static_cast<uint32_t>(writer.entries.size() - first);
+  node.pending_sections.clear();  // now in the file
+  for (ColumnBuild& child : node.children) flush_index_sections(writer, child);
+}
+
+}  // namespace korvo
