@@ -60,6 +60,34 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
 
 // ---- Selection kind ---------------------------------------------------------
 
+// What one block of selection codes holds: any code at or above data_length,
+// any code that differs from its row, any code that is not 0 (each non-zero
+// when so). Branch-free so that the compiler vectorises it: the selection of
+// every column is scanned in full.
+struct CodeScan {
+  uint32_t out_of_range = 0;
+  uint32_t differs_from_row = 0;
+  uint32_t non_zero = 0;
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void scan_codes(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length, CodeScan* scan) {
+  uint32_t out_of_range = 0;
+  uint32_t differs_from_row = 0;
+  uint32_t non_zero = 0;
+  for (uint32_t row = start; row < end; ++row) {
+    const uint32_t code = codes[row];
+    out_of_range |= static_cast<uint32_t>(code >= data_length);
+    differs_from_row |= code ^ row;
+    non_zero |= code;
+  }
+  scan->out_of_range = out_of_range;
+  scan->differs_from_row = differs_from_row;
+  scan->non_zero = non_zero;
+}
+
 Status decide_selection_kind(const BriselVector& vector, const ColumnValues& values,
                              const std::string& name, SelectionKind* kind) {
   const uint32_t length = vector.length;
@@ -79,16 +107,28 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
                           "is never null",
                           name.c_str());
   }
+  // Blocks of codes are scanned without branches so the loop vectorises; a
+  // block holding an out-of-range code is scanned again for the first one.
+  constexpr uint32_t kBlock = 4096;
   bool identity = true;
   bool all_zero = true;
-  for (uint32_t row = 0; row < length; ++row) {
-    const uint32_t code = selection[row];
-    if (code >= data_length) {
-      return column_failure(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
-                            name.c_str(), row, code, data_length);
+  for (uint32_t start = 0; start < length; start += kBlock) {
+    const uint32_t end = length - start < kBlock ? length : start + kBlock;
+    CodeScan scan;
+    scan_codes(selection, start, end, data_length, &scan);
+    const uint32_t out_of_range = scan.out_of_range;
+    const uint32_t differs_from_row = scan.differs_from_row;
+    const uint32_t non_zero = scan.non_zero;
+    if (out_of_range != 0) {
+      for (uint32_t row = start; row < end; ++row) {
+        if (selection[row] >= data_length) {
+          return column_failure(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
+                                name.c_str(), row, selection[row], data_length);
+        }
+      }
     }
-    identity = identity && code == row;
-    all_zero = all_zero && code == 0;
+    identity = identity && differs_from_row == 0;
+    all_zero = all_zero && non_zero == 0;
   }
   if (identity) {
     if (data_length != length) {
