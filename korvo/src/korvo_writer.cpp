@@ -32,18 +32,22 @@ struct KorvoWriterObject {
 
 KorvoWriterObject* as_writer(PyObject* self) { return reinterpret_cast<KorvoWriterObject*>(self); }
 
-// Refuses a writer that another call is using (or one without a FileWriter,
-// which only a failed construction leaves and never hands out). Checked with the interpreter
+// Refuses a writer that another call is using. Checked with the interpreter
 // lock held, so two threads cannot both pass it.
 bool refuse_busy(KorvoWriterObject* writer) {
-  if (writer->writer == nullptr) {
-    PyErr_SetString(PyExc_RuntimeError, "this KorvoWriter was never constructed");
-    return false;
-  }
   if (writer->busy == 0) return true;
   PyErr_SetString(PyExc_RuntimeError,
                   "this KorvoWriter is in use by another call; use one writer from one thread "
                   "at a time");
+  return false;
+}
+
+// The methods that drive the FileWriter also refuse an object that has none
+// (allocated without its constructor, which only native code can do).
+bool refuse_unusable(KorvoWriterObject* writer) {
+  if (!refuse_busy(writer)) return false;
+  if (writer->writer != nullptr) return true;
+  PyErr_SetString(PyExc_RuntimeError, "this KorvoWriter was not constructed");
   return false;
 }
 
@@ -178,7 +182,7 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   PyObject* values[1];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
   KorvoWriterObject* writer = as_writer(self);
-  if (!refuse_busy(writer)) return nullptr;
+  if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!check_morsel_argument("add_row_group", values[0])) return nullptr;
   std::shared_ptr<CxxMorsel> morsel = cxx_morsel_of(values[0]);
@@ -195,7 +199,7 @@ PyObject* add_row_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* finish_body(PyObject* self) {
   KorvoWriterObject* writer = as_writer(self);
-  if (!refuse_busy(writer)) return nullptr;
+  if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!_finish_once(writer)) return nullptr;
   return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(writer->out.data()),
@@ -237,7 +241,7 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   PyObject* values[1];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
   KorvoWriterObject* writer = as_writer(self);
-  if (!refuse_busy(writer)) return nullptr;
+  if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   std::string path;
   if (!take_path(values[0], &path)) return nullptr;
@@ -271,7 +275,8 @@ PyObject* get_nbytes(PyObject* self, void*) {
 PyObject* get_row_group_count(PyObject* self, void*) {
   KorvoWriterObject* writer = as_writer(self);
   if (!refuse_busy(writer)) return nullptr;
-  return PyLong_FromUnsignedLong(static_cast<uint32_t>(writer->writer->row_group_count()));
+  const uint64_t count = writer->writer == nullptr ? 0 : writer->writer->row_group_count();
+  return PyLong_FromUnsignedLong(static_cast<uint32_t>(count));
 }
 
 PyGetSetDef writer_getset[] = {
