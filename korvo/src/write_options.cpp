@@ -29,8 +29,9 @@ bool convert_codec(PyObject* codec, korvo::SectionCodec* out) {
   }
   PyRef repr(PyObject_Repr(codec));
   if (!repr) return false;
-  PyErr_Format(PyExc_ValueError, "unknown section codec %U — expected 'none', 'zstd' or 'lz4'",
-               repr.get());
+  // The format itself must be ASCII; the dash comes in through %s (UTF-8).
+  PyErr_Format(PyExc_ValueError, "unknown section codec %U%s", repr.get(),
+               " — expected 'none', 'zstd' or 'lz4'");
   return false;
 }
 
