@@ -15,6 +15,13 @@ def _ints(n, lo, hi):
     return [None if i % 7 == 3 else lo + (i * 2654435761) % span for i in range(n)]
 
 
+def _dictionary(n):
+    # Codes that never all equal their rows: such a selection is the identity,
+    # which the writer accepts only over exactly one stored value per row.
+    values = ["red", "green", "blue"] if n else []
+    return Vector.dictionary(Vector(60, values), [(i + 1) % 3 for i in range(n)])
+
+
 # (name, builder of an n-row Vector); every kind the stand-in can build.
 COLUMN_KINDS = [
     ("i8", lambda n: Vector(1, _ints(n, -128, 127))),
@@ -47,8 +54,7 @@ COLUMN_KINDS = [
     ("arr", lambda n: Vector.array([i * 2 for i in range(n + 1)], Vector(4, list(range(2 * n))))),
     ("nul", lambda n: Vector(101, [None] * n)),
     ("const", lambda n: Vector.constant(4, 42, n)),
-    ("dict", lambda n: Vector.dictionary(Vector(60, ["red", "green", "blue"]),
-                                         [i % 3 for i in range(n)])),
+    ("dict", lambda n: _dictionary(n)),
 ]
 
 
