@@ -142,15 +142,23 @@ bool copy_validity(PyObject* validity, uint32_t rows, uint8_t** out) {
 // which then records the null rows) or from a buffer of u32 values.
 bool read_codes(PyObject* codes, std::vector<uint32_t>& out, std::vector<bool>* nulls) {
   if (PyObject_CheckBuffer(codes) && !PyUnicode_Check(codes)) {
-    ByteView bytes;
-    if (!bytes.open(codes, "codes")) return false;
-    if (bytes.size() % 4 != 0) {
-      PyErr_Format(PyExc_ValueError, "a code buffer holds u32 values; %llu bytes is not a multiple of 4",
-                   static_cast<unsigned long long>(bytes.size()));
+    Py_buffer view;
+    if (PyObject_GetBuffer(codes, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) < 0) return false;
+    // Raw bytes are taken as packed u32 values; typed buffers must hold u32.
+    const std::string format = view.format == nullptr ? "B" : view.format;
+    const bool raw = view.itemsize == 1;
+    const bool u32 = view.itemsize == 4 && (format == "I" || format == "=I" || format == "<I" ||
+                                            format == "@I");
+    if ((!raw && !u32) || view.len % 4 != 0) {
+      PyErr_Format(PyExc_ValueError,
+                   "a code buffer holds u32 values; got %zd bytes of format '%s'", view.len,
+                   format.c_str());
+      PyBuffer_Release(&view);
       return false;
     }
-    out.resize(bytes.size() / 4);
-    if (!out.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    out.resize(static_cast<size_t>(view.len) / 4);
+    if (!out.empty()) std::memcpy(out.data(), view.buf, static_cast<size_t>(view.len));
+    PyBuffer_Release(&view);
     if (nulls != nullptr) nulls->assign(out.size(), false);
     return true;
   }
@@ -432,7 +440,7 @@ void* build_string_block(uint32_t type, const std::vector<OptionalBytes>& values
   return block;
 }
 
-PyObject* dense_strings(uint32_t type, PyObject* values, bool elide) {
+PyObject* dense_strings(uint32_t type, PyObject* values, bool elide, const LogicalType* logical) {
   std::vector<OptionalBytes> strings;
   if (!read_strings(values, strings)) return nullptr;
   uint32_t rows = 0;
@@ -441,6 +449,7 @@ PyObject* dense_strings(uint32_t type, PyObject* values, bool elide) {
   for (uint32_t i = 0; i < rows; ++i) nulls[i] = !strings[i];
 
   auto owner = std::make_shared<VectorOwner>();
+  owner->logical_type = logical;
   if (any_true(nulls)) {
     owner->owned_validity = validity_from_nulls(nulls);
     if (owner->owned_validity == nullptr) return nullptr;
@@ -457,7 +466,7 @@ PyObject* dense_strings(uint32_t type, PyObject* values, bool elide) {
 
 PyObject* dense_values(uint32_t type, PyObject* values, const LogicalType* logical) {
   const ValueKind kind = value_kind(type);
-  if (kind == ValueKind::String) return dense_strings(type, values, false);
+  if (kind == ValueKind::String) return dense_strings(type, values, false, logical);
   if (kind == ValueKind::Array) {
     PyErr_SetString(PyExc_ValueError, "type 80 vectors are built with Vector.array");
     return nullptr;
@@ -790,7 +799,7 @@ PyObject* vector_strings(PyObject*, PyObject* args, PyObject* kwargs) {
       PyErr_Format(PyExc_ValueError, "type %u is not a string type (60, 63, 64, 65)", type);
       return nullptr;
     }
-    return dense_strings(type, values, elide != 0);
+    return dense_strings(type, values, elide != 0, nullptr);
   });
 }
 

@@ -125,7 +125,11 @@ PyMethodDef vector_methods[] = {
      "from_parts(type, *, data=None, selection=None, data_length=0, length=0, validity=None,\n"
      "           flags=0, logical=None, child=None, slots=None, arena=None, slot_count=None,\n"
      "           arena_used=0, arena_capacity=0, payloads_elided=0)\n"
-     "A vector from raw fields; only buffer sizes are checked."},
+     "A vector from raw fields; only buffer sizes are checked (ValueError).\n"
+     "Buffers are copied; None gives a null pointer (data only where the view declares no\n"
+     "bytes). selection None is a null selection. For string types the body is built when\n"
+     "slots, arena or slot_count is given (slot_count defaults to len(slots) // 16), else\n"
+     "the data pointer is null."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "errors.h"
 #include "module_state.h"
 #include "native_api.h"
 #include "py_ref.h"
@@ -25,7 +26,7 @@ PyTypeObject* import_type(const char* module_name, const char* type_name, Py_ssi
   auto* type = reinterpret_cast<PyTypeObject*>(object.get());
   if (type->tp_basicsize < expected) {
     PyErr_Format(PyExc_ValueError,
-                 "%s.%s has an instance size of %zd bytes but korvo.korvo_native expects %zd — "
+                 "%s.%s has an instance size of %zd bytes but korvo.korvo_native expects %zd; "
                  "the brisel package is incompatible with this build",
                  module_name, type_name, type->tp_basicsize, expected);
     return nullptr;
@@ -98,6 +99,33 @@ bool import_morsel_functions() {
   state.morsel_to_cxx = reinterpret_cast<brisel::MorselToCxxFunction>(to_cxx);
   state.cxx_to_morsel = reinterpret_cast<brisel::CxxToMorselFunction>(to_morsel);
   return true;
+}
+
+std::shared_ptr<CxxMorsel> morsel_to_cxx(PyObject* morsel) {
+  try {
+    std::shared_ptr<CxxMorsel> cxx = state.morsel_to_cxx(morsel);
+    if (PyErr_Occurred()) return {};
+    if (!cxx) {
+      PyErr_SetString(PyExc_SystemError, "morsel_to_cxx returned no morsel and set no error");
+    }
+    return cxx;
+  } catch (...) {
+    translate_native_exception();
+    return {};
+  }
+}
+
+PyObject* cxx_to_morsel(std::shared_ptr<CxxMorsel> morsel) {
+  try {
+    PyObject* result = state.cxx_to_morsel(std::move(morsel));
+    if (result == nullptr && !PyErr_Occurred()) {
+      PyErr_SetString(PyExc_SystemError, "cxx_to_morsel returned no object and set no error");
+    }
+    return result;
+  } catch (...) {
+    translate_native_exception();
+    return nullptr;
+  }
 }
 
 }  // namespace korvo_binding

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "brisel_interface.h"
 #include "errors.h"
 #include "functions.h"
 #include "korvo/file_io.h"
@@ -185,7 +186,7 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!check_morsel_argument("add_row_group", values[0])) return nullptr;
-  std::shared_ptr<CxxMorsel> morsel = cxx_morsel_of(values[0]);
+  std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
   // After a finish the library itself refuses the row group.
   if (!run_without_lock([&] { return writer->writer->add_row_group(*morsel); })) return nullptr;

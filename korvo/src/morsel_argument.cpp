@@ -12,15 +12,4 @@ bool check_morsel_argument(const char* function, PyObject* object) {
   return false;
 }
 
-std::shared_ptr<CxxMorsel> cxx_morsel_of(PyObject* morsel) {
-  std::shared_ptr<CxxMorsel> result = state.morsel_to_cxx(morsel);
-  if (PyErr_Occurred()) return nullptr;
-  if (!result) {
-    // The brisel interface promises a pointer or an error; keep that promise
-    // for it rather than hand the library a null morsel.
-    PyErr_SetString(PyExc_SystemError, "morsel_to_cxx returned no morsel and set no error");
-  }
-  return result;
-}
-
 }  // namespace korvo_binding

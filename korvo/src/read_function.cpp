@@ -3,6 +3,7 @@
 
 #include "argument_conversion.h"
 #include "arguments.h"
+#include "brisel_interface.h"
 #include "errors.h"
 #include "functions.h"
 #include "korvo/reader.h"
@@ -59,7 +60,7 @@ PyObject* read_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kw
     return nullptr;
   }
   // The decoded buffers pass to the Python morsel by shared pointer, uncopied.
-  return state.cxx_to_morsel(morsel);
+  return cxx_to_morsel(morsel);
 }
 
 PyObject* read_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

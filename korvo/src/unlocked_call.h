@@ -1,4 +1,7 @@
-// Running one library call with the interpreter lock released.
+// Library calls made without the interpreter lock. No native exception may
+// leave a binding entry point (it would abort the interpreter), so one that
+// escapes the call is caught while the lock is released, carried across, and
+// translated into a Python exception once the lock is held again.
 #pragma once
 
 #include <Python.h>
@@ -11,36 +14,34 @@
 
 namespace korvo_binding {
 
-// Releases the interpreter lock, runs `call` (which returns a korvo::Status)
-// and retakes the lock. A native exception thrown by the call is caught
-// without the lock and translated into a Python exception after it is
-// retaken, so none ever reaches the interpreter. Returns false with that
-// exception set; otherwise *status holds the call's result.
+// Runs `call` (returning a korvo::Status) with the lock released and stores
+// its result in *status. Returns false, with a Python exception set, when a
+// native exception escaped the call.
 template <typename Call>
-bool call_without_lock(Call&& call, korvo::Status* status) {
-  std::exception_ptr failure;
+bool call_unlocked(Call&& call, korvo::Status* status) {
+  std::exception_ptr escaped;
   Py_BEGIN_ALLOW_THREADS
   try {
-    *status = std::forward<Call>(call)();
+    *status = call();
   } catch (...) {
-    failure = std::current_exception();
+    escaped = std::current_exception();
   }
   Py_END_ALLOW_THREADS
-  if (!failure) return true;
+  if (!escaped) return true;
   try {
-    std::rethrow_exception(failure);
+    std::rethrow_exception(escaped);
   } catch (...) {
     translate_native_exception();
   }
   return false;
 }
 
-// call_without_lock, then _check of the status: true when the call
-// succeeded, false with a Python exception set otherwise.
+// call_unlocked, then _check of the status: true when the call succeeded,
+// false with a Python exception set otherwise.
 template <typename Call>
 bool run_without_lock(Call&& call) {
   korvo::Status status;
-  if (!call_without_lock(std::forward<Call>(call), &status)) return false;
+  if (!call_unlocked(std::forward<Call>(call), &status)) return false;
   return check(status) == 0;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "arguments.h"
+#include "brisel_interface.h"
 #include "errors.h"
 #include "functions.h"
 #include "korvo/writer.h"
@@ -39,7 +40,7 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
   if (!check_morsel_argument("write_morsel", values[0])) return nullptr;
   korvo::WriteOptions options;
   if (!fill_write_options_from(&options, values + 1)) return nullptr;
-  std::shared_ptr<CxxMorsel> morsel = cxx_morsel_of(values[0]);
+  std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
 
   std::vector<uint8_t> image;

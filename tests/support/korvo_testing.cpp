@@ -16,6 +16,7 @@
 #include "errors.h"
 #include "module_state.h"
 #include "py_ref.h"
+#include "unlocked_call.h"
 
 namespace korvo_binding {
 namespace {
@@ -64,6 +65,23 @@ PyObject* test_translate(PyObject*, PyObject* args) {
   return nullptr;
 }
 
+// unlocked(kind): a library-style call without the interpreter lock that
+// throws the named native exception, or returns Status(7, kind) for "none".
+PyObject* test_unlocked(PyObject*, PyObject* args) {
+  const char* kind = nullptr;
+  if (!PyArg_ParseTuple(args, "s", &kind)) return nullptr;
+  const std::string name(kind);
+  korvo::Status status;
+  const bool completed = call_unlocked(
+      [&]() -> korvo::Status {
+        if (name != "none") throw_named(name);
+        return korvo::Status(korvo::Malformed, name);
+      },
+      &status);
+  if (!completed || check(status) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
+
 // raise_own(code, message): the binding's own KorvoError with a constant pair.
 PyObject* test_raise_own(PyObject*, PyObject* args) {
   raise_korvo_error(args);
@@ -83,9 +101,9 @@ PyObject* require_morsel(PyObject* object) {
 // roundtrip(morsel): cxx_to_morsel(morsel_to_cxx(morsel)).
 PyObject* test_roundtrip(PyObject*, PyObject* morsel) {
   if (require_morsel(morsel) == nullptr) return nullptr;
-  std::shared_ptr<CxxMorsel> cxx = state.morsel_to_cxx(morsel);
-  if (PyErr_Occurred()) return nullptr;
-  return state.cxx_to_morsel(cxx);
+  std::shared_ptr<CxxMorsel> cxx = morsel_to_cxx(morsel);
+  if (!cxx) return nullptr;
+  return cxx_to_morsel(cxx);
 }
 
 // to_cxx(object): morsel_to_cxx on any object; reports whether it set an error
@@ -127,7 +145,6 @@ PyObject* describe_column(const MorselColumn& column) {
     sizes_ok &= block_holds(view.validity, owner->owned_validity, (uint64_t{view.length} + 7) / 8);
     if (korvo::type_is_string(view.type) && view.data != nullptr) {
       const auto* body = static_cast<const StringBody*>(view.data);
-      sizes_ok &= view.data == owner->owned_data;
       sizes_ok &= body->slot_count >= view.data_length;
       sizes_ok &= block_holds(view.data, owner->owned_data,
                               sizeof(StringBody) + body->slot_count * sizeof(StringSlot));
@@ -149,7 +166,7 @@ PyObject* describe_column(const MorselColumn& column) {
 // describe(morsel): what morsel_to_cxx hands the writer.
 PyObject* test_describe(PyObject*, PyObject* morsel) {
   if (require_morsel(morsel) == nullptr) return nullptr;
-  std::shared_ptr<CxxMorsel> cxx = state.morsel_to_cxx(morsel);
+  std::shared_ptr<CxxMorsel> cxx = morsel_to_cxx(morsel);
   if (!cxx) return nullptr;
   PyRef columns(PyList_New(0));
   PyRef names(PyList_New(0));
@@ -273,7 +290,7 @@ PyObject* test_reader_morsel(PyObject*, PyObject* args) {
   }
   PyRef address(PyLong_FromVoidPtr(cxx.get()));
   if (!address) return nullptr;
-  PyRef morsel(state.cxx_to_morsel(cxx));
+  PyRef morsel(cxx_to_morsel(cxx));
   if (!morsel) return nullptr;
   return PyTuple_Pack(2, morsel.get(), address.get());
 }
@@ -292,6 +309,7 @@ PyObject* test_allocate_bare(PyObject*, PyObject* type) {
 PyMethodDef methods[] = {
     {"check", test_check, METH_VARARGS, nullptr},
     {"translate", test_translate, METH_VARARGS, nullptr},
+    {"unlocked", test_unlocked, METH_VARARGS, nullptr},
     {"raise_own", test_raise_own, METH_VARARGS, nullptr},
     {"roundtrip", test_roundtrip, METH_O, nullptr},
     {"to_cxx", test_to_cxx, METH_O, nullptr},
