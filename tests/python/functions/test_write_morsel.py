@@ -15,6 +15,10 @@ class Name(str):
     pass
 
 
+class Level(int):
+    pass
+
+
 def test_defaults_write_a_plain_file():
     data = native.write_morsel(morsel())
     assert isinstance(data, bytes)
@@ -56,6 +60,10 @@ def test_zstd_level_zero_has_the_library_text():
     {"codec": Name("zstd"), "zstd_level": 3.9},
     {"codec": "lz4"},
     {"codec": "none", "zstd_level": False},
+    {"codec": "zstd", "zstd_level": True},
+    {"codec": "zstd", "zstd_level": Level(22)},
+    {"created_at_unix_us": 1.5},
+    {"field_ids": [Level(1), 2.9]},
     {"created_at_unix_us": 2**64 - 1},
     {"bloom_false_positive_rate": 2.0},
     {"bloom_false_positive_rate": 1},
@@ -165,3 +173,12 @@ def test_docstring():
         "    zstd_level given without codec=\"zstd\" is an error rather than a silently\n"
         "    ignored argument.\n"
         "    ")
+
+
+def test_converted_values_are_the_truncated_ints():
+    assert (native.write_morsel(morsel(), codec="zstd", zstd_level=3.9)
+            == native.write_morsel(morsel(), codec="zstd", zstd_level=3))
+    data = native.write_morsel(morsel(), created_at_unix_us=1.9, field_ids=[Level(4), 5.5])
+    metadata = native.read_metadata(data)
+    assert metadata["created_at_unix_us"] == 1
+    assert [c["field_id"] for c in metadata["columns"]] == [4, 5]
