@@ -214,6 +214,28 @@ TEST(ColumnRefusal, NestingDeeperThanReadersAcceptIsRefusedBeforeWriting) {
   EXPECT_EQ(refused.size(), 16u);
 }
 
+// Sizes that do not fit 64 bits are refused before any value is read, so
+// these vectors need no memory behind their declared counts.
+TEST(ColumnRefusal, SizesBeyondSixtyFourBitsAreRefused) {
+  RawVector wide;
+  wide.type = 102;
+  wide.logical = logical_with_dimension(0xFFFFFFFFu);
+  wide.data = {1};
+  wide.data_length = 0xFFFFFFFFu;  // no rows: kept as CONSTANT, nothing reads the values
+  std::vector<uint8_t> image;
+  Status status = write_morsel(morsel_of({{"w", wide}}), WriteOptions(), &image);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'w': 4294967295 values of 8589934590 bytes overflow a 64-bit section size");
+  EXPECT_EQ(image.size(), 16u);
+
+  RawVector many_slots = strings({"a"});
+  many_slots.slot_count = (uint64_t{1} << 60) + 1;
+  status = write_morsel(morsel_of({{"s", many_slots}}), WriteOptions(), &image);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 's': 1152921504606846977 slots overflow a 64-bit section size");
+  EXPECT_EQ(image.size(), 16u);
+}
+
 TEST(ColumnRefusal, LongNamesAreCutAt511Bytes) {
   const std::string name(650, 'n');
   std::vector<uint8_t> image;
