@@ -73,14 +73,19 @@ inline uint64_t value_at(const uint8_t* body, size_t available, uint64_t index, 
   return v & low_mask(width);
 }
 
-// Calls sink(i, value) for values 0 .. count-1 of a `W`-bit stream. `available`
-// (the bytes readable from `body`) must cover the body of `count` values.
+// All eight loads come before the first store: the destination may alias the
+// bytes as far as the compiler knows, and loads issued after a store could not
+// be merged or hoisted.
 template <unsigned W, typename Sink, unsigned... K>
 inline void unpack_group(const uint8_t* group, uint64_t first, Sink& sink,
                          std::integer_sequence<unsigned, K...>) {
-  (sink(first + K, group_value<W, K>(group)), ...);
+  const uint64_t values[8] = {group_value<W, K>(group)...};
+  (sink(first + K, values[K]), ...);
 }
 
+// Calls sink(i, value) for values 0 .. count-1 of a `W`-bit stream, in order.
+// `available` (the bytes readable from `body`) must cover the body of `count`
+// values.
 template <unsigned W, typename Sink>
 inline void unpack(const uint8_t* body, size_t available, uint64_t count, Sink& sink) {
   static_assert(W >= 1 && W <= 64, "width 0 has no body");
@@ -92,9 +97,57 @@ inline void unpack(const uint8_t* body, size_t available, uint64_t count, Sink& 
   for (uint64_t i = groups * 8; i < count; ++i) sink(i, value_at(body, available, i, W));
 }
 
+// Writing mirrors reading: a group of eight `W`-bit values fills exactly W
+// bytes, assembled as 64-bit words whose every shift is a constant. Word J of a
+// group holds group bits [64J, 64J + 64); `lo` is where value K's bit 0 falls
+// in it (negative when the value starts in an earlier word).
+template <unsigned W, unsigned J, unsigned K>
+inline uint64_t word_part(const uint64_t* values) {
+  constexpr int kLo = static_cast<int>(K * W) - static_cast<int>(64 * J);
+  if constexpr (kLo >= 64 || kLo + static_cast<int>(W) <= 0) {
+    return 0;
+  } else if constexpr (kLo >= 0) {
+    return values[K] << kLo;
+  } else {
+    return values[K] >> -kLo;
+  }
+}
+
+template <unsigned W, unsigned J, unsigned... K>
+inline uint64_t group_word(const uint64_t* values, std::integer_sequence<unsigned, K...>) {
+  return (word_part<W, J, K>(values) | ...);
+}
+
+// Stores word J of a group: 8 bytes, or the W % 8 bytes that end the group.
+template <unsigned W, unsigned J>
+inline void store_group_word(uint8_t* group, uint64_t word) {
+  constexpr unsigned kBytes = W - 8 * J < 8 ? W - 8 * J : 8;
+  if constexpr (kBytes == 8) {
+    store_u64(group + 8 * J, word);
+  } else {
+    uint8_t bytes[8];
+    store_u64(bytes, word);
+    std::memcpy(group + 8 * J, bytes, kBytes);
+  }
+}
+
+template <unsigned W, unsigned... J>
+inline void pack_group_words(const uint64_t* values, uint8_t* group,
+                             std::integer_sequence<unsigned, J...>) {
+  (store_group_word<W, J>(group, group_word<W, J>(values, std::make_integer_sequence<unsigned, 8>())),
+   ...);
+}
+
+// Writes eight values, each already cut to `W` bits, as the W bytes at `group`.
+template <unsigned W>
+inline void pack_group(const uint64_t* values, uint8_t* group) {
+  pack_group_words<W>(values, group, std::make_integer_sequence<unsigned, (W + 7) / 8>());
+}
+
 // Packs values LSB-first into a body sized by the caller, filling a 64-bit
 // accumulator and storing it whole; only completed words and, at the end, the
 // bytes the last bits reach are written, so nothing lands past the body.
+// The encoders use it for the values after the last whole group.
 class Writer {
  public:
   explicit Writer(uint8_t* body) : out_(body) {}
@@ -128,6 +181,24 @@ class Writer {
   uint64_t acc_ = 0;
   unsigned pending_ = 0;  // bits held in acc_, 0 to 63
 };
+
+// Writes `count` values at `W` bits into the body at `body`, which holds
+// exactly body_size(count, W) bytes: whole groups first, then the rest through
+// the accumulator. source(i) yields value i, already cut to W bits.
+template <unsigned W, typename Source>
+inline void pack(uint8_t* body, uint64_t count, Source& source) {
+  static_assert(W >= 1 && W <= 64, "width 0 has no body");
+  const uint64_t groups = count / 8;
+  uint8_t* group = body;
+  uint64_t values[8];
+  for (uint64_t g = 0; g < groups; ++g, group += W) {
+    for (unsigned k = 0; k < 8; ++k) values[k] = source(g * 8 + k);
+    pack_group<W>(values, group);
+  }
+  Writer writer(group);
+  for (uint64_t i = groups * 8; i < count; ++i) writer.put(source(i), W);
+  writer.flush();
+}
 
 }  // namespace bits
 }  // namespace korvo

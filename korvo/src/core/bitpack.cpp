@@ -22,6 +22,29 @@ void unpack_codes(const uint8_t* body, size_t available, uint32_t count, uint32_
   bits::unpack<W>(body, available, count, sink);
 }
 
+struct CodeSource {
+  const uint32_t* codes;
+  uint64_t mask;
+  uint64_t operator()(uint64_t i) const { return codes[i] & mask; }
+};
+
+template <unsigned W>
+void pack_codes(const uint32_t* codes, uint32_t count, uint8_t* body) {
+  CodeSource source{codes, bits::low_mask(W)};
+  bits::pack<W>(body, count, source);
+}
+
+using PackCodes = void (*)(const uint32_t*, uint32_t, uint8_t*);
+
+// One packing loop per width 1 to 32; index 0 is never used.
+template <unsigned... W>
+constexpr std::array<PackCodes, sizeof...(W) + 1> make_code_packers(
+    std::integer_sequence<unsigned, W...>) {
+  return {nullptr, &pack_codes<W + 1>...};
+}
+
+constexpr auto kCodePackers = make_code_packers(std::make_integer_sequence<unsigned, kBitpackMaxWidth>());
+
 using UnpackCodes = void (*)(const uint8_t*, size_t, uint32_t, uint32_t*);
 
 // One unpacking loop per width 1 to 32; index 0 is never used.
@@ -52,10 +75,7 @@ bool bitpack_encode_codes(const uint32_t* codes, uint32_t count, uint32_t cardin
   store_u8(header + 4, static_cast<uint8_t>(width));
   if (width == 0) return true;
 
-  const uint64_t mask = bits::low_mask(width);
-  bits::Writer writer(header + kBitpackHeaderSize);
-  for (uint32_t i = 0; i < count; ++i) writer.put(codes[i] & mask, width);
-  writer.flush();
+  kCodePackers[width](codes, count, header + kBitpackHeaderSize);
   return true;
 }
 

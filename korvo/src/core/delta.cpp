@@ -26,6 +26,35 @@ struct Item<uint64_t> {
   static void store(uint8_t* p, uint64_t v) { store_u64(p, v); }
 };
 
+// Delta i, the difference of values i + 1 and i, wrapping at the item width.
+template <typename T>
+struct DeltaSource {
+  const uint8_t* values;
+  uint64_t operator()(uint64_t i) const {
+    return static_cast<T>(Item<T>::load(values + (i + 1) * sizeof(T)) -
+                          Item<T>::load(values + i * sizeof(T)));
+  }
+};
+
+template <typename T, unsigned W>
+void pack_deltas(const uint8_t* values, uint32_t deltas, uint8_t* body) {
+  DeltaSource<T> source{values};
+  bits::pack<W>(body, deltas, source);
+}
+
+template <typename T>
+using PackDeltas = void (*)(const uint8_t*, uint32_t, uint8_t*);
+
+// One packing loop per width 1 to 64 for each item type; index 0 is unused.
+template <typename T, unsigned... W>
+constexpr std::array<PackDeltas<T>, sizeof...(W) + 1> make_delta_packers(
+    std::integer_sequence<unsigned, W...>) {
+  return {nullptr, &pack_deltas<T, W + 1>...};
+}
+
+template <typename T>
+constexpr auto kDeltaPackers = make_delta_packers<T>(std::make_integer_sequence<unsigned, sizeof(T) * 8>());
+
 template <typename T>
 bool encode(const uint8_t* values, uint32_t count, std::vector<uint8_t>& output) {
   constexpr size_t kWidth = sizeof(T);
@@ -49,14 +78,8 @@ bool encode(const uint8_t* values, uint32_t count, std::vector<uint8_t>& output)
   Item<T>::store(header + kDeltaHeaderSize, Item<T>::load(values));
   if (count == 1 || width == 0) return true;
 
-  bits::Writer writer(header + kDeltaHeaderSize + kWidth);
-  previous = Item<T>::load(values);
-  for (uint32_t i = 1; i < count; ++i) {
-    const T value = Item<T>::load(values + i * kWidth);
-    writer.put(static_cast<T>(value - previous), width);
-    previous = value;
-  }
-  writer.flush();
+  // The largest delta fits the item, so the width does too (at most 32 or 64).
+  kDeltaPackers<T>[width](values, count - 1, header + kDeltaHeaderSize + kWidth);
   return true;
 }
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "korvo/brisel.h"  // LogicalType
+#include "korvo/brisel.h"    // LogicalType
 #include "korvo/checksum.h"  // kEmptyChecksum
 
 namespace korvo {
@@ -72,9 +72,6 @@ static_assert(kSmallestFileBytes == 96, "smallest well-formed file");
 constexpr uint64_t kHeadAndTailBytes = kFileHeadBytes + kFileTailBytes;
 
 // ---- Other constants -------------------------------------------------------
-
-// kEmptyChecksum, the XXH3-64 of no bytes and so the checksum of an empty
-// section, comes from korvo/checksum.h.
 
 // Rows per zone-map chunk as the writer writes them.
 constexpr uint32_t kZoneMapChunkRows = 8192;
