@@ -1,5 +1,7 @@
 #include "reader/column_reconstruction.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -27,6 +29,18 @@ bool rounded_buffer_size(uint64_t size, uint64_t* rounded) {
   return true;
 }
 
+// Large column buffers are fresh mappings whose every page faults on first
+// touch; asking for huge pages over the block's aligned interior cuts those
+// faults by a factor of 512 where the system allows it. Only a hint: its
+// failure changes nothing.
+void prefer_huge_pages(void* block, uint64_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // A buffer that a successful decode fills over its first `filled` bytes:
 // only the rest is zeroed, so a plain column costs one pass over its bytes.
 // Every decoder that succeeds writes exactly the declared size, so the block
@@ -40,6 +54,7 @@ Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
   if (block == nullptr) {
     return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes", static_cast<size_t>(rounded));
   }
+  prefer_huge_pages(block, rounded);
   if (filled > rounded) filled = rounded;
   std::memset(static_cast<uint8_t*>(block) + filled, 0, static_cast<size_t>(rounded - filled));
   brisel_free(*holder);
