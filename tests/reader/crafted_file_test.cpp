@@ -7,6 +7,7 @@
 
 #include "core/byte_cursor.h"
 #include "korvo/codecs.h"
+#include "reader/column_reconstruction.h"
 #include "reader/crafted_file.h"
 #include "reader/file_footer.h"
 #include "reader/reader_fixtures.h"
@@ -366,6 +367,36 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message,
             "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the elided trap value");
+}
+
+}  // namespace
+}  // namespace korvo_test
+
+namespace korvo_test {
+namespace {
+
+TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
+  void* holder = nullptr;
+  ASSERT_TRUE(korvo::allocate_zeroed_buffer(0, &holder).ok());
+  void* first = holder;
+  ASSERT_TRUE(korvo::allocate_zeroed_buffer(9, &holder).ok());  // releases the first block
+  EXPECT_NE(holder, nullptr);
+  const std::vector<uint8_t> zero(16, 0);
+  EXPECT_EQ(std::memcmp(holder, zero.data(), 16), 0);
+  void* kept = holder;
+  Status status = korvo::allocate_zeroed_buffer(UINT64_MAX - 3, &holder);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(holder, kept);  // unchanged on failure
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator stops the process on such a request instead
+  // of returning null.
+  status = korvo::allocate_zeroed_buffer(uint64_t{1} << 62, &holder);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(status.message, "failed to allocate 4611686018427387904 bytes");
+  EXPECT_EQ(holder, kept);
+#endif
+  brisel_free(holder);
+  (void)first;
 }
 
 }  // namespace
