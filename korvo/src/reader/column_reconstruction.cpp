@@ -1,13 +1,12 @@
 #include "reader/column_reconstruction.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
+#include "reader/huge_pages.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 #include "reader/string_sections.h"
@@ -27,18 +26,6 @@ bool rounded_buffer_size(uint64_t size, uint64_t* rounded) {
   if (size > std::numeric_limits<uint64_t>::max() - 7) return false;
   *rounded = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
   return true;
-}
-
-// Large column buffers are fresh mappings whose every page faults on first
-// touch; asking for huge pages over the block's aligned interior cuts those
-// faults by a factor of 512 where the system allows it. Only a hint: its
-// failure changes nothing.
-void prefer_huge_pages(void* block, uint64_t size) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (size < 2 * kHugePage) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // A buffer that a successful decode fills over its first `filled` bytes:

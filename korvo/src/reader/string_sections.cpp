@@ -5,6 +5,7 @@
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
+#include "reader/huge_pages.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 
@@ -124,6 +125,7 @@ Status build_string_body(const RowGroupContext& context, const ParsedColumnDescr
   const size_t block_size = sizeof(StringBody) + slot_room + arena.size();
   uint8_t* block = static_cast<uint8_t*>(brisel_malloc(block_size));
   if (block == nullptr) return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes", block_size);
+  prefer_huge_pages(block, block_size);
   uint8_t* slot_bytes = block + sizeof(StringBody);
   uint8_t* arena_bytes = slot_bytes + slot_room;
   // Slots and arena are copied over whole; only the room for the one slot of
