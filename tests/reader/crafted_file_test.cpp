@@ -382,6 +382,23 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
 namespace korvo_test {
 namespace {
 
+TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
+  std::vector<uint8_t> file = FileCrafter().build(
+      {CraftedRowGroup{0, {int64_column("v", {})}}, CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}},
+       CraftedRowGroup{2, {int64_column("v", {4, 5})}}});
+  korvo::FileMetadata metadata;
+  ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &metadata).ok());
+  ASSERT_EQ(metadata.row_groups.size(), 3u);
+  EXPECT_EQ(metadata.row_groups[1].first_row, 0u);
+  EXPECT_EQ(metadata.row_groups[2].first_row, 3u);
+  EXPECT_EQ(metadata.row_count, 5u);
+  ASSERT_EQ(metadata.row_groups[2].column_statistics.size(), 1u);
+  EXPECT_EQ(metadata.row_groups[2].column_statistics[0].present, 0);
+  CxxMorsel morsel;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 2, ReadOptions{}, &morsel).ok());
+  EXPECT_EQ(morsel.columns[0].view.length, 2u);
+}
+
 TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
   void* holder = nullptr;
   ASSERT_TRUE(korvo::allocate_zeroed_buffer(0, &holder).ok());
