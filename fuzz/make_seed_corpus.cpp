@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvo/file_io.h"
+#include "reader/crafted_file.h"
 #include "reader/reader_fixtures.h"
 
 using namespace korvo_test;
@@ -130,6 +131,26 @@ int main(int argc, char** argv) {
       }
       if (writer.finish().ok() && korvo::write_file(dir + "/row_groups.korvo", image).ok()) ++written;
     }
+  }
+  // Index sections as the writer's read acceleration lays them out: a zone
+  // map of two chunks and a bloom filter, until the writer makes them itself.
+  {
+    // A constant column keeps the file small while it spans two chunks.
+    CraftedColumn column = int64_column("v", {3});
+    column.descriptor.selection_kind = 0;
+    column.descriptor.vector_flags = 0;
+    column.descriptor.length = 8193;
+    std::vector<uint8_t> zone_map;
+    korvo::append_u32(zone_map, 8192);
+    korvo::append_u32(zone_map, 2);
+    for (int64_t bound : {int64_t{3}, int64_t{3}, INT64_MAX, INT64_MIN}) korvo::append_i64(zone_map, bound);
+    column.index.push_back(plain_section(258, zone_map));
+    std::vector<uint8_t> bloom(8 + 32, 0xA5);
+    korvo::store_u64(bloom.data(), 1);
+    column.index.push_back(plain_section(256, bloom));
+    column.descriptor.statistics_bytes = 48;
+    const std::vector<uint8_t> image = FileCrafter().build({CraftedRowGroup{8193, {column}}});
+    if (korvo::write_file(dir + "/crafted_index_sections.korvo", image).ok()) ++written;
   }
   std::printf("%d seed files in %s\n", written, dir.c_str());
   return written > 0 ? 0 : 1;
