@@ -7,6 +7,7 @@
 
 #include "core/byte_cursor.h"
 #include "korvo/codecs.h"
+#include "reader/column_reconstruction.h"
 #include "reader/crafted_file.h"
 #include "reader/file_footer.h"
 #include "reader/reader_fixtures.h"
@@ -101,6 +102,13 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   status = row_group_metadata_of(column, 3, &metadata);
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message, "column 'v' has two index sections of kind 258");
+
+  // No writer sizes a filter above 17.4 bits per stored value.
+  CraftedColumn big_bloom = int64_column("v", {1, 2, 3});
+  big_bloom.index.push_back(plain_section(256, std::vector<uint8_t>(8 + 32 * 3, 0)));
+  status = row_group_metadata_of(big_bloom, 3, &metadata);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'v': bloom filter is 104 bytes but 3 stored values allow at most 72");
 
   // A bloom section is checked before any zone map, and with the section rules.
   CraftedColumn bad_bloom = int64_column("v", {1, 2, 3});
@@ -366,6 +374,53 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message,
             "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the elided trap value");
+}
+
+}  // namespace
+}  // namespace korvo_test
+
+namespace korvo_test {
+namespace {
+
+TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
+  std::vector<uint8_t> file = FileCrafter().build(
+      {CraftedRowGroup{0, {int64_column("v", {})}}, CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}},
+       CraftedRowGroup{2, {int64_column("v", {4, 5})}}});
+  korvo::FileMetadata metadata;
+  ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &metadata).ok());
+  ASSERT_EQ(metadata.row_groups.size(), 3u);
+  EXPECT_EQ(metadata.row_groups[1].first_row, 0u);
+  EXPECT_EQ(metadata.row_groups[2].first_row, 3u);
+  EXPECT_EQ(metadata.row_count, 5u);
+  ASSERT_EQ(metadata.row_groups[2].column_statistics.size(), 1u);
+  EXPECT_EQ(metadata.row_groups[2].column_statistics[0].present, 0);
+  CxxMorsel morsel;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 2, ReadOptions{}, &morsel).ok());
+  EXPECT_EQ(morsel.columns[0].view.length, 2u);
+}
+
+TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
+  void* holder = nullptr;
+  ASSERT_TRUE(korvo::allocate_zeroed_buffer(0, &holder).ok());
+  void* first = holder;
+  ASSERT_TRUE(korvo::allocate_zeroed_buffer(9, &holder).ok());  // releases the first block
+  EXPECT_NE(holder, nullptr);
+  const std::vector<uint8_t> zero(16, 0);
+  EXPECT_EQ(std::memcmp(holder, zero.data(), 16), 0);
+  void* kept = holder;
+  Status status = korvo::allocate_zeroed_buffer(UINT64_MAX - 3, &holder);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(holder, kept);  // unchanged on failure
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator stops the process on such a request instead
+  // of returning null.
+  status = korvo::allocate_zeroed_buffer(uint64_t{1} << 62, &holder);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(status.message, "failed to allocate 4611686018427387904 bytes");
+  EXPECT_EQ(holder, kept);
+#endif
+  brisel_free(holder);
+  (void)first;
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   add("statistics past the footer", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(C, cd::statistics_bytes), 60); }, true, 2,
       "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
+  add("row count differs but statistics are cut first", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u64(f, rgf, 5); put_u32(f, col(C, cd::statistics_bytes), 60); }, true, 2,
+      "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
   add("row-group row count", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u64(f, rgf, 5); }, true, 7,
       "row group 0's footer declares 5 rows but the file's row group directory says 4");
 

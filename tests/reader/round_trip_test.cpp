@@ -46,12 +46,11 @@ CxxMorsel every_type_morsel(uint32_t rows) {
   b.add("t42", fixed_column<int64_t>(42, {1, 2, 3}, codes, {}, interned(6)));
   const std::vector<int64_t> pairs = {1, 2, 3, 4, 5, 6};
   b.add("iv", column_of(fixed_owner(43, pairs.data(), 3, 16, codes)));
+  // Three bool values in one byte: the owner holds the byte, the view counts bits.
   std::vector<uint8_t> bools = {0x05};
-  b.add("b", column_of(fixed_owner(50, bools.data(), 3, 0, codes, valid)));
-  // fixed_owner copies data_length * width bytes: bool needs its own bytes.
-  b.morsel.columns.back().owner->owned_data = copy_to_brisel(bools.data(), 1);
-  b.morsel.columns.back().owner->view.data = b.morsel.columns.back().owner->owned_data;
-  b.morsel.columns.back().view = b.morsel.columns.back().owner->view;
+  auto bool_owner = fixed_owner(50, bools.data(), 1, 1, codes, valid);
+  bool_owner->view.data_length = 3;
+  b.add("b", column_of(std::move(bool_owner)));
   b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
   b.add("s63", column_of(string_owner({"x", "yy", "a string longer than twelve bytes"}, codes, {}, false, 63)));
   b.add("s64", column_of(string_owner({"p", "q", "r"}, codes, {}, false, 64)));
@@ -127,9 +126,16 @@ TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
   }
 }
 
+std::string round_trip_name(const ::testing::TestParamInfo<std::tuple<SectionCodec, bool>>& info) {
+  static const char* const kCodecs[] = {"plain", "zstd", "lz4"};
+  return std::string(kCodecs[static_cast<int>(std::get<0>(info.param))]) +
+         (std::get<1>(info.param) ? "_accelerated" : "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, RoundTrip,
                          ::testing::Combine(::testing::Values(SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4),
-                                            ::testing::Bool()));
+                                            ::testing::Bool()),
+                         round_trip_name);
 
 TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
   MorselBuilder b;

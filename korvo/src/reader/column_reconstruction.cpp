@@ -6,6 +6,7 @@
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
+#include "reader/huge_pages.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 #include "reader/string_sections.h"
@@ -40,6 +41,7 @@ Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
   if (block == nullptr) {
     return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes", static_cast<size_t>(rounded));
   }
+  prefer_huge_pages(block, rounded);
   if (filled > rounded) filled = rounded;
   std::memset(static_cast<uint8_t*>(block) + filled, 0, static_cast<size_t>(rounded - filled));
   brisel_free(*holder);

@@ -136,6 +136,11 @@ Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, s
   // Judged before the vector is sized, so a declared size is never allocated
   // unless the stored bytes can fill it.
   KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, 0));
+  if (ref.encoding == kPlain) {
+    // A plain section is its own decoding: copied once, without zeroing first.
+    out->assign(ref.bytes, ref.bytes + ref.plain_bytes);
+    return Status();
+  }
   out->assign(ref.plain_bytes, 0);
   if (ref.plain_bytes == 0) return Status();
   return dispatch_decode(ref, name, 0, 0, out->data());

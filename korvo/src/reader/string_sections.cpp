@@ -5,6 +5,7 @@
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
+#include "reader/huge_pages.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 
@@ -124,13 +125,20 @@ Status build_string_body(const RowGroupContext& context, const ParsedColumnDescr
   const size_t block_size = sizeof(StringBody) + slot_room + arena.size();
   uint8_t* block = static_cast<uint8_t*>(brisel_malloc(block_size));
   if (block == nullptr) return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes", block_size);
-  std::memset(block, 0, block_size);
+  prefer_huge_pages(block, block_size);
   uint8_t* slot_bytes = block + sizeof(StringBody);
   uint8_t* arena_bytes = slot_bytes + slot_room;
-  if (!slots.empty()) std::memcpy(slot_bytes, slots.data(), slots.size());
+  // Slots and arena are copied over whole; only the room for the one slot of
+  // a body without slots needs zeroing (the record is written below).
+  if (slots.empty()) {
+    std::memset(slot_bytes, 0, slot_room);
+  } else {
+    std::memcpy(slot_bytes, slots.data(), slots.size());
+  }
   if (!arena.empty()) std::memcpy(arena_bytes, arena.data(), arena.size());
 
-  StringBody record{};
+  StringBody record;
+  std::memset(&record, 0, sizeof record);  // padding included
   record.slots = reinterpret_cast<StringSlot*>(slot_bytes);
   record.arena = d.arena_used != 0 ? arena_bytes : nullptr;
   record.slot_count = d.slot_count;
