@@ -135,3 +135,29 @@ def test_docstring():
         "    read one row group of a packed file and hand back a perfectly well-formed\n"
         "    morsel holding a fraction of the data.\n"
         "    ")
+
+
+def test_the_file_stays_exported_while_columns_are_taken():
+    # The names are taken after the buffer was converted and before the
+    # library runs: a bytearray cannot be resized under the call.
+    data = bytearray(three_columns())
+    outcomes = []
+
+    def names():
+        try:
+            data.append(0)
+        except BufferError:
+            outcomes.append("refused")
+        yield "a"
+
+    assert native.read_morsel(data, 0, names()).names == ("a",)
+    assert outcomes == ["refused"]
+    data.append(0)  # released again once the call is over
+
+
+def test_failures_name_the_function_in_the_traceback():
+    with pytest.raises(KorvoError) as caught:
+        native.read_morsel(three_columns(), 0, ["zz"])
+    names = [entry.name for entry in caught.traceback]
+    assert "korvo.korvo_native.read_morsel" in names
+    assert "korvo.korvo_native._check" in names
