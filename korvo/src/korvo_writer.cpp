@@ -189,7 +189,12 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
   // After a finish the library itself refuses the row group.
-  if (!run_without_lock([&] { return writer->writer->add_row_group(*morsel); })) return nullptr;
+  if (!run_without_lock([&] {
+        reserve_for_morsel(*morsel, &writer->out);
+        return writer->writer->add_row_group(*morsel);
+      })) {
+    return nullptr;
+  }
   Py_RETURN_NONE;
 }
 

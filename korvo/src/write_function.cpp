@@ -44,7 +44,10 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
   if (!morsel) return nullptr;
 
   std::vector<uint8_t> image;
-  if (!run_without_lock([&] { return korvo::write_morsel(*morsel, options, &image); })) {
+  if (!run_without_lock([&] {
+        reserve_for_morsel(*morsel, &image);
+        return korvo::write_morsel(*morsel, options, &image);
+      })) {
     return nullptr;
   }
   return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(image.data()),

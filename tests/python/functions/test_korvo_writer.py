@@ -248,3 +248,13 @@ def test_docstrings():
         "        it is what a caller watches to decide a file is big enough.")
     assert KorvoWriter.add_row_group.__doc__ is None
     assert KorvoWriter.row_group_count.__doc__ is None
+
+
+def test_many_small_row_groups():
+    writer = KorvoWriter()
+    for index in range(300):
+        writer.add_row_group(morsel(3, 3 * index))
+    data = writer.finish()
+    assert writer.row_group_count == 300
+    assert native.read_metadata(data)["row_count"] == 900
+    assert native.read_morsel(data, 299).to_pydict() == morsel(3, 897).to_pydict()
