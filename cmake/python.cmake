@@ -1,2 +1,57 @@
-# Python packages: the korvo extension module and the brisel stand-in.
-find_package(Python 3.10 REQUIRED COMPONENTS Interpreter Development.Module)
+# Python packages: the korvo extension module and the brisel stand-in, each
+# extension linked against the static korvo library. Everything is installed
+# by CMake (scikit-build-core puts the install tree into the wheel).
+find_package(Python 3.12 REQUIRED COMPONENTS Interpreter Development.Module)
+
+# An extension module `output_name` installed into `destination`, exporting
+# only its init function.
+function(korvo_python_extension target output_name destination)
+  Python_add_library(${target} MODULE WITH_SOABI ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${output_name}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${target} PRIVATE
+    ${PROJECT_SOURCE_DIR}/korvo/src
+    ${PROJECT_SOURCE_DIR}/brisel/src)
+  target_link_libraries(${target} PRIVATE korvo)
+  # The library's symbols stay inside each extension instead of being
+  # exported (and interposed) between them.
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+  install(TARGETS ${target} LIBRARY DESTINATION ${destination})
+endfunction()
+
+set(KORVO_BINDING_SOURCES
+  korvo/src/arguments.cpp
+  korvo/src/brisel_interface.cpp
+  korvo/src/errors.cpp
+  korvo/src/module_state.cpp)
+
+korvo_python_extension(korvo_native korvo_native korvo
+  korvo/src/korvo_native.cpp
+  korvo/src/korvo_writer.cpp
+  korvo/src/probe_functions.cpp
+  korvo/src/metadata_functions.cpp
+  korvo/src/read_function.cpp
+  korvo/src/write_function.cpp
+  ${KORVO_BINDING_SOURCES})
+
+# Test support: the binding's error and brisel-interface code run directly,
+# and CxxMorsel hand-overs built the way the reader builds them.
+korvo_python_extension(korvo_testing _testing korvo
+  tests/support/korvo_testing.cpp
+  ${KORVO_BINDING_SOURCES})
+
+korvo_python_extension(brisel_vector vector brisel/vectors
+  brisel/src/vector_module.cpp
+  brisel/src/vector_build.cpp
+  brisel/src/vector_values.cpp
+  brisel/src/vector_support.cpp)
+
+korvo_python_extension(brisel_morsel morsel brisel/morsels
+  brisel/src/morsel_module.cpp)
+
+install(FILES korvo/__init__.py DESTINATION korvo)
+install(FILES brisel/__init__.py DESTINATION brisel)
+install(FILES brisel/vectors/__init__.py DESTINATION brisel/vectors)
+install(FILES brisel/morsels/__init__.py DESTINATION brisel/morsels)

@@ -24,11 +24,6 @@ bool requires_logical_type(uint32_t type) {
   }
 }
 
-template <typename... Args>
-Status column_failure(int32_t code, const char* format, Args... args) {
-  return format_status(MessageBuffer::Writer, code, format, args...);
-}
-
 uint16_t kind_code(SectionKind kind) { return to_underlying(kind); }
 uint16_t encoding_code(SectionEncoding encoding) { return to_underlying(encoding); }
 
@@ -47,10 +42,10 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
   int depth = 0;
   while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
     if (++depth > kMaxNestingDepth) {
-      return column_failure(Malformed,
-                            "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
-                            "the file",
-                            name.c_str(), kMaxNestingDepth);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
+          "the file",
+          name.c_str(), kMaxNestingDepth);
     }
     owner = owner->child.get();
     view = &owner->view;
@@ -59,6 +54,40 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
 }
 
 // ---- Selection kind ---------------------------------------------------------
+
+// What one block of selection codes holds: any code at or above data_length,
+// any code that differs from its row, any code that is not 0 (each non-zero
+// when so). Branch-free so that the compiler vectorises it: the selection of
+// every column is scanned in full.
+struct CodeScan {
+  uint32_t out_of_range = 0;
+  uint32_t differs_from_row = 0;
+  uint32_t non_zero = 0;
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void scan_codes(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length, CodeScan* scan) {
+  uint32_t out_of_range = 0;
+  uint32_t differs_from_row = 0;
+  uint32_t non_zero = 0;
+  for (uint32_t row = start; row < end; ++row) {
+    const uint32_t code = codes[row];
+    out_of_range |= static_cast<uint32_t>(code >= data_length);
+    differs_from_row |= code ^ row;
+    non_zero |= code;
+  }
+  scan->out_of_range = out_of_range;
+  scan->differs_from_row = differs_from_row;
+  scan->non_zero = non_zero;
+}
+
+Status null_selection_failure(const std::string& name) {
+  return format_status(MessageBuffer::Writer, Malformed,
+      "column '%s': selection is null; the unified vector model guarantees it is never null",
+      name.c_str());
+}
 
 Status decide_selection_kind(const BriselVector& vector, const ColumnValues& values,
                              const std::string& name, SelectionKind* kind) {
@@ -73,36 +102,44 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     return Status();
   }
   const uint32_t* selection = values.selection;
-  if (selection == nullptr) {
-    return column_failure(Malformed,
-                          "column '%s': selection is null; the unified vector model guarantees it "
-                          "is never null",
-                          name.c_str());
-  }
+  if (selection == nullptr) return null_selection_failure(name);
+  // Blocks of codes are scanned without branches so the loop vectorises; a
+  // block holding an out-of-range code is scanned again for the first one.
+  constexpr uint32_t kBlock = 4096;
   bool identity = true;
   bool all_zero = true;
-  for (uint32_t row = 0; row < length; ++row) {
-    const uint32_t code = selection[row];
-    if (code >= data_length) {
-      return column_failure(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
-                            name.c_str(), row, code, data_length);
+  for (uint32_t start = 0; start < length; start += kBlock) {
+    const uint32_t end = length - start < kBlock ? length : start + kBlock;
+    CodeScan scan;
+    scan_codes(selection, start, end, data_length, &scan);
+    const uint32_t out_of_range = scan.out_of_range;
+    const uint32_t differs_from_row = scan.differs_from_row;
+    const uint32_t non_zero = scan.non_zero;
+    if (out_of_range != 0) {
+      for (uint32_t row = start; row < end; ++row) {
+        if (selection[row] >= data_length) {
+          return format_status(MessageBuffer::Writer, Malformed,
+              "column '%s': selection[%u] == %u is out of range for data_length %u",
+              name.c_str(), row, selection[row], data_length);
+        }
+      }
     }
-    identity = identity && code == row;
-    all_zero = all_zero && code == 0;
+    identity = identity && differs_from_row == 0;
+    all_zero = all_zero && non_zero == 0;
   }
   if (identity) {
     if (data_length != length) {
-      return column_failure(Malformed,
-                            "column '%s': selection is the identity but data_length (%u) != length (%u)",
-                            name.c_str(), data_length, length);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': selection is the identity but data_length (%u) != length (%u)",
+          name.c_str(), data_length, length);
     }
     *kind = SelectionKind::IDENTITY;
   } else if (all_zero) {
     if (data_length != 1) {
-      return column_failure(Malformed,
-                            "column '%s': every selection code is 0 but data_length is %u, so %u data "
-                            "values are unreachable",
-                            name.c_str(), data_length, data_length - 1);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': every selection code is 0 but data_length is %u, so %u data "
+          "values are unreachable",
+          name.c_str(), data_length, data_length - 1);
     }
     *kind = SelectionKind::CONSTANT;
   } else {
@@ -118,13 +155,14 @@ Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionK
                          const std::string& name) {
   if (kind == SelectionKind::IDENTITY) return Status();
   if (values.vector_flags & SEL_IDENTITY) {
-    return column_failure(Malformed, "column '%s': SEL_IDENTITY is set but selection_kind is %u",
-                          name.c_str(), static_cast<unsigned>(to_underlying(kind)));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': SEL_IDENTITY is set but selection_kind is %u",
+        name.c_str(), static_cast<unsigned>(to_underlying(kind)));
   }
   if ((values.vector_flags & SEL_PERMUTATION) && values.data_length != length) {
-    return column_failure(Malformed,
-                          "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
-                          name.c_str(), values.data_length, length);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
+        name.c_str(), values.data_length, length);
   }
   return Status();
 }
@@ -137,19 +175,23 @@ Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionK
 Status check_string_body(const BriselVector& vector, const std::string& name, ColumnValues* values) {
   const StringBody* body = static_cast<const StringBody*>(vector.data);
   if (body == nullptr) {
-    return column_failure(Malformed, "column '%s': string vector has null data", name.c_str());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': string vector has null data", name.c_str());
   }
   const unsigned long long slot_count = body->slot_count;
   if (vector.data_length > body->slot_count) {
-    return column_failure(Malformed, "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
-                          vector.data_length, slot_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
+        vector.data_length, slot_count);
   }
   if (body->slots == nullptr && body->slot_count != 0) {
-    return column_failure(Malformed, "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
   }
   if (body->slot_count > std::numeric_limits<uint64_t>::max() / kSlotBytes) {
-    return column_failure(Malformed, "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
-                          slot_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
+        slot_count);
   }
   for (uint64_t i = 0; i < body->slot_count; ++i) {
     const StringSlot& slot = body->slots[i];
@@ -157,25 +199,26 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
     const uint32_t offset = load_slot_u32(slot, 8);
     if (body->payloads_elided) {
       if (offset != kElidedArenaOffset) {
-        return column_failure(Malformed,
-                              "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
-                              "not the elided trap value",
-                              name.c_str(), static_cast<unsigned long long>(i), offset);
+        return format_status(MessageBuffer::Writer, Malformed,
+            "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
+            "not the elided trap value",
+            name.c_str(), static_cast<unsigned long long>(i), offset);
       }
     } else {
       const uint64_t end = static_cast<uint64_t>(offset) + slot.length;
       if (end > body->arena_used) {
-        return column_failure(Malformed,
-                              "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
-                              name.c_str(), static_cast<unsigned long long>(i), offset,
-                              static_cast<unsigned long long>(end),
-                              static_cast<unsigned long long>(body->arena_used));
+        return format_status(MessageBuffer::Writer, Malformed,
+            "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
+            name.c_str(), static_cast<unsigned long long>(i), offset,
+            static_cast<unsigned long long>(end),
+            static_cast<unsigned long long>(body->arena_used));
       }
     }
   }
   if (body->payloads_elided && body->arena_used != 0) {
-    return column_failure(Malformed, "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
-                          static_cast<unsigned long long>(body->arena_used));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
+        static_cast<unsigned long long>(body->arena_used));
   }
   values->slots = body->slots;
   values->arena = body->arena;
@@ -207,19 +250,22 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, c
   } else {
     const uint64_t width = fixed_item_width(vector.type, logical);
     if (width == 0) {
-      return column_failure(UnsupportedType, "column '%s': no fixed item width for physical type %u",
-                            name.c_str(), vector.type);
+      return format_status(MessageBuffer::Writer, UnsupportedType,
+          "column '%s': no fixed item width for physical type %u",
+          name.c_str(), vector.type);
     }
     if (values.data_length != 0 && width > std::numeric_limits<uint64_t>::max() / values.data_length) {
-      return column_failure(Malformed, "column '%s': %u values of %llu bytes overflow a 64-bit section size",
-                            name.c_str(), values.data_length, static_cast<unsigned long long>(width));
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': %u values of %llu bytes overflow a 64-bit section size",
+          name.c_str(), values.data_length, static_cast<unsigned long long>(width));
     }
     *item_width = width;
     *bytes = width * values.data_length;
   }
   if (*bytes != 0 && values.data == nullptr) {
-    return column_failure(Malformed, "column '%s': data is null but %llu bytes of values are declared",
-                          name.c_str(), static_cast<unsigned long long>(*bytes));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': data is null but %llu bytes of values are declared",
+        name.c_str(), static_cast<unsigned long long>(*bytes));
   }
   return Status();
 }
@@ -237,17 +283,19 @@ Status check_array_offsets(const MorselColumn& column, const ColumnValues& value
     const int32_t offset = load_i32(offsets + 4 * i);
     const unsigned index = static_cast<unsigned>(i);
     if (offset < 0) {
-      return column_failure(Malformed, "column '%s': array offset[%u] is negative (%d)", name.c_str(), index,
-                            offset);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': array offset[%u] is negative (%d)", name.c_str(), index,
+          offset);
     }
     if (i > 0 && offset < previous) {
-      return column_failure(Malformed,
-                            "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
-                            name.c_str(), index, offset, previous);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
+          name.c_str(), index, offset, previous);
     }
     if (child != nullptr && static_cast<uint32_t>(offset) > child->view.length) {
-      return column_failure(Malformed, "column '%s': array offset[%u] == %d addresses past the %u child elements",
-                            name.c_str(), index, offset, child->view.length);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': array offset[%u] == %d addresses past the %u child elements",
+          name.c_str(), index, offset, child->view.length);
     }
     previous = offset;
   }
@@ -305,8 +353,9 @@ void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t byte
 Status encode_array_child(SectionWriter& writer, const MorselColumn& column, const std::string& name,
                           uint32_t field_id, const WriteOptions& options, ColumnBuild& build) {
   if (!column.owner || column.owner->child == nullptr) {
-    return column_failure(Malformed, "column '%s': ARRAY column has no child owner; its elements are unreachable",
-                          name.c_str());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': ARRAY column has no child owner; its elements are unreachable",
+        name.c_str());
   }
   MorselColumn child;
   child.view = column.owner->child->view;
@@ -319,19 +368,18 @@ Status encode_array_child(SectionWriter& writer, const MorselColumn& column, con
   return Status();
 }
 
-}  // namespace
+// ---- The column's own fields ------------------------------------------------------
 
-Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
-                     uint32_t field_id, const WriteOptions& options, bool allow_ordering,
-                     ColumnBuild& build) {
+// Steps 1 and 2: what the descriptor copies from the vector and its owner.
+Status describe_column(const MorselColumn& column, const std::string& name, uint32_t field_id,
+                       ColumnBuild& build, const LogicalType** logical) {
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
-
-  // 1. What the descriptor copies from the vector.
   build.name = name;
   if (name.size() > std::numeric_limits<uint32_t>::max()) {
-    return column_failure(Malformed, "column name is %zu bytes, which exceeds the 32-bit name_length field",
-                          name.size());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column name is %zu bytes, which exceeds the 32-bit name_length field",
+        name.size());
   }
   descriptor.field_id = field_id;
   descriptor.name_length = static_cast<uint32_t>(name.size());
@@ -341,70 +389,50 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   descriptor.data_length = vector.data_length;
   descriptor.value_order = to_underlying(ValueOrder::UNORDERED);
 
-  // 2. Logical type.
-  const LogicalType* logical = column.owner ? column.owner->logical_type : nullptr;
-  if (logical != nullptr) {
+  *logical = column.owner ? column.owner->logical_type : nullptr;
+  if (*logical != nullptr) {
     descriptor.has_logical = 1;
-    build.logical = LogicalType{};
-    build.logical.kind = logical->kind;
-    build.logical.unit = logical->unit;
-    build.logical.offset_minutes = logical->offset_minutes;
-    build.logical.precision = logical->precision;
-    build.logical.scale = logical->scale;
-    build.logical.dimension = logical->dimension;
+    build.logical = LogicalType{};  // the two reserved bytes stay 0
+    build.logical.kind = (*logical)->kind;
+    build.logical.unit = (*logical)->unit;
+    build.logical.offset_minutes = (*logical)->offset_minutes;
+    build.logical.precision = (*logical)->precision;
+    build.logical.scale = (*logical)->scale;
+    build.logical.dimension = (*logical)->dimension;
   } else if (requires_logical_type(vector.type)) {
-    return column_failure(Malformed,
-                          "column '%s': physical type %u requires a LogicalType descriptor and has none "
-                          "— the stored bits would be uninterpretable",
-                          name.c_str(), vector.type);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "column '%s': physical type %u requires a LogicalType descriptor and has none "
+        "— the stored bits would be uninterpretable",
+        name.c_str(), vector.type);
   }
-  KORVO_RETURN_IF_ERROR(check_nesting(column, name));
+  return Status();
+}
 
-  ColumnValues values;
-  values.data = vector.data;
-  values.selection = vector.selection;
-  values.data_length = vector.data_length;
-  values.vector_flags = vector.flags;
-  const bool is_string = type_is_string(vector.type);
-
-  // 3. Read acceleration may order a top-level column; ordering reads the
-  // selection and the string body, so both are checked first.
-  if (options.read_acceleration && allow_ordering) {
-    if (vector.length > 0 && vector.selection == nullptr) {
-      return column_failure(Malformed,
-                            "column '%s': selection is null; the unified vector model guarantees it "
-                            "is never null",
-                            name.c_str());
-    }
-    if (is_string) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
-    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
-    descriptor.value_order = values.value_order;
-    descriptor.data_length = values.data_length;
-    descriptor.vector_flags = values.vector_flags;
-  }
-
-  // 4. Selection kind, and flags that agree with it.
-  SelectionKind kind = SelectionKind::IDENTITY;
-  KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
-  descriptor.selection_kind = to_underlying(kind);
-  KORVO_RETURN_IF_ERROR(check_flags_agree(values, vector.length, kind, name));
-
-  // Everything that can refuse the column's data is checked before its first
-  // section is written.
+// Sizes of the data that steps 6 to 8 will write.
+struct DataPlan {
   uint64_t data_bytes = 0;
   uint64_t item_width = 0;
-  if (is_string) {
-    if (!values.strings_checked) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
-  } else if (vector.type != BRISEL_NULL) {
-    KORVO_RETURN_IF_ERROR(plan_data_bytes(vector, values, logical, name, &data_bytes, &item_width));
-    if (vector.type == BRISEL_ARRAY) KORVO_RETURN_IF_ERROR(check_array_offsets(column, values, name));
+};
+
+// Everything that can refuse the column's data, checked before its first
+// section is written.
+Status plan_column_data(const MorselColumn& column, ColumnValues& values, const LogicalType* logical,
+                        const std::string& name, DataPlan* plan) {
+  const BriselVector& vector = column.view;
+  if (type_is_string(vector.type)) {
+    return values.strings_checked ? Status() : check_string_body(vector, name, &values);
   }
+  if (vector.type == BRISEL_NULL) return Status();
+  KORVO_RETURN_IF_ERROR(plan_data_bytes(vector, values, logical, name, &plan->data_bytes, &plan->item_width));
+  if (vector.type == BRISEL_ARRAY) return check_array_offsets(column, values, name);
+  return Status();
+}
 
-  // 5. The column's required slice starts here.
-  const size_t first_section = writer.entries.size();
-
-  // 6. Data sections.
-  if (is_string) {
+// Steps 6 to 8: data (or slots and arena), validity, selection.
+Status write_required_sections(SectionWriter& writer, const BriselVector& vector, const ColumnValues& values,
+                               const DataPlan& plan, SelectionKind kind, const std::string& name,
+                               ColumnDescriptor& descriptor) {
+  if (type_is_string(vector.type)) {
     descriptor.slot_count = values.slot_count;
     descriptor.arena_used = values.arena_used;
     descriptor.arena_capacity = values.arena_capacity;
@@ -412,21 +440,63 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
     write_string_sections(writer, values);
     if (values.arena_used != 0) {
       if (values.arena == nullptr) {
-        return column_failure(Malformed, "column '%s': arena_used is %llu but the arena is null", name.c_str(),
-                              static_cast<unsigned long long>(values.arena_used));
+        return format_status(MessageBuffer::Writer, Malformed,
+            "column '%s': arena_used is %llu but the arena is null", name.c_str(),
+            static_cast<unsigned long long>(values.arena_used));
       }
       write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN), values.arena,
                     values.arena_used, values.arena_used);
     }
   } else if (vector.type != BRISEL_NULL) {
-    write_data(writer, values, data_bytes, item_width);
+    write_data(writer, values, plan.data_bytes, plan.item_width);
+  }
+  // The null type has no validity: every row is null.
+  if (vector.type != BRISEL_NULL) write_validity(writer, vector);
+  if (kind == SelectionKind::STORED) write_selection(writer, values, vector.length);
+  return Status();
+}
+
+}  // namespace
+
+Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
+                     uint32_t field_id, const WriteOptions& options, bool allow_ordering,
+                     ColumnBuild& build) {
+  const BriselVector& vector = column.view;
+  ColumnDescriptor& descriptor = build.descriptor;
+
+  // 1 and 2. The descriptor's own fields and the logical type.
+  const LogicalType* logical = nullptr;
+  KORVO_RETURN_IF_ERROR(describe_column(column, name, field_id, build, &logical));
+  KORVO_RETURN_IF_ERROR(check_nesting(column, name));
+
+  ColumnValues values;
+  values.data = vector.data;
+  values.selection = vector.selection;
+  values.data_length = vector.data_length;
+  values.vector_flags = vector.flags;
+
+  // 3. Read acceleration may order a top-level column; ordering reads the
+  // selection and the string body, so both are checked first.
+  if (options.read_acceleration && allow_ordering) {
+    if (vector.length > 0 && vector.selection == nullptr) return null_selection_failure(name);
+    if (type_is_string(vector.type)) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
+    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
+    descriptor.value_order = values.value_order;
+    descriptor.data_length = values.data_length;
+    descriptor.vector_flags = values.vector_flags;
   }
 
-  // 7. Validity; the null type has none (every row is null).
-  if (vector.type != BRISEL_NULL) write_validity(writer, vector);
+  // 4. Selection kind, and flags that agree with it; then the data's checks.
+  SelectionKind kind = SelectionKind::IDENTITY;
+  KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
+  descriptor.selection_kind = to_underlying(kind);
+  KORVO_RETURN_IF_ERROR(check_flags_agree(values, vector.length, kind, name));
+  DataPlan plan;
+  KORVO_RETURN_IF_ERROR(plan_column_data(column, values, logical, name, &plan));
 
-  // 8. Selection.
-  if (kind == SelectionKind::STORED) write_selection(writer, values, vector.length);
+  // 5 to 8. The column's required slice starts here.
+  const size_t first_section = writer.entries.size();
+  KORVO_RETURN_IF_ERROR(write_required_sections(writer, vector, values, plan, kind, name, descriptor));
 
   // 9. Statistics, zone map and bloom filter.
   if (options.read_acceleration) {

@@ -67,7 +67,7 @@ Status write_file(const std::string& path, const std::vector<uint8_t>& image) {
   const size_t nul = path.find('\0');
   if (nul != std::string::npos) {
     return format_status(MessageBuffer::Writer, Malformed,
-                         "write_file: the path holds a NUL byte at offset %zu", nul);
+        "write_file: the path holds a NUL byte at offset %zu", nul);
   }
   const std::string temporary = path + kPartialSuffix;
 

@@ -16,25 +16,23 @@ namespace {
 constexpr int32_t kLowestZstdLevel = 1;
 constexpr int32_t kHighestZstdLevel = 22;
 
-template <typename... Args>
-Status failure(const char* format, Args... args) {
-  return format_status(MessageBuffer::Writer, Malformed, format, args...);
-}
-
 Status check_codec_options(const WriteOptions& options) {
   const uint8_t codec = to_underlying(options.codec);
   if (options.codec == SectionCodec::ZSTD) {
     if (options.zstd_level < kLowestZstdLevel || options.zstd_level > kHighestZstdLevel) {
-      return failure("codec is zstd but zstd_level is %d — zstd levels run 1 to 22", options.zstd_level);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "codec is zstd but zstd_level is %d — zstd levels run 1 to 22", options.zstd_level);
     }
     return Status();
   }
   if (options.codec != SectionCodec::NONE && options.codec != SectionCodec::LZ4) {
-    return failure("unknown section codec %u", static_cast<unsigned>(codec));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "unknown section codec %u", static_cast<unsigned>(codec));
   }
   if (options.zstd_level != 0) {
-    return failure("zstd_level is %d but the selected codec is not zstd — the level would be ignored",
-                   options.zstd_level);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "zstd_level is %d but the selected codec is not zstd — the level would be ignored",
+        options.zstd_level);
   }
   return Status();
 }
@@ -88,13 +86,15 @@ uint64_t FileWriter::row_group_count() const { return state_->directory.size(); 
 
 Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out) {
   FileWriterState& state = *state_;
-  if (out == nullptr) return failure("FileWriter::begin: out is null");
-  if (state.begun) return failure("FileWriter::begin called twice");
+  if (out == nullptr) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::begin: out is null");
+  if (state.begun) return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin called twice");
   KORVO_RETURN_IF_ERROR(check_codec_options(options));
   // Every footer carries the tag behind a u32 length.
   if (options.writer_tag.size() > std::numeric_limits<uint32_t>::max()) {
-    return failure("writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
-                   options.writer_tag.size());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
+        options.writer_tag.size());
   }
   state.options = options;
   state.out = out;
@@ -106,23 +106,27 @@ Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out)
 
 Status FileWriter::finish() {
   FileWriterState& state = *state_;
-  if (!state.begun) return failure("FileWriter::finish before begin()");
-  if (state.finished) return failure("FileWriter::finish called twice");
+  if (!state.begun) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::finish before begin()");
+  if (state.finished) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::finish called twice");
   if (state.directory.empty()) {
-    return failure(
+    return format_status(MessageBuffer::Writer, Malformed,
         "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no data and "
         "would read back as a schema-less object");
   }
   if (state.directory.size() > std::numeric_limits<uint32_t>::max()) {
-    return failure("%zu row groups exceed the 32-bit row_group_count field", state.directory.size());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu row groups exceed the 32-bit row_group_count field", state.directory.size());
   }
   std::vector<uint8_t>& out = *state.out;
   const size_t footer_start = out.size();
   append_file_footer(out, state);
   const uint64_t footer_bytes = out.size() - footer_start;
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
-    return failure("file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
-                   static_cast<unsigned long long>(footer_bytes));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
+        static_cast<unsigned long long>(footer_bytes));
   }
   const uint64_t checksum = checksum_xxh3_64(out.data() + footer_start, footer_bytes);
   append_file_tail(out, static_cast<uint32_t>(footer_bytes), checksum);

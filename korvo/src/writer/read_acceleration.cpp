@@ -9,9 +9,9 @@ namespace {
 
 Status not_available(const std::string& name) {
   return format_status(MessageBuffer::Writer, Malformed,
-                       "column '%s': read_acceleration was requested but this build of the writer "
-                       "cannot order columns or compute statistics, zone maps or bloom filters",
-                       name.c_str());
+      "column '%s': read_acceleration was requested but this build of the writer "
+      "cannot order columns or compute statistics, zone maps or bloom filters",
+      name.c_str());
 }
 
 }  // namespace

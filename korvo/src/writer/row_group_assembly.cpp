@@ -13,18 +13,13 @@ namespace korvo {
 
 namespace {
 
-template <typename... Args>
-Status failure(const char* format, Args... args) {
-  return format_status(MessageBuffer::Writer, Malformed, format, args...);
-}
-
 // Every column of a row group must have the row group's length: a reader
 // refuses a column whose length differs from its row group's row count.
 Status check_column_lengths(const CxxMorsel& morsel, uint32_t row_count) {
   for (size_t i = 0; i < morsel.columns.size(); ++i) {
     const uint32_t length = morsel.columns[i].view.length;
     if (length != row_count) {
-      return failure(
+      return format_status(MessageBuffer::Writer, Malformed,
           "column '%s' has %u rows but the row group has %u — every column of a morsel must have the "
           "same length",
           morsel.names[i].c_str(), length, row_count);
@@ -41,7 +36,7 @@ Status settle_schema(FileWriterState& state, const std::vector<ColumnBuild>& bui
     return Status();
   }
   if (state.schema.size() != builds.size()) {
-    return failure(
+    return format_status(MessageBuffer::Writer, Malformed,
         "row group %u has %zu columns but the file's schema has %zu — every row group in a file must "
         "share one schema",
         index, builds.size(), state.schema.size());
@@ -72,19 +67,24 @@ void append_row_group_footer(std::vector<uint8_t>& out, const WriteOptions& opti
 
 Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   FileWriterState& state = *state_;
-  if (!state.begun) return failure("FileWriter::add_row_group before begin()");
-  if (state.finished) return failure("FileWriter::add_row_group after finish()");
+  if (!state.begun) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::add_row_group before begin()");
+  if (state.finished) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::add_row_group after finish()");
   const size_t column_count = morsel.columns.size();
   if (column_count != morsel.names.size()) {
-    return failure("%zu columns but %zu names", column_count, morsel.names.size());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu columns but %zu names", column_count, morsel.names.size());
   }
   const std::vector<uint32_t>& field_ids = state.options.field_ids;
   if (!field_ids.empty() && field_ids.size() != column_count) {
-    return failure("%zu field_ids for %zu columns — a partially assigned schema is worse than an unassigned one",
-                   field_ids.size(), column_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu field_ids for %zu columns — a partially assigned schema is worse than an unassigned one",
+        field_ids.size(), column_count);
   }
   if (column_count > std::numeric_limits<uint32_t>::max()) {
-    return failure("%zu columns exceed the 32-bit column_count field", column_count);
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu columns exceed the 32-bit column_count field", column_count);
   }
   const uint32_t index = static_cast<uint32_t>(state.directory.size());
   const uint32_t row_count = column_count == 0 ? morsel.row_count : morsel.columns[0].view.length;
@@ -113,8 +113,9 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   append_row_group_footer(out, state.options, row_count, builds, sections);
   const uint64_t footer_bytes = out.size() - entry.footer_offset;
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
-    return failure("row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field", index,
-                   static_cast<unsigned long long>(footer_bytes));
+    return format_status(MessageBuffer::Writer, Malformed,
+        "row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field", index,
+        static_cast<unsigned long long>(footer_bytes));
   }
   entry.footer_bytes = static_cast<uint32_t>(footer_bytes);
   entry.footer_checksum = checksum_xxh3_64(out.data() + entry.footer_offset, footer_bytes);
@@ -124,8 +125,9 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   uint64_t claimed = 0;
   for (const ColumnBuild& build : builds) claimed += count_sections(build);
   if (claimed != sections.size()) {
-    return failure("internal: row group %u's column tree claims %u sections but %zu were written", index,
-                   static_cast<unsigned>(claimed), sections.size());
+    return format_status(MessageBuffer::Writer, Malformed,
+        "internal: row group %u's column tree claims %u sections but %zu were written", index,
+        static_cast<unsigned>(claimed), sections.size());
   }
 
   state.row_group_statistics.emplace_back();

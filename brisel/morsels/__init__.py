@@ -1,0 +1,1 @@
+"""brisel morsels: the native module brisel.morsels.morsel holds the Morsel type."""

@@ -1,0 +1,1 @@
+"""brisel vectors: the native module brisel.vectors.vector holds the Vector type."""

@@ -1,0 +1,51 @@
+// write_morsel(morsel, *, <the eight write options>).
+#include "arguments.h"
+#include "functions.h"
+#include "module_state.h"
+
+namespace korvo_binding {
+namespace {
+
+PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static const char* const names[] = {"morsel",
+                                      "read_acceleration",
+                                      "codec",
+                                      "zstd_level",
+                                      "bloom_columns",
+                                      "bloom_false_positive_rate",
+                                      "field_ids",
+                                      "created_at_unix_us",
+                                      "writer_tag"};
+  static const Signature signature = {"write_morsel", names, 9, 1, 1};
+  const Constants& c = state.constants;
+  PyObject* const defaults[] = {c.default_read_acceleration,
+                                c.default_codec,
+                                c.default_zstd_level,
+                                c.default_bloom_columns,
+                                c.default_bloom_false_positive_rate,
+                                c.default_field_ids,
+                                c.default_created_at_unix_us,
+                                c.default_writer_tag};
+  PyObject* values[9];
+  if (!take_arguments(signature, args, nargs, kwnames, defaults, values)) return nullptr;
+  return not_implemented("write_morsel");
+}
+
+}  // namespace
+
+PyMethodDef write_morsel_def = {
+    "write_morsel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(write_morsel)),
+    METH_FASTCALL | METH_KEYWORDS,
+    "Serialize a brisel Morsel to .korvo bytes.\n"
+    "\n"
+    "    read_acceleration=True enables value ordering + statistics + zone maps\n"
+    "    (the writer's for_storage posture); the default is the spill posture.\n"
+    "\n"
+    "    codec selects the per-section general-purpose compressor: \"none\" (the\n"
+    "    default), \"zstd\" (ratio-first, and the only one zstd_level applies to), or\n"
+    "    \"lz4\" (read-first — ~70% of zstd's ratio decoding ~2.7x faster). A\n"
+    "    zstd_level given without codec=\"zstd\" is an error rather than a silently\n"
+    "    ignored argument.\n"
+    "    "};
+
+}  // namespace korvo_binding

@@ -1,0 +1,145 @@
+// Section writing: which sections the codec sees, the entries they get, and
+// the order of index sections.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "writer/section_writer.h"
+#include "writer_test_support.h"
+
+namespace korvo::testing {
+namespace {
+
+struct SectionFixture {
+  explicit SectionFixture(SectionCodec codec, int32_t level = 0)
+      : output(16, 0), writer{output, entries, codec, level} {}
+  std::vector<uint8_t> output;
+  std::vector<SectionEntry> entries;
+  SectionWriter writer;
+};
+
+constexpr uint16_t kPlain = 0;
+
+TEST(SectionWriter, OnlyLargePlainDataKindsAreCompressed) {
+  struct Case {
+    uint16_t kind;
+    uint16_t encoding;
+    size_t size;
+    bool compressed;
+  };
+  const Case cases[] = {
+      {1, kPlain, 10239, false}, {1, kPlain, 10240, true},  {3, kPlain, 20000, true},
+      {4, kPlain, 20000, true},  {5, kPlain, 20000, true},  {2, kPlain, 20000, false},
+      {2, 1, 20000, false},      {1, 2, 20000, false},      {256, kPlain, 20000, false},
+      {258, kPlain, 20000, false},
+  };
+  for (SectionCodec codec : {SectionCodec::ZSTD, SectionCodec::LZ4}) {
+    for (const Case& c : cases) {
+      SectionFixture f(codec, codec == SectionCodec::ZSTD ? 3 : 0);
+      const std::vector<uint8_t> zeros(c.size, 0);
+      write_section(f.writer, c.kind, c.encoding, zeros.data(), zeros.size(), zeros.size() * 2);
+      ASSERT_EQ(f.entries.size(), 1u);
+      const SectionEntry& entry = f.entries[0];
+      EXPECT_EQ(entry.offset, 16u);
+      EXPECT_EQ(entry.plain_bytes, zeros.size() * 2);
+      EXPECT_EQ(entry.stored_bytes, f.output.size() - 16);
+      EXPECT_EQ(entry.checksum, checksum_xxh3_64(f.output.data() + 16, entry.stored_bytes));
+      if (c.compressed) {
+        EXPECT_EQ(entry.encoding, codec == SectionCodec::ZSTD ? 3u : 4u) << c.kind << " " << c.size;
+        EXPECT_LT(entry.stored_bytes, c.size);
+      } else {
+        EXPECT_EQ(entry.encoding, c.encoding) << c.kind << " " << c.size;
+        EXPECT_EQ(entry.stored_bytes, c.size);
+      }
+    }
+  }
+}
+
+TEST(SectionWriter, IncompressibleBytesStayPlain) {
+  std::mt19937_64 random(7);
+  std::vector<uint8_t> noise(16384);
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>(random());
+  for (SectionCodec codec : {SectionCodec::ZSTD, SectionCodec::LZ4}) {
+    SectionFixture f(codec, codec == SectionCodec::ZSTD ? 19 : 0);
+    write_section(f.writer, 1, kPlain, noise.data(), noise.size(), noise.size());
+    EXPECT_EQ(f.entries[0].encoding, kPlain);
+    EXPECT_EQ(f.entries[0].stored_bytes, noise.size());
+    EXPECT_EQ(f.entries[0].plain_bytes, noise.size());
+    EXPECT_EQ(0, std::memcmp(f.output.data() + 16, noise.data(), noise.size()));
+  }
+}
+
+TEST(SectionWriter, CompressedSectionsDecodeBackThroughTheFile) {
+  std::vector<int64_t> values(5000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i % 17);
+  for (SectionCodec codec : {SectionCodec::ZSTD, SectionCodec::LZ4}) {
+    WriteOptions options;
+    options.codec = codec;
+    options.zstd_level = codec == SectionCodec::ZSTD ? 5 : 0;
+    const std::vector<uint8_t> image = write_one(morsel_of({{"v", dense_i64(values)}}), options);
+    const ParsedFile file = parse_file(image);
+    const SectionEntry& data = file.row_groups[0].sections[0];
+    EXPECT_EQ(data.encoding, codec == SectionCodec::ZSTD ? 3u : 4u);
+    EXPECT_EQ(data.plain_bytes, 40000u);
+    EXPECT_EQ(section_plain(image, data), bytes_of(values));
+  }
+}
+
+TEST(SectionWriter, LargeSectionsAreCopiedAndChecksummedWhole) {
+  // Longer than one copy piece and not a multiple of it.
+  std::mt19937_64 random(11);
+  std::vector<uint8_t> bytes(3 * 65536 + 123);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  SectionFixture f(SectionCodec::NONE);
+  write_section(f.writer, 1, kPlain, bytes.data(), bytes.size(), bytes.size());
+  EXPECT_EQ(f.entries[0].checksum, checksum_xxh3_64(bytes.data(), bytes.size()));
+  EXPECT_EQ(std::vector<uint8_t>(f.output.begin() + 16, f.output.end()), bytes);
+}
+
+TEST(SectionWriter, EmptySectionGetsAnEntryAndNoBytes) {
+  SectionFixture f(SectionCodec::ZSTD, 3);
+  write_section(f.writer, 4, kPlain, nullptr, 0, 0);
+  ASSERT_EQ(f.entries.size(), 1u);
+  EXPECT_EQ(f.output.size(), 16u);
+  EXPECT_EQ(f.entries[0].offset, 16u);
+  EXPECT_EQ(f.entries[0].encoding, kPlain);
+  EXPECT_EQ(f.entries[0].checksum, kEmptyChecksum);
+}
+
+TEST(SectionWriter, IndexSectionsFollowInPreOrder) {
+  SectionFixture f(SectionCodec::ZSTD, 1);
+  // Required sections of A, A.element and B are already written.
+  const uint8_t required[3] = {1, 2, 3};
+  for (int i = 0; i < 3; ++i) write_section(f.writer, 1, kPlain, required + i, 1, 1);
+  ColumnBuild a, b;
+  a.name = "A";
+  a.pending_sections.push_back({258, std::vector<uint8_t>(20000, 0)});
+  a.pending_sections.push_back({256, std::vector<uint8_t>{9}});
+  a.children.emplace_back();
+  a.children[0].pending_sections.push_back({258, std::vector<uint8_t>{8, 8}});
+  ColumnBuild none;
+  b.pending_sections.push_back({256, std::vector<uint8_t>{7}});
+  flush_index_sections(f.writer, a);
+  flush_index_sections(f.writer, none);
+  flush_index_sections(f.writer, b);
+  ASSERT_EQ(f.entries.size(), 7u);
+  EXPECT_EQ(a.descriptor.first_index_section, 3u);
+  EXPECT_EQ(a.descriptor.index_section_count, 2u);
+  EXPECT_EQ(a.children[0].descriptor.first_index_section, 5u);
+  EXPECT_EQ(a.children[0].descriptor.index_section_count, 1u);
+  EXPECT_EQ(none.descriptor.first_index_section, 6u);
+  EXPECT_EQ(none.descriptor.index_section_count, 0u);
+  EXPECT_EQ(b.descriptor.first_index_section, 6u);
+  const uint16_t kinds[] = {1, 1, 1, 258, 256, 258, 256};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(f.entries[i].kind, kinds[i]);
+    EXPECT_EQ(f.entries[i].encoding, kPlain);  // index sections are never compressed
+    EXPECT_EQ(f.entries[i].stored_bytes, f.entries[i].plain_bytes);
+    if (i > 0) {
+      EXPECT_EQ(f.entries[i].offset, f.entries[i - 1].offset + f.entries[i - 1].stored_bytes);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvo::testing

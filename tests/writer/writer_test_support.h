@@ -1,0 +1,385 @@
+// Building morsels from plain values, and decoding written images by hand with
+// the file records, for the writer's tests.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "core/format_records.h"
+#include "korvo/bitpack.h"
+#include "korvo/brisel.h"
+#include "korvo/checksum.h"
+#include "korvo/codecs.h"
+#include "korvo/format.h"
+#include "korvo/writer.h"
+
+namespace korvo::testing {
+
+// ---- Vectors ------------------------------------------------------------------
+
+// Every field of a vector and its owner, given raw, so that tests can also
+// build vectors that break the model's rules.
+struct RawVector {
+  uint32_t type = BRISEL_INT64;
+  std::vector<uint8_t> data;
+  bool data_null = false;  // a null data pointer whatever `data` holds
+  uint32_t data_length = 0;
+  std::vector<uint32_t> selection;
+  bool selection_null = false;
+  uint32_t length = 0;
+  std::vector<uint8_t> validity;  // empty: no bitmap
+  uint8_t flags = 0;
+  std::optional<LogicalType> logical;
+  // String types: the body.
+  bool body_null = false;
+  std::vector<StringSlot> slots;
+  bool slots_null = false;
+  std::vector<uint8_t> arena;
+  bool arena_null = false;
+  std::optional<uint64_t> slot_count;  // default: slots.size()
+  std::optional<uint64_t> arena_used;  // default: arena.size()
+  uint8_t payloads_elided = 0;
+  // ARRAY: the element vector; `no_child` drops the child owner.
+  std::shared_ptr<RawVector> child;
+};
+
+struct Storage {
+  std::vector<uint8_t> data;
+  std::vector<uint32_t> selection;
+  std::vector<uint8_t> validity;
+  std::vector<StringSlot> slots;
+  std::vector<uint8_t> arena;
+  StringBody body{};
+};
+
+inline std::unique_ptr<VectorOwner> build_owner(const RawVector& raw) {
+  auto storage = std::make_shared<Storage>();
+  storage->data = raw.data;
+  storage->selection = raw.selection;
+  storage->validity = raw.validity;
+  storage->slots = raw.slots;
+  storage->arena = raw.arena;
+  auto owner = std::make_unique<VectorOwner>();
+  BriselVector& view = owner->view;
+  view.type = raw.type;
+  view.data_length = raw.data_length;
+  view.length = raw.length;
+  view.flags = raw.flags;
+  view.selection = raw.selection_null ? nullptr : storage->selection.data();
+  view.validity = raw.validity.empty() ? nullptr : storage->validity.data();
+  if (type_is_string(raw.type)) {
+    StringBody& body = storage->body;
+    body.slots = raw.slots_null ? nullptr : storage->slots.data();
+    body.arena = raw.arena_null || storage->arena.empty() ? nullptr : storage->arena.data();
+    body.slot_count = raw.slot_count.value_or(raw.slots.size());
+    body.arena_used = raw.arena_used.value_or(raw.arena.size());
+    body.arena_capacity = raw.arena.size() + 5;  // not all of it in use
+    body.payloads_elided = raw.payloads_elided;
+    body.type = raw.type;
+    view.data = raw.body_null ? nullptr : &body;
+  } else {
+    view.data = raw.data_null ? nullptr : storage->data.data();
+  }
+  if (raw.logical) owner->logical_type = logical_type_intern(*raw.logical);
+  if (raw.child) owner->child = build_owner(*raw.child);
+  owner->keep_alive = storage;
+  return owner;
+}
+
+inline MorselColumn build_column(const RawVector& raw) {
+  MorselColumn column;
+  std::shared_ptr<VectorOwner> owner = build_owner(raw);
+  column.view = owner->view;
+  column.owner = owner;
+  return column;
+}
+
+template <typename T>
+std::vector<uint8_t> bytes_of(const std::vector<T>& values) {
+  std::vector<uint8_t> bytes(values.size() * sizeof(T));
+  if (!bytes.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+inline std::vector<uint32_t> identity_codes(uint32_t n) {
+  std::vector<uint32_t> codes(n);
+  std::iota(codes.begin(), codes.end(), 0u);
+  return codes;
+}
+
+// A dense vector of fixed-width values, as brisel_vector_from_dense makes it.
+template <typename T>
+RawVector dense(uint32_t type, const std::vector<T>& values) {
+  RawVector raw;
+  raw.type = type;
+  raw.data = bytes_of(values);
+  raw.data_length = static_cast<uint32_t>(values.size());
+  raw.length = raw.data_length;
+  raw.selection = identity_codes(raw.length);
+  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
+  return raw;
+}
+
+inline RawVector dense_i64(const std::vector<int64_t>& values) { return dense(BRISEL_INT64, values); }
+
+// Stored values plus one code per row, as brisel_vector_from_dict makes it.
+template <typename T>
+RawVector dictionary(uint32_t type, const std::vector<T>& values, const std::vector<uint32_t>& codes) {
+  RawVector raw = dense(type, values);
+  raw.selection = codes;
+  raw.length = static_cast<uint32_t>(codes.size());
+  raw.flags = 0;
+  return raw;
+}
+
+inline StringSlot make_slot(const std::string& value, uint32_t arena_offset) {
+  StringSlot slot{};
+  slot.length = static_cast<uint32_t>(value.size());
+  if (value.size() <= kInlineStringBytes) {
+    std::memcpy(slot.bytes, value.data(), value.size());
+  } else {
+    std::memcpy(slot.bytes, value.data(), 4);
+    std::memcpy(slot.bytes + 8, &arena_offset, 4);
+  }
+  return slot;
+}
+
+// A dense string vector: short strings inline, longer ones in the arena.
+inline RawVector strings(const std::vector<std::string>& values, uint32_t type = BRISEL_STRING) {
+  RawVector raw;
+  raw.type = type;
+  for (const std::string& value : values) {
+    const uint32_t offset = static_cast<uint32_t>(raw.arena.size());
+    raw.slots.push_back(make_slot(value, offset));
+    if (value.size() > kInlineStringBytes) raw.arena.insert(raw.arena.end(), value.begin(), value.end());
+  }
+  raw.data_length = static_cast<uint32_t>(values.size());
+  raw.length = raw.data_length;
+  raw.selection = identity_codes(raw.length);
+  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
+  return raw;
+}
+
+// An ARRAY vector: length + 1 offsets into `child`.
+inline RawVector array_of(const std::vector<int32_t>& offsets, const RawVector& child) {
+  RawVector raw;
+  raw.type = BRISEL_ARRAY;
+  raw.data = bytes_of(offsets);
+  raw.length = static_cast<uint32_t>(offsets.size() - 1);
+  raw.data_length = raw.length;
+  raw.selection = identity_codes(raw.length);
+  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
+  raw.child = std::make_shared<RawVector>(child);
+  return raw;
+}
+
+inline CxxMorsel morsel_of(const std::vector<std::pair<std::string, RawVector>>& columns) {
+  CxxMorsel morsel;
+  for (const auto& [name, raw] : columns) {
+    morsel.names.push_back(name);
+    morsel.columns.push_back(build_column(raw));
+  }
+  return morsel;
+}
+
+inline LogicalType logical_with_dimension(uint32_t dimension, uint8_t kind = 1) {
+  LogicalType logical{};
+  logical.kind = kind;
+  logical.unit = 2;
+  logical.offset_minutes = -90;
+  logical.precision = 18;
+  logical.scale = 3;
+  logical.dimension = dimension;
+  return logical;
+}
+
+// ---- Decoding written images ------------------------------------------------------
+
+struct ParsedColumn {
+  ColumnDescriptor descriptor;
+  std::string name;
+  LogicalType logical{};
+  size_t offset_in_footer = 0;  // where the descriptor starts, from the footer's start
+  std::vector<ParsedColumn> children;
+};
+
+struct ParsedRowGroup {
+  RowGroupFooterHeader header;
+  std::string writer_tag;
+  std::vector<ParsedColumn> columns;
+  std::vector<SectionEntry> sections;
+  std::vector<ColumnStatistics> statistics;
+};
+
+struct ParsedSchemaEntry {
+  SchemaDescriptor descriptor;
+  std::string name;
+  LogicalType logical{};
+  std::vector<ParsedSchemaEntry> children;
+};
+
+struct ParsedFile {
+  FileHead head;
+  FileTail tail;
+  size_t footer_offset = 0;
+  FileFooterHeader header;
+  std::string writer_tag;
+  std::vector<RowGroupDirEntry> directory;
+  std::vector<ParsedSchemaEntry> schema;
+  std::vector<std::vector<uint32_t>> statistics_lengths;  // per row group, per schema node
+  std::vector<ParsedRowGroup> row_groups;
+};
+
+inline const uint8_t* take_or_throw(ByteCursor& cursor, size_t n) {
+  const uint8_t* p = cursor.take(n);
+  if (p == nullptr) throw std::runtime_error("image ends inside a record");
+  return p;
+}
+
+inline std::string take_name(ByteCursor& cursor, size_t n) {
+  const uint8_t* p = take_or_throw(cursor, n);
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+inline ParsedColumn parse_column(ByteCursor& cursor, int depth) {
+  if (depth > kMaxNestingDepth) throw std::runtime_error("nesting too deep");
+  ParsedColumn column;
+  column.offset_in_footer = cursor.consumed();
+  column.descriptor = decode_column_descriptor(take_or_throw(cursor, kColumnDescriptorBytes));
+  column.name = take_name(cursor, column.descriptor.name_length);
+  if (column.descriptor.has_logical) column.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
+  for (uint32_t i = 0; i < column.descriptor.child_count; ++i) column.children.push_back(parse_column(cursor, depth + 1));
+  return column;
+}
+
+inline size_t count_nodes(const ParsedColumn& column) {
+  size_t n = 1;
+  for (const ParsedColumn& child : column.children) n += count_nodes(child);
+  return n;
+}
+
+inline size_t count_with_statistics(const ParsedColumn& column) {
+  size_t n = column.descriptor.statistics_bytes != 0 ? 1 : 0;
+  for (const ParsedColumn& child : column.children) n += count_with_statistics(child);
+  return n;
+}
+
+inline ParsedRowGroup parse_row_group_footer(const uint8_t* footer, size_t bytes) {
+  ByteCursor cursor(footer, bytes);
+  ParsedRowGroup group;
+  group.header = decode_row_group_footer_header(take_or_throw(cursor, kRowGroupFooterHeaderBytes));
+  group.writer_tag = take_name(cursor, group.header.writer_tag_length);
+  size_t with_statistics = 0;
+  for (uint32_t i = 0; i < group.header.column_count; ++i) {
+    group.columns.push_back(parse_column(cursor, 0));
+    with_statistics += count_with_statistics(group.columns.back());
+  }
+  for (uint32_t i = 0; i < group.header.section_count; ++i) {
+    group.sections.push_back(decode_section_entry(take_or_throw(cursor, kSectionEntryBytes)));
+  }
+  for (size_t i = 0; i < with_statistics; ++i) {
+    group.statistics.push_back(decode_column_statistics(take_or_throw(cursor, kColumnStatisticsBytes)));
+  }
+  if (cursor.remaining() != 0) throw std::runtime_error("row-group footer has trailing bytes");
+  return group;
+}
+
+inline ParsedSchemaEntry parse_schema(ByteCursor& cursor, int depth, size_t* nodes) {
+  if (depth > kMaxNestingDepth) throw std::runtime_error("nesting too deep");
+  ParsedSchemaEntry entry;
+  entry.descriptor = decode_schema_descriptor(take_or_throw(cursor, kSchemaDescriptorBytes));
+  entry.name = take_name(cursor, entry.descriptor.name_length);
+  if (entry.descriptor.has_logical) entry.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
+  ++*nodes;
+  for (uint32_t i = 0; i < entry.descriptor.child_count; ++i) {
+    entry.children.push_back(parse_schema(cursor, depth + 1, nodes));
+  }
+  return entry;
+}
+
+// Decodes a whole image, checking the framing and every checksum on the way.
+inline ParsedFile parse_file(const std::vector<uint8_t>& image) {
+  if (image.size() < kSmallestFileBytes) throw std::runtime_error("image too short");
+  ParsedFile file;
+  file.head = decode_file_head(image.data());
+  file.tail = decode_file_tail(image.data() + image.size() - kFileTailBytes);
+  if (file.tail.footer_bytes > image.size() - kHeadAndTailBytes) throw std::runtime_error("footer too long");
+  file.footer_offset = image.size() - kFileTailBytes - file.tail.footer_bytes;
+  const uint8_t* footer = image.data() + file.footer_offset;
+  if (checksum_xxh3_64(footer, file.tail.footer_bytes) != file.tail.footer_checksum) {
+    throw std::runtime_error("file footer checksum");
+  }
+  ByteCursor cursor(footer, file.tail.footer_bytes);
+  file.header = decode_file_footer_header(take_or_throw(cursor, kFileFooterHeaderBytes));
+  file.writer_tag = take_name(cursor, file.header.writer_tag_length);
+  for (uint32_t i = 0; i < file.header.row_group_count; ++i) {
+    file.directory.push_back(decode_row_group_dir_entry(take_or_throw(cursor, kRowGroupDirEntryBytes)));
+  }
+  size_t nodes = 0;
+  for (uint32_t i = 0; i < file.header.column_count; ++i) file.schema.push_back(parse_schema(cursor, 0, &nodes));
+  for (uint32_t r = 0; r < file.header.row_group_count; ++r) {
+    std::vector<uint32_t> lengths;
+    for (size_t j = 0; j < nodes; ++j) {
+      uint32_t length = 0;
+      if (!cursor.read_u32(&length)) throw std::runtime_error("statistics length");
+      take_or_throw(cursor, length);
+      lengths.push_back(length);
+    }
+    file.statistics_lengths.push_back(lengths);
+  }
+  if (cursor.remaining() != 0) throw std::runtime_error("file footer has trailing bytes");
+  for (const RowGroupDirEntry& entry : file.directory) {
+    if (entry.footer_offset + entry.footer_bytes > file.footer_offset) throw std::runtime_error("row-group footer range");
+    const uint8_t* rg = image.data() + entry.footer_offset;
+    if (checksum_xxh3_64(rg, entry.footer_bytes) != entry.footer_checksum) {
+      throw std::runtime_error("row-group footer checksum");
+    }
+    file.row_groups.push_back(parse_row_group_footer(rg, entry.footer_bytes));
+  }
+  return file;
+}
+
+// The plain bytes of one section (checksum verified).
+inline std::vector<uint8_t> section_plain(const std::vector<uint8_t>& image, const SectionEntry& entry) {
+  if (entry.offset + entry.stored_bytes > image.size()) throw std::runtime_error("section range");
+  const uint8_t* stored = image.data() + entry.offset;
+  if (checksum_xxh3_64(stored, entry.stored_bytes) != entry.checksum) throw std::runtime_error("section checksum");
+  std::vector<uint8_t> plain(entry.plain_bytes);
+  Status status;
+  switch (static_cast<SectionEncoding>(entry.encoding)) {
+    case SectionEncoding::PLAIN:
+      if (entry.stored_bytes) std::memcpy(plain.data(), stored, entry.stored_bytes);
+      break;
+    case SectionEncoding::ZSTD:
+      status = zstd_decode(stored, entry.stored_bytes, entry.plain_bytes, plain.data());
+      break;
+    case SectionEncoding::LZ4:
+      status = lz4_decode(stored, entry.stored_bytes, entry.plain_bytes, plain.data());
+      break;
+    case SectionEncoding::BITPACK:
+      status = bitpack_decode_codes(stored, entry.stored_bytes, static_cast<uint32_t>(entry.plain_bytes / 4),
+                                    reinterpret_cast<uint32_t*>(plain.data()));
+      break;
+    default:
+      throw std::runtime_error("encoding not decoded by the tests");
+  }
+  if (!status.ok()) throw std::runtime_error(status.message);
+  return plain;
+}
+
+// Writes one morsel with the given options, expecting success.
+inline std::vector<uint8_t> write_one(const CxxMorsel& morsel, const WriteOptions& options = WriteOptions()) {
+  std::vector<uint8_t> image;
+  Status status = write_morsel(morsel, options, &image);
+  if (!status.ok()) throw std::runtime_error(status.message);
+  return image;
+}
+
+}  // namespace korvo::testing
