@@ -30,4 +30,11 @@ void translate_native_exception();
 // "korvo.korvo_native._check") to the pending exception.
 void add_traceback(const char* function);
 
+// Passes a function's result through, adding the traceback entry for
+// `function` when it is null (the function failed).
+inline PyObject* with_traceback(const char* function, PyObject* result) {
+  if (result == nullptr) add_traceback(function);
+  return result;
+}
+
 }  // namespace korvo_binding

@@ -1,15 +1,21 @@
 // The streaming writer type KorvoWriter: one korvo file of one or more row
 // groups, built a row group at a time into a byte vector that the object owns.
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "arguments.h"
+#include "brisel_interface.h"
+#include "errors.h"
 #include "functions.h"
+#include "korvo/file_io.h"
+#include "korvo/writer.h"
 #include "module_state.h"
-
-namespace korvo {
-class FileWriter;
-}
+#include "morsel_argument.h"
+#include "unlocked_call.h"
+#include "write_options.h"
 
 namespace korvo_binding {
 namespace {
@@ -19,39 +25,126 @@ struct KorvoWriterObject {
   korvo::FileWriter* writer;  // owned; null until construction succeeds
   std::vector<uint8_t> out;   // the file image the writer appends to
   int finished;               // 1 after the first successful finish
+  // 1 while a method runs. The FileWriter and `out` are used with the
+  // interpreter lock released, so a second thread calling into the same
+  // writer meanwhile would corrupt the image; it is refused instead.
+  int busy;
 };
 
 KorvoWriterObject* as_writer(PyObject* self) { return reinterpret_cast<KorvoWriterObject*>(self); }
 
-constexpr const char* kOptionNames[] = {"read_acceleration", "codec",
-                                        "zstd_level",        "bloom_columns",
-                                        "bloom_false_positive_rate", "field_ids",
-                                        "created_at_unix_us", "writer_tag"};
+// Refuses a writer that another call is using. Checked with the interpreter
+// lock held, so two threads cannot both pass it.
+bool refuse_busy(KorvoWriterObject* writer) {
+  if (writer->busy == 0) return true;
+  PyErr_SetString(PyExc_RuntimeError,
+                  "this KorvoWriter is in use by another call; use one writer from one thread "
+                  "at a time");
+  return false;
+}
 
-PyObject* writer_new(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+// The methods that drive the FileWriter also refuse an object that has none
+// (allocated without its constructor, which only native code can do).
+bool refuse_unusable(KorvoWriterObject* writer) {
+  if (!refuse_busy(writer)) return false;
+  if (writer->writer != nullptr) return true;
+  PyErr_SetString(PyExc_RuntimeError, "this KorvoWriter was not constructed");
+  return false;
+}
+
+// Marks the writer busy for the life of one method call.
+class BusyScope {
+ public:
+  explicit BusyScope(KorvoWriterObject* writer) : writer_(writer) { writer_->busy = 1; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+  ~BusyScope() { writer_->busy = 0; }
+
+ private:
+  KorvoWriterObject* writer_;
+};
+
+// The keyword options given to the constructor, with the defaults for the
+// ones left out, in kWriteOptionNames order. Refuses positional arguments
+// and unknown keywords.
+bool take_constructor_options(PyObject* args, PyObject* kwargs, PyObject** values) {
   if (PyTuple_GET_SIZE(args) != 0) {
     PyErr_Format(PyExc_TypeError, "KorvoWriter() takes no positional arguments (%zd given)",
                  PyTuple_GET_SIZE(args));
+    return false;
+  }
+  const Constants& c = state.constants;
+  PyObject* const defaults[kWriteOptionCount] = {c.default_read_acceleration,
+                                                 c.default_codec,
+                                                 c.default_zstd_level,
+                                                 c.default_bloom_columns,
+                                                 c.default_bloom_false_positive_rate,
+                                                 c.default_field_ids,
+                                                 c.default_created_at_unix_us,
+                                                 c.default_writer_tag};
+  for (int i = 0; i < kWriteOptionCount; ++i) values[i] = defaults[i];
+  if (kwargs == nullptr) return true;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  Py_ssize_t pos = 0;
+  while (PyDict_Next(kwargs, &pos, &key, &value)) {
+    int index = -1;
+    for (int i = 0; i < kWriteOptionCount && PyUnicode_Check(key); ++i) {
+      if (PyUnicode_CompareWithASCIIString(key, kWriteOptionNames[i]) == 0) index = i;
+    }
+    if (index < 0) {
+      PyErr_Format(PyExc_TypeError, "KorvoWriter() got an unexpected keyword argument '%S'", key);
+      return false;
+    }
+    values[index] = value;
+  }
+  return true;
+}
+
+PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  PyObject* values[kWriteOptionCount];
+  if (!take_constructor_options(args, kwargs, values)) return nullptr;
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  KorvoWriterObject* writer = as_writer(self);
+  writer->writer = nullptr;
+  new (&writer->out) std::vector<uint8_t>();
+  writer->finished = 0;
+  writer->busy = 0;
+
+  // From here a failure releases the object, whose deallocation deletes the
+  // FileWriter if one was made.
+  korvo::WriteOptions options;
+  if (!fill_write_options_from(&options, values)) {
+    Py_DECREF(self);
     return nullptr;
   }
-  if (kwargs != nullptr) {
-    PyObject* key = nullptr;
-    PyObject* value = nullptr;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      bool known = false;
-      for (const char* name : kOptionNames) {
-        if (PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, name) == 0) known = true;
-      }
-      if (!known) {
-        PyErr_Format(PyExc_TypeError, "KorvoWriter() got an unexpected keyword argument '%S'", key);
-        return nullptr;
-      }
-    }
+  try {
+    writer->writer = new korvo::FileWriter();
+  } catch (...) {
+    translate_native_exception();
+    Py_DECREF(self);
+    return nullptr;
   }
-  // Taking the options into WriteOptions and beginning the file arrive with
-  // the streaming writer; until then no instance is made.
-  return not_implemented("KorvoWriter");
+  // begin only checks and copies the options and writes the 16-byte head:
+  // the lock is kept.
+  korvo::Status status;
+  try {
+    status = writer->writer->begin(options, &writer->out);
+  } catch (...) {
+    translate_native_exception();
+    Py_DECREF(self);
+    return nullptr;
+  }
+  if (check(status) < 0) {
+    Py_DECREF(self);
+    return nullptr;
+  }
+  return self;
+}
+
+PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  return with_traceback("korvo.korvo_native.KorvoWriter", writer_new_body(type, args, kwargs));
 }
 
 void writer_dealloc(PyObject* self) {
@@ -60,28 +153,113 @@ void writer_dealloc(PyObject* self) {
     if (PyObject_CallFinalizerFromDealloc(self) < 0) return;  // resurrected
   }
   KorvoWriterObject* writer = as_writer(self);
-  // Construction does not create a FileWriter yet, so `writer` is always
-  // null here and there is nothing to delete.
+  // Deleting the FileWriter runs no Python code, but an exception pending
+  // from the caller must come through unchanged. An unfinished image is
+  // discarded: nothing is ever written on deallocation.
+  PyObject* pending = PyErr_GetRaisedException();
+  delete writer->writer;
+  writer->writer = nullptr;
+  PyErr_SetRaisedException(pending);
   writer->out.~vector();
   type->tp_free(self);
 }
 
-PyObject* add_row_group(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+// Finishes the file once: the already-finished KorvoError on a second call;
+// a refused finish leaves the writer open.
+bool _finish_once(KorvoWriterObject* writer) {
+  if (writer->finished != 0) {
+    raise_korvo_error(state.constants.already_finished_error);
+    return false;
+  }
+  if (!run_without_lock([writer] { return writer->writer->finish(); })) return false;
+  writer->finished = 1;
+  return true;
+}
+
+PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
   static const char* const names[] = {"morsel"};
   static const Signature signature = {"add_row_group", names, 1, 1, 1};
   PyObject* values[1];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  return not_implemented("KorvoWriter.add_row_group");
+  KorvoWriterObject* writer = as_writer(self);
+  if (!refuse_unusable(writer)) return nullptr;
+  BusyScope busy(writer);
+  if (!check_morsel_argument("add_row_group", values[0])) return nullptr;
+  std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
+  if (!morsel) return nullptr;
+  // After a finish the library itself refuses the row group.
+  if (!run_without_lock([&] {
+        reserve_for_morsel(*morsel, &writer->out);
+        return writer->writer->add_row_group(*morsel);
+      })) {
+    return nullptr;
+  }
+  Py_RETURN_NONE;
 }
 
-PyObject* finish(PyObject*, PyObject*) { return not_implemented("KorvoWriter.finish"); }
+PyObject* add_row_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.KorvoWriter.add_row_group",
+                        add_row_group_body(self, args, nargs, kwnames));
+}
 
-PyObject* write_to(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* finish_body(PyObject* self) {
+  KorvoWriterObject* writer = as_writer(self);
+  if (!refuse_unusable(writer)) return nullptr;
+  BusyScope busy(writer);
+  if (!_finish_once(writer)) return nullptr;
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(writer->out.data()),
+                                   static_cast<Py_ssize_t>(writer->out.size()));
+}
+
+PyObject* finish(PyObject* self, PyObject*) {
+  return with_traceback("korvo.korvo_native.KorvoWriter.finish", finish_body(self));
+}
+
+// The path as a native string: exactly a str, encoded strictly as UTF-8,
+// without a NUL (which the file system would silently cut the path at).
+bool take_path(PyObject* object, std::string* path) {
+  if (!PyUnicode_CheckExact(object)) {
+    PyErr_Format(PyExc_TypeError, "write_to() argument 'path' must be str, not %.200s",
+                 Py_TYPE(object)->tp_name);
+    return false;
+  }
+  Py_ssize_t size = 0;
+  const char* bytes = PyUnicode_AsUTF8AndSize(object, &size);
+  if (bytes == nullptr) return false;
+  if (std::memchr(bytes, '\0', static_cast<size_t>(size)) != nullptr) {
+    PyErr_SetString(PyExc_ValueError, "write_to() argument 'path' holds an embedded null character");
+    return false;
+  }
+  try {
+    path->assign(bytes, static_cast<size_t>(size));
+  } catch (...) {
+    translate_native_exception();
+    return false;
+  }
+  return true;
+}
+
+PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
   static const char* const names[] = {"path"};
   static const Signature signature = {"write_to", names, 1, 1, 1};
   PyObject* values[1];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  return not_implemented("KorvoWriter.write_to");
+  KorvoWriterObject* writer = as_writer(self);
+  if (!refuse_unusable(writer)) return nullptr;
+  BusyScope busy(writer);
+  std::string path;
+  if (!take_path(values[0], &path)) return nullptr;
+  // Finished from here on, whatever the write does.
+  if (!_finish_once(writer)) return nullptr;
+  if (!run_without_lock([&] { return korvo::write_file(path, writer->out); })) return nullptr;
+  return PyLong_FromSize_t(writer->out.size());
+}
+
+PyObject* write_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.KorvoWriter.write_to",
+                        write_to_body(self, args, nargs, kwnames));
 }
 
 PyObject* refuse_pickling(PyObject*) {
@@ -95,10 +273,17 @@ PyObject* reduce(PyObject* self, PyObject*) { return refuse_pickling(self); }
 PyObject* setstate(PyObject* self, PyObject*) { return refuse_pickling(self); }
 
 PyObject* get_nbytes(PyObject* self, void*) {
-  return PyLong_FromSize_t(as_writer(self)->out.size());
+  KorvoWriterObject* writer = as_writer(self);
+  if (!refuse_busy(writer)) return nullptr;
+  return PyLong_FromSize_t(writer->out.size());
 }
 
-PyObject* get_row_group_count(PyObject*, void*) { return not_implemented("KorvoWriter.row_group_count"); }
+PyObject* get_row_group_count(PyObject* self, void*) {
+  KorvoWriterObject* writer = as_writer(self);
+  if (!refuse_busy(writer)) return nullptr;
+  const uint64_t count = writer->writer == nullptr ? 0 : writer->writer->row_group_count();
+  return PyLong_FromUnsignedLong(static_cast<uint32_t>(count));
+}
 
 PyGetSetDef writer_getset[] = {
     {"row_group_count", get_row_group_count, nullptr, nullptr, nullptr},

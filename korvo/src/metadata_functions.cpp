@@ -1,25 +1,61 @@
 // read_metadata(file) and read_row_group_metadata(file, row_group).
+#include "argument_conversion.h"
 #include "arguments.h"
+#include "errors.h"
 #include "functions.h"
+#include "korvo/reader.h"
+#include "metadata_dicts.h"
+#include "unlocked_call.h"
 
 namespace korvo_binding {
 namespace {
 
-PyObject* read_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* read_metadata_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* const names[] = {"file"};
   static const Signature signature = {"read_metadata", names, 1, 1, 1};
   PyObject* values[1];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  return not_implemented("read_metadata");
+  ByteBuffer file;
+  if (!convert_optional_buffer(values[0], &file)) return nullptr;
+  if (!file.held()) return refuse_none_buffer("read_metadata", "file");
+
+  korvo::FileMetadata metadata;
+  if (!refuse_empty_buffer(file)) return nullptr;
+  if (!run_without_lock([&] { return korvo::read_metadata(file.data(), file.size(), &metadata); })) {
+    return nullptr;
+  }
+  return file_metadata_to_dict(metadata);
 }
 
-PyObject* read_row_group_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                  PyObject* kwnames) {
+PyObject* read_row_group_metadata_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* const names[] = {"file", "row_group"};
   static const Signature signature = {"read_row_group_metadata", names, 2, 2, 2};
   PyObject* values[2];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  return not_implemented("read_row_group_metadata");
+  ByteBuffer file;
+  if (!convert_optional_buffer(values[0], &file)) return nullptr;
+  uint32_t row_group = 0;
+  if (!convert_u32(values[1], &row_group)) return nullptr;
+  if (!file.held()) return refuse_none_buffer("read_row_group_metadata", "file");
+
+  korvo::RowGroupMetadata metadata;
+  if (!refuse_empty_buffer(file)) return nullptr;
+  if (!run_without_lock([&] {
+        return korvo::read_row_group_metadata(file.data(), file.size(), row_group, &metadata);
+      })) {
+    return nullptr;
+  }
+  return row_group_metadata_to_dict(metadata);
+}
+
+PyObject* read_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.read_metadata", read_metadata_body(args, nargs, kwnames));
+}
+
+PyObject* read_row_group_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                                  PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.read_row_group_metadata",
+                        read_row_group_metadata_body(args, nargs, kwnames));
 }
 
 }  // namespace

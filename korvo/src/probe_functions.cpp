@@ -1,24 +1,57 @@
 // probe_version(head) and footer_extent(tail, file_bytes).
+#include "argument_conversion.h"
 #include "arguments.h"
+#include "errors.h"
 #include "functions.h"
+#include "korvo/probe.h"
 
 namespace korvo_binding {
 namespace {
 
-PyObject* probe_version(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* probe_version_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* const names[] = {"head"};
   static const Signature signature = {"probe_version", names, 1, 1, 1};
   PyObject* values[1];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  return not_implemented("probe_version");
+  ByteBuffer head;
+  if (!convert_optional_buffer(values[0], &head)) return nullptr;
+  if (!head.held()) return refuse_none_buffer("probe_version", "head");
+  if (!refuse_empty_buffer(head)) return nullptr;
+  // A constant amount of work (8 bytes): the lock is kept.
+  uint16_t version = 0;
+  if (check(korvo::probe_version(head.data(), head.size(), &version)) < 0) return nullptr;
+  return PyLong_FromUnsignedLong(version);
 }
 
-PyObject* footer_extent(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* footer_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* const names[] = {"tail", "file_bytes"};
   static const Signature signature = {"footer_extent", names, 2, 2, 2};
   PyObject* values[2];
   if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  return not_implemented("footer_extent");
+  ByteBuffer tail;
+  if (!convert_optional_buffer(values[0], &tail)) return nullptr;
+  uint64_t file_bytes = 0;
+  if (!convert_u64(values[1], &file_bytes)) return nullptr;
+  if (!tail.held()) return refuse_none_buffer("footer_extent", "tail");
+  if (!refuse_empty_buffer(tail)) return nullptr;
+  // The library examines only the last 24 bytes: the lock is kept.
+  uint64_t offset = 0;
+  uint64_t nbytes = 0;
+  if (check(korvo::footer_extent(tail.data(), tail.size(), file_bytes, &offset, &nbytes)) < 0) {
+    return nullptr;
+  }
+  return Py_BuildValue("(KK)", static_cast<unsigned long long>(offset),
+                       static_cast<unsigned long long>(nbytes));
+}
+
+PyObject* probe_version(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.probe_version",
+                        probe_version_body(self, args, nargs, kwnames));
+}
+
+PyObject* footer_extent(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.footer_extent",
+                        footer_extent_body(self, args, nargs, kwnames));
 }
 
 }  // namespace

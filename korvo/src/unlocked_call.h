@@ -7,6 +7,7 @@
 #include <Python.h>
 
 #include <exception>
+#include <utility>
 
 #include "errors.h"
 #include "korvo/status.h"
@@ -33,6 +34,15 @@ bool call_unlocked(Call&& call, korvo::Status* status) {
     translate_native_exception();
   }
   return false;
+}
+
+// call_unlocked, then _check of the status: true when the call succeeded,
+// false with a Python exception set otherwise.
+template <typename Call>
+bool run_without_lock(Call&& call) {
+  korvo::Status status;
+  if (!call_unlocked(std::forward<Call>(call), &status)) return false;
+  return check(status) == 0;
 }
 
 }  // namespace korvo_binding

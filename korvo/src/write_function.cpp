@@ -1,12 +1,21 @@
 // write_morsel(morsel, *, <the eight write options>).
+#include <memory>
+#include <vector>
+
 #include "arguments.h"
+#include "brisel_interface.h"
+#include "errors.h"
 #include "functions.h"
+#include "korvo/writer.h"
 #include "module_state.h"
+#include "morsel_argument.h"
+#include "unlocked_call.h"
+#include "write_options.h"
 
 namespace korvo_binding {
 namespace {
 
-PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static const char* const names[] = {"morsel",
                                       "read_acceleration",
                                       "codec",
@@ -28,7 +37,25 @@ PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
                                 c.default_writer_tag};
   PyObject* values[9];
   if (!take_arguments(signature, args, nargs, kwnames, defaults, values)) return nullptr;
-  return not_implemented("write_morsel");
+  if (!check_morsel_argument("write_morsel", values[0])) return nullptr;
+  korvo::WriteOptions options;
+  if (!fill_write_options_from(&options, values + 1)) return nullptr;
+  std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
+  if (!morsel) return nullptr;
+
+  std::vector<uint8_t> image;
+  if (!run_without_lock([&] {
+        reserve_for_morsel(*morsel, &image);
+        return korvo::write_morsel(*morsel, options, &image);
+      })) {
+    return nullptr;
+  }
+  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(image.data()),
+                                   static_cast<Py_ssize_t>(image.size()));
+}
+
+PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  return with_traceback("korvo.korvo_native.write_morsel", write_morsel_body(args, nargs, kwnames));
 }
 
 }  // namespace

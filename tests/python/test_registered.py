@@ -46,9 +46,11 @@ def test_docstrings_keep_their_layout():
     lambda: native.read_morsel(b"x", row_group=0, columns=["a"]),
     lambda: native.write_morsel(None, codec="zstd"),
 ])
-def test_functions_take_their_arguments_and_are_pending(call):
-    with pytest.raises(NotImplementedError):
+def test_functions_take_their_arguments(call):
+    # Past argument taking, each call reaches its own checks.
+    with pytest.raises((native.KorvoError, TypeError)) as caught:
         call()
+    assert "argument" not in str(caught.value) or "morsel" in str(caught.value)
 
 
 @pytest.mark.parametrize("call, text", [

@@ -1,0 +1,10 @@
+#include <cstddef>
+#include <cstdint>
+
+#include "korvo/reader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  korvo::FileMetadata metadata;
+  korvo::read_metadata(data, size, &metadata);
+  return 0;
+}

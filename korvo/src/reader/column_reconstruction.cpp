@@ -1,0 +1,306 @@
+#include "reader/column_reconstruction.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "core/little_endian.h"
+#include "korvo/format.h"
+#include "reader/huge_pages.h"
+#include "reader/reader_status.h"
+#include "reader/section_decoding.h"
+#include "reader/string_sections.h"
+
+namespace korvo {
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint8_t kConstant = to_underlying(SelectionKind::CONSTANT);
+constexpr uint8_t kIdentity = to_underlying(SelectionKind::IDENTITY);
+constexpr uint8_t kStored = to_underlying(SelectionKind::STORED);
+
+// Rounds up to a multiple of 8, at least 8; false when no such u64 exists.
+bool rounded_buffer_size(uint64_t size, uint64_t* rounded) {
+  if (size > std::numeric_limits<uint64_t>::max() - 7) return false;
+  *rounded = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
+  return true;
+}
+
+// A buffer that a successful decode fills over its first `filled` bytes:
+// only the rest is zeroed, so a plain column costs one pass over its bytes.
+// Every decoder that succeeds writes exactly the declared size, so the block
+// reads as if it had been zeroed whole.
+Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
+  uint64_t rounded = size;
+  void* block = nullptr;
+  if (rounded_buffer_size(size, &rounded) && rounded <= std::numeric_limits<size_t>::max()) {
+    block = brisel_malloc(static_cast<size_t>(rounded));
+  }
+  if (block == nullptr) {
+    return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes", static_cast<size_t>(rounded));
+  }
+  prefer_huge_pages(block, rounded);
+  if (filled > rounded) filled = rounded;
+  std::memset(static_cast<uint8_t*>(block) + filled, 0, static_cast<size_t>(rounded - filled));
+  brisel_free(*holder);
+  *holder = block;
+  return Status();
+}
+
+Status check_selection_rules(const std::string& name, const ColumnDescriptor& d) {
+  switch (d.selection_kind) {
+    case kIdentity:
+      if (d.data_length != d.length) {
+        return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is IDENTITY but data_length (%u) != length (%u)",
+                                  name.c_str(), d.data_length, d.length);
+      }
+      if (d.value_order > kLargestValueOrder) {
+        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(), d.value_order);
+      }
+      return Status();
+    case kConstant:
+      if (d.data_length != 1 && d.length != 0) {
+        return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is CONSTANT but data_length is %u, not 1",
+                                  name.c_str(), d.data_length);
+      }
+      [[fallthrough]];
+    case kStored:
+      if (d.value_order > kLargestValueOrder) {
+        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(), d.value_order);
+      }
+      if ((d.vector_flags & SEL_IDENTITY) != 0) {
+        return KORVO_READER_ERROR(Malformed, "column '%s': SEL_IDENTITY is set but selection_kind is %u", name.c_str(),
+                                  d.selection_kind);
+      }
+      if ((d.vector_flags & SEL_PERMUTATION) != 0 && d.data_length != d.length) {
+        return KORVO_READER_ERROR(Malformed, "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
+                                  name.c_str(), d.data_length, d.length);
+      }
+      return Status();
+    default:
+      return KORVO_READER_ERROR(Malformed, "column '%s': unknown selection_kind %u", name.c_str(), d.selection_kind);
+  }
+}
+
+// Kinds 1 to 5 are the required kinds this build knows; index kinds in the
+// required slice are passed over.
+Status check_required_kinds(const RowGroupContext& context, const ParsedColumnDescriptor& column) {
+  const ColumnDescriptor& d = column.descriptor;
+  const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
+  for (uint64_t i = d.first_section; i < end; ++i) {
+    const uint16_t kind = (*context.sections)[i].kind;
+    if (kind == 0 || (kind > to_underlying(SectionKind::ARENA) && !is_index_section_kind(kind))) {
+      return KORVO_READER_ERROR(UnsupportedSection,
+                                "column '%s' carries required section kind %u, which this build does not implement; "
+                                "the column cannot be reconstructed without it",
+                                column.name.c_str(), kind);
+    }
+  }
+  return Status();
+}
+
+Status read_validity(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+  const std::string& name = column.name;
+  const uint32_t length = column.descriptor.length;
+  SectionRef ref;
+  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::VALIDITY), &ref));
+  if (!ref.found) return Status();
+  const uint64_t required = (static_cast<uint64_t>(length) + 7) / 8;
+  if (ref.plain_bytes != required) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
+                              static_cast<ull>(ref.plain_bytes), length, static_cast<ull>(required));
+  }
+  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, 0));
+  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_validity));
+  return decode_section_into(ref, name, 0, 0, owner->owned_validity);
+}
+
+// The bytes the descriptor declares for the data section and the item width
+// handed to its decoder. Products that do not fit in 64 bits saturate: no
+// section can declare that many bytes.
+struct DataShape {
+  uint64_t bytes = 0;
+  size_t item_width = 0;  // 0 for bool and ARRAY offsets
+  size_t one_item = 0;    // bytes of one stored value, for the constant of an empty column
+};
+
+uint64_t saturating_product(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+Status declared_data_shape(const std::string& name, const ColumnDescriptor& d, const LogicalType* logical,
+                           DataShape* shape) {
+  const uint64_t n = d.data_length;
+  if (d.type == BRISEL_BOOL) {
+    shape->bytes = (n + 7) / 8;
+    shape->one_item = 1;
+    return Status();
+  }
+  if (d.type == BRISEL_ARRAY) {
+    shape->bytes = 4 * (static_cast<uint64_t>(d.length) + 1);
+    shape->one_item = 4;
+    return Status();
+  }
+  uint64_t width = 0;
+  if (d.type == BRISEL_FIXED_SIZE) {
+    if (logical != nullptr) width = 2 * static_cast<uint64_t>(logical->dimension);
+  } else {
+    width = type_item_width(d.type);
+  }
+  if (width == 0) {
+    return KORVO_READER_ERROR(UnsupportedType, "column '%s': no fixed item width for physical type %u", name.c_str(),
+                              d.type);
+  }
+  shape->bytes = saturating_product(n, width);
+  shape->item_width = static_cast<size_t>(width);
+  shape->one_item = static_cast<size_t>(width);
+  return Status();
+}
+
+Status read_data(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+  const std::string& name = column.name;
+  const ColumnDescriptor& d = column.descriptor;
+  DataShape shape;
+  KORVO_RETURN_IF_ERROR(declared_data_shape(name, d, owner->logical_type, &shape));
+  SectionRef ref;
+  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::DATA), &ref));
+  if (!ref.found) return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
+  if (ref.plain_bytes != shape.bytes) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
+                              name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(shape.bytes));
+  }
+  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, shape.item_width));
+  // A constant column of no rows still shows stored value 0, so its buffer
+  // holds at least one item.
+  uint64_t size = shape.bytes;
+  if (d.selection_kind == kConstant && size < shape.one_item) size = shape.one_item;
+  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(size, shape.bytes, &owner->owned_data));
+  return decode_section_into(ref, name, d.data_length, shape.item_width, owner->owned_data);
+}
+
+// The view for the column's selection kind; a stored selection is decoded and
+// every code checked against data_length.
+Status build_view(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+  const std::string& name = column.name;
+  const ColumnDescriptor& d = column.descriptor;
+  const uint8_t* validity = static_cast<const uint8_t*>(owner->owned_validity);
+  SectionRef ref;
+  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::SELECTION), &ref));
+  if (d.selection_kind != kStored) {
+    if (ref.found) {
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': selection_kind is %u, which stores no selection section, but one is present",
+                                name.c_str(), d.selection_kind);
+    }
+    owner->view = d.selection_kind == kConstant
+                      ? brisel_vector_from_constant(owner->owned_data, d.length, d.type, validity)
+                      : brisel_vector_from_dense(owner->owned_data, d.length, d.type, validity);
+    if (owner->view.selection == nullptr) {
+      return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows", d.length);
+    }
+    return Status();
+  }
+  if (!ref.found) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is STORED but there is no selection section",
+                              name.c_str());
+  }
+  const uint64_t required = 4 * static_cast<uint64_t>(d.length);
+  if (ref.plain_bytes != required) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
+                              name.c_str(), static_cast<ull>(ref.plain_bytes), d.length, static_cast<ull>(required));
+  }
+  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, 4));
+  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_selection));
+  KORVO_RETURN_IF_ERROR(decode_section_into(ref, name, d.length, 4, owner->owned_selection));
+  const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
+  for (uint32_t i = 0; i < d.length; ++i) {
+    if (codes[i] >= d.data_length) {
+      return KORVO_READER_ERROR(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
+                                name.c_str(), i, codes[i], d.data_length);
+    }
+  }
+  owner->view = brisel_vector_from_dict(owner->owned_data, d.data_length, codes, d.length, d.type, validity);
+  return Status();
+}
+
+Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column,
+                      std::unique_ptr<VectorOwner>* out);
+
+// The element vector of an ARRAY column and the offsets that address it.
+Status attach_array_child(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+  const std::string& name = column.name;
+  if (column.children.size() != 1) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': ARRAY with %zu children", name.c_str(), column.children.size());
+  }
+  std::unique_ptr<VectorOwner> child;
+  KORVO_RETURN_IF_ERROR(rebuild_column(context, column.children[0], &child));
+  const uint32_t child_length = child->view.length;
+  const uint8_t* offsets = static_cast<const uint8_t*>(owner->owned_data);
+  const uint64_t count = static_cast<uint64_t>(column.descriptor.length) + 1;
+  int32_t previous = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const int32_t offset = load_i32(offsets + 4 * i);
+    const unsigned index = static_cast<unsigned>(i);
+    if (offset < 0) {
+      return KORVO_READER_ERROR(Malformed, "column '%s': array offset[%u] is negative (%d)", name.c_str(), index, offset);
+    }
+    if (i > 0 && offset < previous) {
+      return KORVO_READER_ERROR(Malformed, "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
+                                name.c_str(), index, offset, previous);
+    }
+    if (static_cast<uint32_t>(offset) > child_length) {
+      return KORVO_READER_ERROR(Malformed, "column '%s': array offset[%u] == %d addresses past the %u child elements",
+                                name.c_str(), index, offset, child_length);
+    }
+    previous = offset;
+  }
+  owner->child = std::move(child);
+  return Status();
+}
+
+// The owner is built up in place; on any failure its destructor releases
+// every buffer gathered so far.
+Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column,
+                      std::unique_ptr<VectorOwner>* out) {
+  const std::string& name = column.name;
+  const ColumnDescriptor& d = column.descriptor;
+  KORVO_RETURN_IF_ERROR(check_selection_rules(name, d));
+  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
+  KORVO_RETURN_IF_ERROR(check_required_kinds(context, column));
+
+  auto owner = std::make_unique<VectorOwner>();
+  if (d.has_logical != 0) owner->logical_type = logical_type_intern(column.logical);
+  KORVO_RETURN_IF_ERROR(read_validity(context, column, owner.get()));
+  if (type_is_string(d.type)) {
+    KORVO_RETURN_IF_ERROR(build_string_body(context, column, static_cast<uint8_t*>(owner->owned_validity),
+                                            &owner->owned_data));
+  } else if (d.type != BRISEL_NULL) {
+    KORVO_RETURN_IF_ERROR(read_data(context, column, owner.get()));
+  }
+  KORVO_RETURN_IF_ERROR(build_view(context, column, owner.get()));
+  owner->view.flags = d.vector_flags;
+  if (d.type == BRISEL_ARRAY) KORVO_RETURN_IF_ERROR(attach_array_child(context, column, owner.get()));
+  *out = std::move(owner);
+  return Status();
+}
+
+}  // namespace
+
+Status allocate_zeroed_buffer(uint64_t size, void** holder) {
+  return allocate_decode_buffer(size, 0, holder);
+}
+
+Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
+                          MorselColumn* column) {
+  std::unique_ptr<VectorOwner> owner;
+  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, &owner));
+  std::shared_ptr<VectorOwner> shared(std::move(owner));
+  column->view = shared->view;
+  column->owner = std::move(shared);
+  return Status();
+}
+
+}  // namespace korvo

@@ -1,0 +1,24 @@
+// Rebuilding one column of a row group as a brisel vector: every section is
+// measured against the column's descriptor before a buffer is sized for it,
+// decoded straight into a buffer of its own, and wrapped as a dense, constant
+// or dictionary vector owned by a VectorOwner.
+#pragma once
+
+#include <cstdint>
+
+#include "korvo/brisel.h"
+#include "korvo/status.h"
+#include "reader/row_group_footer.h"
+#include "reader/section_lookup.h"
+
+namespace korvo {
+
+// Fills *column only on success; on failure everything allocated is released.
+Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
+                          MorselColumn* column);
+
+// A brisel_malloc block of `size` bytes rounded up to a multiple of 8 (at
+// least 8), all zero, stored in *holder (whose previous block is released).
+Status allocate_zeroed_buffer(uint64_t size, void** holder);
+
+}  // namespace korvo

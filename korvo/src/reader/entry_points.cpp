@@ -1,0 +1,113 @@
+// The reader's public entry points: the checks of head, tail and file-footer
+// checksum that all three share, then the reader of the file's version. No
+// exception leaves them: a failed allocation inside a standard container is
+// reported as code 11 like any other allocation failure.
+#include <new>
+#include <stdexcept>
+
+#include "core/format_records.h"
+#include "korvo/checksum.h"
+#include "korvo/format.h"
+#include "korvo/reader.h"
+#include "reader/reader_status.h"
+#include "reader/tail_check.h"
+
+namespace korvo {
+
+namespace {
+
+using ull = unsigned long long;
+
+struct FooterLocation {
+  uint64_t offset = 0;
+  uint32_t bytes = 0;
+  uint16_t version = 0;
+};
+
+Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
+  if (data == nullptr) return KORVO_READER_ERROR(Malformed, "file buffer is null");
+  if (size < kSmallestFileBytes) {
+    return KORVO_READER_ERROR(Truncated, "object is %zu bytes; the smallest well-formed .korvo file is %zu", size,
+                              kSmallestFileBytes);
+  }
+  const FileHead head = decode_file_head(data);
+  if (head.magic != kFileMagic) return KORVO_READER_ERROR(NotKorvo, "not a .korvo file (head magic mismatch)");
+  if (head.reserved != 0) {
+    return KORVO_READER_ERROR(Malformed,
+                              "head reserved bytes are %llu, not 0 — either the file is corrupt or it was written by a "
+                              "version this build has misidentified",
+                              static_cast<ull>(head.reserved));
+  }
+  const FileTail tail = decode_file_tail(data + size - kFileTailBytes);
+  if (head.version != tail.version || head.endianness != tail.endianness ||
+      head.checksum_algorithm != tail.checksum_algorithm) {
+    return KORVO_READER_ERROR(Malformed,
+                              "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — the file is "
+                              "inconsistent with itself",
+                              head.version, tail.version, head.endianness, tail.endianness, head.checksum_algorithm,
+                              tail.checksum_algorithm);
+  }
+  uint64_t footer_offset = 0;
+  KORVO_RETURN_IF_ERROR(check_tail(tail, size, &footer_offset));
+  const uint64_t computed = checksum_xxh3_64(data + footer_offset, tail.footer_bytes);
+  if (computed != tail.footer_checksum) {
+    return KORVO_READER_ERROR(ChecksumMismatch,
+                              "footer checksum mismatch: recorded %llu, computed %llu — the directory is corrupt and "
+                              "every offset in it is suspect",
+                              static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
+  }
+  where->offset = footer_offset;
+  where->bytes = tail.footer_bytes;
+  where->version = tail.version;
+  return Status();
+}
+
+// Runs a reader, turning any exception that a standard container or the
+// platform raises into a status.
+template <typename Read>
+Status guarded(Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    return KORVO_READER_ERROR(OutOfMemory, "out of memory while reading the file");
+  } catch (const std::exception& e) {
+    return KORVO_READER_ERROR(Malformed, "reading the file failed: %s", e.what());
+  } catch (...) {
+    return KORVO_READER_ERROR(Malformed, "reading the file failed with an unknown exception");
+  }
+}
+
+}  // namespace
+
+Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
+  if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_metadata: out is null");
+  return guarded([&] {
+    FooterLocation where;
+    KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
+    if (where.version != 1) return unsupported_version_status(where.version);
+    return v1::read_metadata(data, size, where.offset, where.bytes, out);
+  });
+}
+
+Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group, RowGroupMetadata* out) {
+  if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
+  return guarded([&] {
+    FooterLocation where;
+    KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
+    if (where.version != 1) return unsupported_version_status(where.version);
+    return v1::read_row_group_metadata(data, size, where.offset, where.bytes, row_group, out);
+  });
+}
+
+Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
+                   CxxMorsel* out) {
+  if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
+  return guarded([&] {
+    FooterLocation where;
+    KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
+    if (where.version != 1) return unsupported_version_status(where.version);
+    return v1::read_morsel(data, size, where.offset, where.bytes, row_group, options, out);
+  });
+}
+
+}  // namespace korvo

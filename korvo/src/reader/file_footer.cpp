@@ -1,0 +1,210 @@
+// Parsing and validation of the file footer. Every count is measured against
+// the bytes that remain before anything is sized from it, and every range is
+// compared without sums that could wrap.
+#include "reader/file_footer.h"
+
+#include "core/format_records.h"
+#include "reader/reader_status.h"
+
+namespace korvo {
+
+namespace {
+
+using ull = unsigned long long;
+
+// [offset, offset + bytes) ends at or before `limit`, tested without a sum.
+bool range_ends_within(uint64_t offset, uint64_t bytes, uint64_t limit) {
+  return bytes <= limit && offset <= limit - bytes;
+}
+
+Status check_directory_entry(const RowGroupDirEntry& e, uint32_t i, uint64_t rows_before,
+                             uint64_t footer_offset) {
+  if (e.reserved != 0) {
+    return KORVO_READER_ERROR(Malformed, "row group %u: reserved bytes are %u, not 0", i,
+                              e.reserved);
+  }
+  if (e.first_row != rows_before) {
+    return KORVO_READER_ERROR(
+        Malformed, "row group %u declares first_row %llu but the row groups before it hold %llu rows",
+        i, static_cast<ull>(e.first_row), static_cast<ull>(rows_before));
+  }
+  if (e.byte_offset < kFileHeadBytes) {
+    return KORVO_READER_ERROR(Malformed, "row group %u: data region starts at %llu, inside the %zu-byte head",
+                              i, static_cast<ull>(e.byte_offset), kFileHeadBytes);
+  }
+  if (!range_ends_within(e.byte_offset, e.byte_bytes, footer_offset)) {
+    return KORVO_READER_ERROR(
+        Malformed, "row group %u: data region spans [%llu, %llu) which runs past the file footer at %llu", i,
+        static_cast<ull>(e.byte_offset), static_cast<ull>(e.byte_offset + e.byte_bytes),
+        static_cast<ull>(footer_offset));
+  }
+  if (e.footer_bytes == 0) {
+    return KORVO_READER_ERROR(Malformed,
+                              "row group %u declares a zero-byte footer, which cannot hold even its header", i);
+  }
+  const uint64_t data_end = e.byte_offset + e.byte_bytes;  // bounded by the footer offset above
+  if (e.footer_offset < data_end) {
+    return KORVO_READER_ERROR(Malformed,
+                              "row group %u: its footer at %llu overlaps its own data region, which ends at %llu",
+                              i, static_cast<ull>(e.footer_offset), static_cast<ull>(data_end));
+  }
+  if (!range_ends_within(e.footer_offset, e.footer_bytes, footer_offset)) {
+    return KORVO_READER_ERROR(
+        Malformed, "row group %u: its footer spans [%llu, %llu) which runs past the file footer at %llu", i,
+        static_cast<ull>(e.footer_offset), static_cast<ull>(e.footer_offset + e.footer_bytes),
+        static_cast<ull>(footer_offset));
+  }
+  return Status();
+}
+
+Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FileFooter* out) {
+  const uint32_t count = out->header.row_group_count;
+  if (count == 0) {
+    return KORVO_READER_ERROR(Malformed,
+                              "file declares 0 row groups; a .korvo file with no row groups describes no data");
+  }
+  if (static_cast<uint64_t>(count) * kRowGroupDirEntryBytes > cursor.remaining()) {
+    return KORVO_READER_ERROR(Malformed,
+                              "file claims %u row groups, which cannot fit in its remaining %zu footer bytes",
+                              count, cursor.remaining());
+  }
+  out->directory.resize(count);
+  uint64_t rows = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    RowGroupDirEntry& e = out->directory[i];
+    e = decode_row_group_dir_entry(cursor.take(kRowGroupDirEntryBytes));
+    KORVO_RETURN_IF_ERROR(check_directory_entry(e, i, rows, footer_offset));
+    rows += e.row_count;  // wraps only for counts no file can hold; the header check catches it
+  }
+  if (out->header.row_count != rows) {
+    return KORVO_READER_ERROR(Malformed, "file declares %llu rows but its row groups hold %llu",
+                              static_cast<ull>(out->header.row_count), static_cast<ull>(rows));
+  }
+  return Status();
+}
+
+Status parse_schema(ByteCursor& cursor, FileFooter* out) {
+  const uint32_t count = out->header.column_count;
+  if (static_cast<uint64_t>(count) * kSchemaDescriptorBytes > cursor.remaining()) {
+    return KORVO_READER_ERROR(Malformed,
+                              "file claims %u columns, which cannot fit in its remaining %zu footer bytes",
+                              count, cursor.remaining());
+  }
+  out->schema.resize(count);
+  for (FooterSchemaNode& node : out->schema) {
+    KORVO_RETURN_IF_ERROR(parse_schema_entry(cursor, &node, 0));
+  }
+  return Status();
+}
+
+// The statistics blocks: one u32 length and its bytes per schema node per row
+// group. A list grows only as its length fields are read, so a footer that
+// claims many row groups and many nodes cannot make the reader allocate more
+// than the bytes it actually holds.
+Status parse_statistics(ByteCursor& cursor, uint64_t node_count, FileFooter* out) {
+  out->statistics.resize(out->directory.size());
+  for (uint32_t i = 0; i < out->statistics.size(); ++i) {
+    std::vector<OptionalStatistics>& list = out->statistics[i];
+    for (uint64_t j = 0; j < node_count; ++j) {
+      uint32_t n = 0;
+      if (!cursor.read_u32(&n)) {
+        return KORVO_READER_ERROR(Truncated, "file footer ends inside row group %u's statistics", i);
+      }
+      if (n > cursor.remaining()) {
+        return KORVO_READER_ERROR(
+            Truncated, "row group %u column %u declares %u statistics bytes but only %zu remain in the file footer",
+            i, static_cast<uint32_t>(j), n, cursor.remaining());
+      }
+      list.push_back(decode_statistics_block(cursor.take(n), n));
+    }
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status parse_schema_entry(ByteCursor& cursor, FooterSchemaNode* node, int depth) {
+  if (depth > kMaxNestingDepth) {
+    return KORVO_READER_ERROR(Malformed, "schema nesting exceeds 32 levels; refusing to recurse further");
+  }
+  const uint8_t* fixed = cursor.take(kSchemaDescriptorBytes);
+  if (fixed == nullptr) return KORVO_READER_ERROR(Truncated, "file footer ends inside a schema entry");
+  node->descriptor = decode_schema_descriptor(fixed);
+  const SchemaDescriptor& d = node->descriptor;
+  if (!cursor.read_bytes(d.name_length, &node->name)) {
+    return KORVO_READER_ERROR(Truncated, "schema entry name claims %u bytes but only %zu remain in the file footer",
+                              d.name_length, cursor.remaining());
+  }
+  if (d.has_logical != 0) {
+    const uint8_t* logical = cursor.take(kLogicalTypeBytes);
+    if (logical == nullptr) {
+      return KORVO_READER_ERROR(
+          Truncated, "schema entry '%s' declares a logical type descriptor but the file footer ends before it",
+          node->name.c_str());
+    }
+    node->logical = decode_logical_type(logical);
+  }
+  if (d.type == BRISEL_ARRAY && d.child_count != 1) {
+    return KORVO_READER_ERROR(Malformed, "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
+                              node->name.c_str(), d.child_count);
+  }
+  if (d.type != BRISEL_ARRAY && d.child_count != 0) {
+    return KORVO_READER_ERROR(Malformed, "schema entry '%s' has child_count %u but type %u is not ARRAY",
+                              node->name.c_str(), d.child_count, d.type);
+  }
+  node->children.resize(d.child_count);
+  for (FooterSchemaNode& child : node->children) {
+    KORVO_RETURN_IF_ERROR(parse_schema_entry(cursor, &child, depth + 1));
+  }
+  return Status();
+}
+
+uint32_t count_schema_nodes(const FooterSchemaNode& node) {
+  uint32_t count = 1;
+  for (const FooterSchemaNode& child : node.children) count += count_schema_nodes(child);
+  return count;
+}
+
+void copy_schema_entry(const FooterSchemaNode& node, SchemaEntry* out) {
+  out->name = node.name;
+  out->field_id = node.descriptor.field_id;
+  out->type = node.descriptor.type;
+  out->has_logical = node.descriptor.has_logical != 0;
+  out->logical = node.logical;
+  out->children.resize(node.children.size());
+  for (size_t i = 0; i < node.children.size(); ++i) copy_schema_entry(node.children[i], &out->children[i]);
+}
+
+Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offset, FileFooter* out) {
+  ByteCursor cursor(footer, length);
+  const uint8_t* header = cursor.take(kFileFooterHeaderBytes);
+  if (header == nullptr) return KORVO_READER_ERROR(Truncated, "file footer is too small to hold its header");
+  out->header = decode_file_footer_header(header);
+  const FileFooterHeader& h = out->header;
+  if (h.magic != kFileFooterMagic) {
+    return KORVO_READER_ERROR(
+        Malformed,
+        "file footer magic is 0x%08X, not 0x%08X. This is almost certainly a .korvo file written before row "
+        "groups were packed into files, when one file WAS one row group; v1 was draft and its layout "
+        "changed. Regenerate the file with the current writer.",
+        h.magic, kFileFooterMagic);
+  }
+  if (h.layout_version != kFooterLayoutVersion) {
+    return KORVO_READER_ERROR(UnsupportedVersion, "file footer declares layout version %u; this build implements %u",
+                              h.layout_version, kFooterLayoutVersion);
+  }
+  if (h.reserved != 0) {
+    return KORVO_READER_ERROR(Malformed, "file footer header reserved bytes are %u, not 0", h.reserved);
+  }
+  if (!cursor.read_bytes(h.writer_tag_length, &out->writer_tag)) {
+    return KORVO_READER_ERROR(Truncated, "file writer tag claims %u bytes but only %zu remain in the file footer",
+                              h.writer_tag_length, cursor.remaining());
+  }
+  KORVO_RETURN_IF_ERROR(parse_directory(cursor, footer_offset, out));
+  KORVO_RETURN_IF_ERROR(parse_schema(cursor, out));
+  uint64_t node_count = 0;
+  for (const FooterSchemaNode& node : out->schema) node_count += count_schema_nodes(node);
+  return parse_statistics(cursor, node_count, out);
+}
+
+}  // namespace korvo

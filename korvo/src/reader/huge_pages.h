@@ -1,0 +1,22 @@
+// A hint for large freshly allocated column buffers.
+#pragma once
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace korvo {
+
+// Large column buffers are fresh mappings whose every page faults on first
+// touch; asking for huge pages over the block's aligned interior cuts those
+// faults by a factor of 512 where the system allows it. Only a hint: its
+// failure changes nothing.
+inline void prefer_huge_pages(void* block, uint64_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  if (size < 2 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace korvo

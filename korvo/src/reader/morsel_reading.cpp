@@ -1,0 +1,89 @@
+// One row group rebuilt as the columns of a morsel, narrowed to the requested
+// columns. Nothing is published until every column has been rebuilt, so a
+// failing read leaves the caller's morsel as it was.
+#include <cstring>
+#include <vector>
+
+#include "korvo/reader.h"
+#include "reader/column_reconstruction.h"
+#include "reader/reader_status.h"
+#include "reader/row_group_footer.h"
+#include "reader/section_lookup.h"
+
+namespace korvo {
+namespace v1 {
+
+namespace {
+
+using ull = unsigned long long;
+
+// The top-level descriptors to read, in the order asked for; every name is
+// resolved before any column is decoded.
+Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
+                      std::vector<const ParsedColumnDescriptor*>* selected) {
+  if (options.columns.empty()) {
+    for (const ParsedColumnDescriptor& column : footer.columns) selected->push_back(&column);
+    return Status();
+  }
+  for (const std::string& wanted : options.columns) {
+    const ParsedColumnDescriptor* match = nullptr;
+    for (const ParsedColumnDescriptor& column : footer.columns) {
+      if (column.name == wanted) {
+        match = &column;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file", wanted.c_str());
+    }
+    selected->push_back(match);
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
+                   uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
+  FileFooter file_footer;
+  RowGroupFooter footer;
+  RowGroupDirEntry entry;
+  KORVO_RETURN_IF_ERROR(
+      parse_row_group_footer(data, footer_offset, footer_bytes, row_group, &file_footer, &footer, &entry));
+  const RowGroupContext context = make_row_group_context(data, entry, footer);
+
+  std::vector<const ParsedColumnDescriptor*> selected;
+  KORVO_RETURN_IF_ERROR(select_columns(footer, options, &selected));
+  const uint64_t row_count = footer.header.row_count;
+  // A morsel without columns carries its row count in a 32-bit field; a count
+  // beyond it is refused rather than cut.
+  if (selected.empty() && row_count > UINT32_MAX) {
+    return KORVO_READER_ERROR(Malformed, "row group %u holds %llu rows, more than a morsel without columns can count",
+                              row_group, static_cast<ull>(row_count));
+  }
+
+  std::vector<MorselColumn> columns;
+  std::vector<std::string> names;
+  columns.reserve(selected.size());
+  names.reserve(selected.size());
+  for (const ParsedColumnDescriptor* descriptor : selected) {
+    MorselColumn column;
+    KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, &column));
+    if (descriptor->descriptor.length != row_count) {
+      return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
+                                descriptor->name.c_str(), descriptor->descriptor.length, static_cast<ull>(row_count));
+    }
+    columns.push_back(std::move(column));
+    names.push_back(descriptor->name);
+  }
+
+  out->columns.swap(columns);
+  out->names.swap(names);
+  out->row_count = selected.empty() ? static_cast<uint32_t>(row_count) : 0;
+  // Only the first byte of the word after row_count belongs to this reader.
+  std::memset(reinterpret_cast<uint8_t*>(&out->reserved), 0, 1);
+  return Status();
+}
+
+}  // namespace v1
+}  // namespace korvo

@@ -1,0 +1,45 @@
+// The parsed footer of one row group: header, writer tag, the tree of column
+// descriptors and the section directory. Structure is validated here; the
+// descriptors' own fields are judged when a column is looked up or rebuilt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/byte_cursor.h"
+#include "korvo/format.h"
+#include "korvo/status.h"
+#include "reader/file_footer.h"
+
+namespace korvo {
+
+struct ParsedColumnDescriptor {
+  ColumnDescriptor descriptor;
+  std::string name;
+  LogicalType logical{};  // zero when the descriptor carries none
+  OptionalStatistics statistics;
+  std::vector<ParsedColumnDescriptor> children;  // one for ARRAY, none otherwise
+};
+
+struct RowGroupFooter {
+  RowGroupFooterHeader header;
+  std::string writer_tag;
+  std::vector<ParsedColumnDescriptor> columns;  // top-level columns
+  std::vector<SectionEntry> sections;           // the section directory, in file order
+};
+
+// Parses the file footer (at footer_offset, footer_bytes long), picks row group
+// `row_group`, verifies its footer against the directory checksum and parses
+// it. On success all three outputs are filled; on failure they may hold a
+// partly parsed footer.
+Status parse_row_group_footer(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
+                              uint32_t row_group, FileFooter* file_footer, RowGroupFooter* out,
+                              RowGroupDirEntry* entry);
+
+Status parse_column_descriptor(ByteCursor& cursor, ParsedColumnDescriptor* node, int depth);
+
+// The statistics records of a column and its descendants, in pre-order.
+Status read_column_statistics(ByteCursor& cursor, ParsedColumnDescriptor* node);
+
+}  // namespace korvo

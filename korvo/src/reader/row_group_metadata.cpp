@@ -1,0 +1,208 @@
+// The version-1 reader behind read_row_group_metadata: one row group's columns
+// described from its footer. Required sections are only measured; index
+// sections (bloom filter, zone map) are validated and decoded.
+#include <limits>
+#include <vector>
+
+#include "core/format_records.h"
+#include "korvo/reader.h"
+#include "reader/reader_status.h"
+#include "reader/row_group_footer.h"
+#include "reader/section_decoding.h"
+#include "reader/section_lookup.h"
+
+namespace korvo {
+namespace v1 {
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint16_t kBloomKind = to_underlying(SectionKind::BLOOM_FILTER);
+constexpr uint16_t kZoneMapKind = to_underlying(SectionKind::ZONE_MAP);
+
+// The smallest range covering a set of [offset, offset + bytes) ranges.
+struct Extent {
+  uint64_t begin = std::numeric_limits<uint64_t>::max();
+  uint64_t end = 0;
+  void cover(uint64_t offset, uint64_t bytes) {
+    if (offset < begin) begin = offset;
+    // These entries are measured, not validated: a sum that wraps saturates.
+    const uint64_t last = bytes > std::numeric_limits<uint64_t>::max() - offset
+                              ? std::numeric_limits<uint64_t>::max()
+                              : offset + bytes;
+    if (last > end) end = last;
+  }
+};
+
+void copy_descriptor_fields(const ParsedColumnDescriptor& column, ColumnMetadata* m) {
+  const ColumnDescriptor& d = column.descriptor;
+  m->name = column.name;
+  m->field_id = d.field_id;
+  m->type = d.type;
+  m->has_logical = d.has_logical != 0 ? 1 : 0;
+  m->logical = column.logical;
+  m->length = d.length;
+  m->data_length = d.data_length;
+  m->vector_flags = d.vector_flags;
+  m->selection_kind = d.selection_kind;
+  m->value_order = d.value_order;
+  m->statistics = column.statistics;
+}
+
+// The one index section of `kind` in the index slice, validated; `found` is
+// false when there is none. A required kind in the index slice is refused.
+Status find_index_section(const RowGroupContext& context, const ParsedColumnDescriptor& column, uint16_t kind,
+                          SectionRef* ref) {
+  *ref = SectionRef();
+  const ColumnDescriptor& d = column.descriptor;
+  const uint64_t end = static_cast<uint64_t>(d.first_index_section) + d.index_section_count;
+  for (uint64_t i = d.first_index_section; i < end; ++i) {
+    const SectionEntry& entry = (*context.sections)[i];
+    if (!is_index_section_kind(entry.kind)) {
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': required section kind %u appears in the index slice, where an unknown "
+                                "kind would be skipped",
+                                column.name.c_str(), entry.kind);
+    }
+    if (entry.kind != kind) continue;
+    if (ref->found) {
+      return KORVO_READER_ERROR(Malformed, "column '%s' has two index sections of kind %u", column.name.c_str(), kind);
+    }
+    KORVO_RETURN_IF_ERROR(validate_section(context, column.name, entry));
+    *ref = section_ref_for(context, entry);
+  }
+  return Status();
+}
+
+// The writer sizes a filter at no more than 17.4 bits per distinct stored
+// value (its smallest false-positive rate), in 32-byte blocks, at least one;
+// a declared size beyond that is refused before it is decoded.
+Status check_bloom_size(const SectionRef& ref, const ParsedColumnDescriptor& column) {
+  const uint64_t values = column.descriptor.data_length;
+  const uint64_t blocks = (174 * values + 2559) / 2560 + 1;  // one block of headroom for rounding
+  const uint64_t largest = 8 + 32 * blocks;
+  if (ref.plain_bytes > largest) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': bloom filter is %llu bytes but %llu stored values allow at most %llu",
+                              column.name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(values),
+                              static_cast<ull>(largest));
+  }
+  return Status();
+}
+
+Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column, ColumnMetadata* m) {
+  const std::string& name = column.name;
+  const uint32_t length = column.descriptor.length;
+  if (ref.plain_bytes < kZoneMapHeaderBytes) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is too small to hold its header", name.c_str());
+  }
+  // At one row per chunk a zone map of `length` rows is at its largest; a
+  // declared size beyond that is refused before it is decoded.
+  const uint64_t largest = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(length);
+  if (ref.plain_bytes > largest) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
+                              name.c_str(), static_cast<ull>(ref.plain_bytes), length, static_cast<ull>(largest));
+  }
+  std::vector<uint8_t> bytes;
+  KORVO_RETURN_IF_ERROR(decode_section_to_bytes(ref, name, &bytes));
+  const ZoneMapHeader header = decode_zone_map_header(bytes.data());
+  if (header.chunk_rows == 0) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk", name.c_str());
+  }
+  const uint64_t required_chunks = (static_cast<uint64_t>(header.chunk_rows) - 1 + length) / header.chunk_rows;
+  if (header.chunk_count != required_chunks) {
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': zone map declares %u chunks but %u rows at %u rows per chunk require %llu",
+                              name.c_str(), header.chunk_count, length, header.chunk_rows,
+                              static_cast<ull>(required_chunks));
+  }
+  const uint64_t required_bytes = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(header.chunk_count);
+  if (ref.plain_bytes != required_bytes) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu", name.c_str(),
+                              static_cast<ull>(ref.plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));
+  }
+  m->chunk_rows = header.chunk_rows;
+  m->chunks.resize(header.chunk_count);
+  for (uint32_t i = 0; i < header.chunk_count; ++i) {
+    m->chunks[i] = decode_zone_map_chunk(bytes.data() + kZoneMapHeaderBytes + kZoneMapChunkBytes * i);
+  }
+  for (uint32_t i = 0; i < header.chunk_count; ++i) {
+    const ZoneMapChunk& c = m->chunks[i];
+    const bool all_null = c.min_ordinal == std::numeric_limits<int64_t>::max() &&
+                          c.max_ordinal == std::numeric_limits<int64_t>::min();
+    if (c.max_ordinal < c.min_ordinal && !all_null) {
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': zone map chunk %u spans ordinals [%lld, %lld], which is inverted without "
+                                "being the all-null sentinel",
+                                name.c_str(), i, static_cast<long long>(c.min_ordinal),
+                                static_cast<long long>(c.max_ordinal));
+    }
+  }
+  return Status();
+}
+
+Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroupContext& context, ColumnMetadata* m) {
+  const std::string& name = column.name;
+  const ColumnDescriptor& d = column.descriptor;
+  copy_descriptor_fields(column, m);
+
+  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
+  Extent extent;
+  const uint64_t required_end = static_cast<uint64_t>(d.first_section) + d.section_count;
+  for (uint64_t i = d.first_section; i < required_end; ++i) {
+    const SectionEntry& entry = (*context.sections)[i];
+    extent.cover(entry.offset, entry.stored_bytes);
+  }
+
+  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_index_section, d.index_section_count, "index "));
+  SectionRef bloom;
+  KORVO_RETURN_IF_ERROR(find_index_section(context, column, kBloomKind, &bloom));
+  m->bloom.clear();
+  if (bloom.found) {
+    KORVO_RETURN_IF_ERROR(check_bloom_size(bloom, column));
+    KORVO_RETURN_IF_ERROR(decode_section_to_bytes(bloom, name, &m->bloom));
+  }
+
+  SectionRef zone_map;
+  KORVO_RETURN_IF_ERROR(find_index_section(context, column, kZoneMapKind, &zone_map));
+  m->chunk_rows = 0;
+  m->chunks.clear();
+  if (zone_map.found) KORVO_RETURN_IF_ERROR(read_zone_map(zone_map, column, m));
+
+  m->children.resize(column.children.size());
+  for (size_t i = 0; i < column.children.size(); ++i) {
+    ColumnMetadata& child = m->children[i];
+    KORVO_RETURN_IF_ERROR(fill_column_metadata(column.children[i], context, &child));
+    if (child.byte_bytes != 0) extent.cover(child.byte_offset, child.byte_bytes);
+  }
+
+  if (extent.begin == std::numeric_limits<uint64_t>::max()) {
+    m->byte_offset = 0;
+    m->byte_bytes = 0;
+  } else {
+    m->byte_offset = extent.begin;
+    m->byte_bytes = extent.end - extent.begin;
+  }
+  return Status();
+}
+
+}  // namespace
+
+Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
+                               uint32_t row_group, RowGroupMetadata* out) {
+  FileFooter file_footer;
+  RowGroupFooter footer;
+  RowGroupDirEntry entry;
+  KORVO_RETURN_IF_ERROR(
+      parse_row_group_footer(data, footer_offset, footer_bytes, row_group, &file_footer, &footer, &entry));
+  const RowGroupContext context = make_row_group_context(data, entry, footer);
+  out->row_count = footer.header.row_count;
+  out->columns.resize(footer.columns.size());
+  for (size_t j = 0; j < footer.columns.size(); ++j) {
+    KORVO_RETURN_IF_ERROR(fill_column_metadata(footer.columns[j], context, &out->columns[j]));
+  }
+  return Status();
+}
+
+}  // namespace v1
+}  // namespace korvo

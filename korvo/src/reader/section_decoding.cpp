@@ -1,0 +1,149 @@
+#include "reader/section_decoding.h"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cstring>
+#include <limits>
+
+#include "korvo/bitpack.h"
+#include "korvo/codecs.h"
+#include "korvo/delta.h"
+#include "korvo/format.h"
+#include "reader/reader_status.h"
+
+namespace korvo {
+
+namespace {
+
+using ull = unsigned long long;
+
+constexpr uint16_t kPlain = to_underlying(SectionEncoding::PLAIN);
+constexpr uint16_t kBitpack = to_underlying(SectionEncoding::BITPACK);
+constexpr uint16_t kDelta = to_underlying(SectionEncoding::DELTA_BITPACK);
+constexpr uint16_t kZstd = to_underlying(SectionEncoding::ZSTD);
+constexpr uint16_t kLz4 = to_underlying(SectionEncoding::LZ4);
+
+// The encodings the writer uses for each kind: selections may be bit-packed,
+// data of 4- and 8-byte items may be delta-coded, and every kind may be plain
+// or compressed. Any other pairing could make a decoder write more bytes than
+// the destination that the column's shape sized.
+bool encoding_fits_kind(uint16_t kind, uint16_t encoding, size_t item_width) {
+  if (encoding == kPlain || encoding == kZstd || encoding == kLz4) return true;
+  if (encoding == kBitpack) return kind == to_underlying(SectionKind::SELECTION);
+  if (encoding == kDelta) {
+    return kind == to_underlying(SectionKind::DATA) && (item_width == 4 || item_width == 8);
+  }
+  return false;
+}
+
+// The most plain bytes that `stored` bytes can decode to under an encoding, as
+// the writer produces it:
+// - a bit-packed selection is STORED only with two or more distinct values, so
+//   its codes take at least one bit each: 4 plain bytes per bit;
+// - delta-coded data holds sorted distinct values, so every delta takes at
+//   least one bit: at most 8 bytes of item per bit;
+// - a zstd block holds at most 128 KiB and takes at least 4 bytes, so a frame
+//   expands at most 32768-fold (twice that is allowed for headroom);
+// - an LZ4 sequence grows by at most 255 bytes per stored byte.
+// A declared size beyond that is refused before a buffer is sized from it.
+uint64_t largest_plain_size(uint16_t encoding, uint64_t stored) {
+  uint64_t factor = 1;
+  uint64_t slack = 0;
+  switch (encoding) {
+    case kBitpack: factor = 32; break;
+    case kDelta: factor = 64; break;
+    case kZstd: factor = 65536; break;
+    case kLz4: factor = 256; slack = 256; break;
+    default: return stored;
+  }
+  if (stored > (std::numeric_limits<uint64_t>::max() - slack) / factor) {
+    return std::numeric_limits<uint64_t>::max();
+  }
+  return stored * factor + slack;
+}
+
+// A zstd frame records its decoded size in its header; one that disagrees
+// with the directory is refused before anything is allocated for it. A header
+// that cannot be read is left to the decoder, which names the fault.
+Status check_zstd_content_size(const SectionRef& ref) {
+  const unsigned long long content = ZSTD_getFrameContentSize(ref.bytes, ref.stored_bytes);
+  if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN) return Status();
+  if (content > ref.plain_bytes) {
+    // What the decompressor itself reports for a destination that is too small.
+    return KORVO_READER_ERROR(Malformed, "zstd section failed to decode: %s",
+                              ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+  }
+  if (content < ref.plain_bytes) {
+    return KORVO_READER_ERROR(Malformed, "zstd section decodes to %llu bytes but the directory declares %llu",
+                              content, static_cast<ull>(ref.plain_bytes));
+  }
+  return Status();
+}
+
+Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
+                       void* destination) {
+  switch (ref.encoding) {
+    case kPlain:
+      if (ref.plain_bytes != 0) std::memcpy(destination, ref.bytes, ref.plain_bytes);
+      return Status();
+    case kBitpack:
+      return bitpack_decode_codes(ref.bytes, ref.stored_bytes, count, static_cast<uint32_t*>(destination));
+    case kDelta:
+      return delta_bitpack_decode(ref.bytes, ref.stored_bytes, count, item_width, destination);
+    case kZstd:
+      return zstd_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
+    case kLz4:
+      return lz4_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
+    default:
+      return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
+                                ref.encoding);
+  }
+}
+
+}  // namespace
+
+Status check_section_decodable(const SectionRef& ref, const std::string& name, size_t item_width) {
+  if (ref.encoding > kLargestSectionEncoding) {
+    return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
+                              ref.encoding);
+  }
+  if (!encoding_fits_kind(ref.kind, ref.encoding, item_width)) {
+    return KORVO_READER_ERROR(UnsupportedEncoding,
+                              "column '%s': section kind %u uses encoding %u, which this build does not accept "
+                              "for that kind",
+                              name.c_str(), ref.kind, ref.encoding);
+  }
+  const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
+  if (ref.plain_bytes > largest) {
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
+                              "encoding %u decode to at most %llu",
+                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
+                              static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
+  }
+  if (ref.encoding == kZstd && ref.plain_bytes != 0) return check_zstd_content_size(ref);
+  return Status();
+}
+
+Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
+                           void* destination) {
+  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, item_width));
+  return dispatch_decode(ref, name, count, item_width, destination);
+}
+
+Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {
+  // Judged before the vector is sized, so a declared size is never allocated
+  // unless the stored bytes can fill it.
+  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, 0));
+  if (ref.encoding == kPlain) {
+    // A plain section is its own decoding: copied once, without zeroing first.
+    out->assign(ref.bytes, ref.bytes + ref.plain_bytes);
+    return Status();
+  }
+  out->assign(ref.plain_bytes, 0);
+  if (ref.plain_bytes == 0) return Status();
+  return dispatch_decode(ref, name, 0, 0, out->data());
+}
+
+}  // namespace korvo

@@ -1,0 +1,88 @@
+#include "reader/section_lookup.h"
+
+#include "korvo/checksum.h"
+#include "reader/reader_status.h"
+
+namespace korvo {
+
+namespace {
+using ull = unsigned long long;
+}  // namespace
+
+RowGroupContext make_row_group_context(const uint8_t* file, const RowGroupDirEntry& entry,
+                                       const RowGroupFooter& footer) {
+  RowGroupContext context;
+  context.file = file;
+  context.region_begin = entry.byte_offset;
+  context.region_end = entry.byte_offset + entry.byte_bytes;  // bounded by the file footer's offset
+  context.sections = &footer.sections;
+  return context;
+}
+
+Status check_slice_range(const RowGroupContext& context, const std::string& name, uint32_t first,
+                         uint32_t count, const char* prefix) {
+  const uint64_t end = static_cast<uint64_t>(first) + count;
+  if (end > context.sections->size()) {
+    return KORVO_READER_ERROR(Malformed, "column '%s' references %ssections [%u, %llu) but only %zu exist",
+                              name.c_str(), prefix, first, static_cast<ull>(end), context.sections->size());
+  }
+  return Status();
+}
+
+Status validate_section(const RowGroupContext& context, const std::string& name, const SectionEntry& e) {
+  if (e.encoding > kLargestSectionEncoding) {
+    return KORVO_READER_ERROR(UnsupportedEncoding,
+                              "column '%s': section kind %u uses encoding %u, which this build does not implement",
+                              name.c_str(), e.kind, e.encoding);
+  }
+  if (e.encoding == to_underlying(SectionEncoding::PLAIN) && e.stored_bytes != e.plain_bytes) {
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': section kind %u is PLAIN but declares %llu stored bytes and %llu plain bytes",
+                              name.c_str(), e.kind, static_cast<ull>(e.stored_bytes), static_cast<ull>(e.plain_bytes));
+  }
+  if (e.offset < context.region_begin || e.stored_bytes > context.region_end ||
+      e.offset > context.region_end - e.stored_bytes) {
+    return KORVO_READER_ERROR(
+        Malformed, "column '%s': section kind %u spans [%llu, %llu) which is outside this row group's region [%llu, %llu)",
+        name.c_str(), e.kind, static_cast<ull>(e.offset), static_cast<ull>(e.offset + e.stored_bytes),
+        static_cast<ull>(context.region_begin), static_cast<ull>(context.region_end));
+  }
+  const uint64_t computed = checksum_xxh3_64(context.file + e.offset, e.stored_bytes);
+  if (computed != e.checksum) {
+    return KORVO_READER_ERROR(ChecksumMismatch,
+                              "column '%s': section kind %u fails its checksum (recorded %llu, computed %llu)",
+                              name.c_str(), e.kind, static_cast<ull>(e.checksum), static_cast<ull>(computed));
+  }
+  return Status();
+}
+
+SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry) {
+  SectionRef ref;
+  ref.found = true;
+  ref.bytes = context.file + entry.offset;
+  ref.stored_bytes = entry.stored_bytes;
+  ref.plain_bytes = entry.plain_bytes;
+  ref.encoding = entry.encoding;
+  ref.kind = entry.kind;
+  return ref;
+}
+
+Status find_section(const RowGroupContext& context, const ParsedColumnDescriptor& column,
+                    const std::string& name, uint16_t kind, SectionRef* ref) {
+  *ref = SectionRef();
+  const ColumnDescriptor& d = column.descriptor;
+  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
+  const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
+  for (uint64_t i = d.first_section; i < end; ++i) {
+    const SectionEntry& entry = (*context.sections)[i];
+    if (entry.kind != kind) continue;
+    if (ref->found) {
+      return KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u", name.c_str(), kind);
+    }
+    KORVO_RETURN_IF_ERROR(validate_section(context, name, entry));
+    *ref = section_ref_for(context, entry);
+  }
+  return Status();
+}
+
+}  // namespace korvo

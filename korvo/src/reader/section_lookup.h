@@ -1,0 +1,53 @@
+// Finding a column's sections in its row group and proving them sound: a
+// known encoding, consistent sizes, inside the row group's data region, an
+// intact checksum. Sections are read in place, never copied.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvo/format.h"
+#include "korvo/status.h"
+#include "reader/row_group_footer.h"
+
+namespace korvo {
+
+// What every lookup in one row group needs; owns nothing.
+struct RowGroupContext {
+  const uint8_t* file = nullptr;
+  uint64_t region_begin = 0;  // the row group's data region [begin, end)
+  uint64_t region_end = 0;
+  const std::vector<SectionEntry>* sections = nullptr;
+};
+
+// One section that a lookup found.
+struct SectionRef {
+  bool found = false;
+  const uint8_t* bytes = nullptr;  // the stored bytes, inside the caller's buffer
+  uint64_t stored_bytes = 0;
+  uint64_t plain_bytes = 0;
+  uint16_t encoding = 0;
+  uint16_t kind = 0;  // the section's kind, for the encoding rules of the decoders
+};
+
+RowGroupContext make_row_group_context(const uint8_t* file, const RowGroupDirEntry& entry,
+                                       const RowGroupFooter& footer);
+
+// The slice [first, first + count) lies inside the section directory.
+// `prefix` is "" for a required slice and "index " for an index slice.
+Status check_slice_range(const RowGroupContext& context, const std::string& name, uint32_t first,
+                         uint32_t count, const char* prefix);
+
+// Encoding, PLAIN sizes, place inside the data region and checksum, in that order.
+Status validate_section(const RowGroupContext& context, const std::string& name, const SectionEntry& entry);
+
+// The one section of `kind` in the column's required slice; success with
+// ref->found false when there is none.
+Status find_section(const RowGroupContext& context, const ParsedColumnDescriptor& column,
+                    const std::string& name, uint16_t kind, SectionRef* ref);
+
+// The ref for an accepted directory entry.
+SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry);
+
+}  // namespace korvo

@@ -1,0 +1,260 @@
+"""KorvoWriter: the streaming writer, its states and its file output."""
+
+import copy
+import os
+import pickle
+import threading
+
+import pytest
+
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+from korvo.korvo_native import KorvoError, KorvoWriter
+
+ALREADY = ("Malformed", "Malformed: this KorvoWriter is already finished")
+
+
+def morsel(n=20, offset=0):
+    return Morsel({"a": Vector(4, [offset + i for i in range(n)]),
+                   "s": Vector(60, ["text %d" % (offset + i) for i in range(n)])})
+
+
+def error_of(call):
+    with pytest.raises(KorvoError) as caught:
+        call()
+    return caught.value.code, str(caught.value)
+
+
+def test_a_fresh_writer():
+    writer = KorvoWriter()
+    assert writer.nbytes == 16
+    assert writer.row_group_count == 0
+
+
+def test_construction_options():
+    assert error_of(lambda: KorvoWriter(codec="zstd"))[0] == "Malformed"
+    KorvoWriter(codec="zstd", zstd_level=3)
+    with pytest.raises(TypeError):
+        KorvoWriter(True)
+    with pytest.raises(TypeError):
+        KorvoWriter(colour="red")
+    with pytest.raises(ValueError):
+        KorvoWriter(codec="gzip")
+    with pytest.raises(OverflowError):
+        KorvoWriter(created_at_unix_us=-1)
+
+
+@pytest.mark.parametrize("options", [{}, {"codec": "lz4"}, {"codec": "zstd", "zstd_level": 5},
+                                     {"writer_tag": "t", "created_at_unix_us": 9,
+                                      "field_ids": [3, 4]}])
+def test_one_row_group_equals_write_morsel(options):
+    writer = KorvoWriter(**options)
+    writer.add_row_group(morsel())
+    data = writer.finish()
+    assert data == native.write_morsel(morsel(), **options)
+    assert writer.nbytes == len(data)
+    assert writer.row_group_count == 1
+
+
+def test_several_row_groups_read_back():
+    writer = KorvoWriter(codec="lz4")
+    parts = [morsel(10, 0), morsel(1, 10), morsel(0, 11), morsel(30, 11)]
+    for part in parts:
+        writer.add_row_group(morsel=part)
+    data = writer.finish()
+    assert writer.row_group_count == 4
+    assert native.read_metadata(data)["row_count"] == 41
+    for index, part in enumerate(parts):
+        assert native.read_morsel(data, index).to_pydict() == part.to_pydict()
+
+
+def test_finish_without_row_groups_leaves_the_writer_open():
+    writer = KorvoWriter()
+    code, _ = error_of(writer.finish)
+    assert code == "Malformed"
+    writer.add_row_group(morsel())
+    assert native.read_morsel(writer.finish(), 0).to_pydict() == morsel().to_pydict()
+
+
+def test_a_finished_writer_refuses_more(tmp_path):
+    writer = KorvoWriter()
+    writer.add_row_group(morsel())
+    writer.finish()
+    assert error_of(writer.finish) == ALREADY
+    assert error_of(lambda: writer.write_to(str(tmp_path / "x.korvo"))) == ALREADY
+    code, text = error_of(lambda: writer.add_row_group(morsel()))
+    assert code == "Malformed" and "FileWriter::add_row_group after finish()" in text
+    assert not (tmp_path / "x.korvo").exists()
+
+    other = KorvoWriter()
+    other.add_row_group(morsel())
+    other.write_to(str(tmp_path / "y.korvo"))
+    assert error_of(other.finish) == ALREADY
+
+
+def test_a_divergent_schema_is_refused_and_the_writer_goes_on():
+    writer = KorvoWriter()
+    writer.add_row_group(morsel())
+    with pytest.raises(KorvoError):
+        writer.add_row_group(Morsel({"other": Vector(3, [1])}))
+    writer.add_row_group(morsel(5, 100))
+    data = writer.finish()
+    assert writer.row_group_count == 2
+    assert native.read_morsel(data, 1).to_pydict() == morsel(5, 100).to_pydict()
+
+
+def test_write_to_is_atomic_and_leaves_no_temporary(tmp_path):
+    target = tmp_path / "out.korvo"
+    target.write_bytes(b"old content")
+    writer = KorvoWriter(codec="zstd", zstd_level=1)
+    writer.add_row_group(morsel())
+    written = writer.write_to(path=str(target))
+    assert written == writer.nbytes == target.stat().st_size
+    assert os.listdir(tmp_path) == ["out.korvo"]
+    assert native.read_morsel(target.read_bytes(), 0).to_pydict() == morsel().to_pydict()
+
+
+def test_write_to_refuses_anything_but_a_str(tmp_path):
+    class Path(str):
+        pass
+
+    writer = KorvoWriter()
+    writer.add_row_group(morsel())
+    for path in (tmp_path / "p.korvo", None, Path(str(tmp_path / "p.korvo")),
+                 str(tmp_path / "p.korvo").encode()):
+        with pytest.raises(TypeError, match="path"):
+            writer.write_to(path)
+    with pytest.raises(UnicodeEncodeError):
+        writer.write_to(str(tmp_path) + "/\udc80")
+    with pytest.raises(TypeError):
+        writer.write_to()
+    # Still open after every refusal.
+    assert writer.write_to(str(tmp_path / "p.korvo")) == writer.nbytes
+
+
+def test_write_to_refuses_a_nul_before_finishing(tmp_path):
+    writer = KorvoWriter()
+    writer.add_row_group(morsel())
+    with pytest.raises(ValueError, match="null"):
+        writer.write_to(str(tmp_path / "a\x00b.korvo"))
+    assert os.listdir(tmp_path) == []
+    assert native.read_morsel(writer.finish(), 0).to_pydict() == morsel().to_pydict()
+
+
+def test_a_failed_write_leaves_the_writer_finished(tmp_path):
+    writer = KorvoWriter()
+    writer.add_row_group(morsel())
+    finished_size = len(native.write_morsel(morsel()))
+    missing = tmp_path / "no such folder" / "f.korvo"
+    code, text = error_of(lambda: writer.write_to(str(missing)))
+    assert code == "Malformed"
+    assert str(missing) + ".korvo-partial" in text
+    assert writer.nbytes == finished_size
+    assert error_of(writer.finish) == ALREADY
+
+
+def test_add_row_group_arguments():
+    writer = KorvoWriter()
+    for value in (None, {"a": Vector(4, [1])}):
+        with pytest.raises(TypeError, match="morsel"):
+            writer.add_row_group(value)
+    with pytest.raises(TypeError):
+        writer.add_row_group()
+    with pytest.raises(TypeError):
+        writer.add_row_group(morsel(), morsel())
+    with pytest.raises(TypeError):
+        writer.finish(1)
+
+    class MyMorsel(Morsel):
+        pass
+
+    writer.add_row_group(MyMorsel({"a": Vector(4, [1])}))
+    assert writer.row_group_count == 1
+
+
+def test_pickling_and_copying_are_refused():
+    writer = KorvoWriter()
+    for attempt in (pickle.dumps, copy.copy, copy.deepcopy):
+        with pytest.raises(TypeError):
+            attempt(writer)
+
+
+def test_dropping_an_unfinished_writer_writes_nothing(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    writer = KorvoWriter()
+    writer.add_row_group(morsel())
+    del writer
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_subclass_writes_like_the_base():
+    class Tagged(KorvoWriter):
+        pass
+
+    writer = Tagged(writer_tag="sub")
+    writer.add_row_group(morsel())
+    assert native.read_metadata(writer.finish())["writer_tag"] == "sub"
+
+
+def test_a_writer_busy_in_another_thread_is_refused():
+    big = Morsel({"a": Vector(4, list(range(400_000))),
+                  "s": Vector(60, ["value number %d" % i for i in range(400_000)])})
+    writer = KorvoWriter(codec="zstd", zstd_level=9)
+    refusals = []
+    done = threading.Event()
+
+    def poll():
+        while not done.is_set():
+            try:
+                writer.nbytes
+            except RuntimeError as error:
+                refusals.append(str(error))
+
+    poller = threading.Thread(target=poll)
+    poller.start()
+    try:
+        for _ in range(5):
+            writer.add_row_group(big)
+            if refusals:
+                break
+    finally:
+        done.set()
+        poller.join()
+    assert refusals and "in use" in refusals[0]
+    # Once the call is over the writer is free again.
+    assert writer.nbytes > 16
+
+
+def test_docstrings():
+    assert KorvoWriter.__doc__.startswith(
+        "Builds a .korvo file of one or more row groups, a row group at a time.\n\n")
+    assert '        writer = KorvoWriter(read_acceleration=True, codec="lz4")\n' in KorvoWriter.__doc__
+    assert KorvoWriter.__doc__.endswith("than written into a file whose index does not describe it.\n    ")
+    assert KorvoWriter.finish.__doc__ == (
+        "Complete the file and return it as bytes.\n"
+        "\n"
+        "        This COPIES the whole image. Prefer write_to() for anything large \u2014 a\n"
+        "        packed file of a wide schema is hundreds of megabytes and this doubles\n"
+        "        the peak for no reason.\n"
+        "        ")
+    assert KorvoWriter.write_to.__doc__ == (
+        "Complete the file and write it to `path`, with no intermediate copy.\n"
+        "\n"
+        "        Writes to a temporary alongside the target and renames, so a concurrent\n"
+        "        reader never observes a half-written file.\n"
+        "        ")
+    assert KorvoWriter.nbytes.__doc__ == (
+        "Bytes written so far. Meaningful before finish() as well as after \u2014\n"
+        "        it is what a caller watches to decide a file is big enough.")
+    assert KorvoWriter.add_row_group.__doc__ is None
+    assert KorvoWriter.row_group_count.__doc__ is None
+
+
+def test_many_small_row_groups():
+    writer = KorvoWriter()
+    for index in range(300):
+        writer.add_row_group(morsel(3, 3 * index))
+    data = writer.finish()
+    assert writer.row_group_count == 300
+    assert native.read_metadata(data)["row_count"] == 900
+    assert native.read_morsel(data, 299).to_pydict() == morsel(3, 897).to_pydict()

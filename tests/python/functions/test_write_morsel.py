@@ -1,0 +1,184 @@
+"""write_morsel and the eight keyword-only write options."""
+
+import pytest
+
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+from korvo.korvo_native import KorvoError
+
+
+def morsel():
+    return Morsel({"a": Vector(4, list(range(50))), "b": Vector(60, ["v%d" % i for i in range(50)])})
+
+
+class Name(str):
+    pass
+
+
+class Level(int):
+    pass
+
+
+def test_defaults_write_a_plain_file():
+    data = native.write_morsel(morsel())
+    assert isinstance(data, bytes)
+    metadata = native.read_metadata(data)
+    assert metadata["created_at_unix_us"] == 0
+    assert metadata["writer_tag"] == ""
+    assert metadata["file_uuid"] == bytes(16)
+    assert len(metadata["row_groups"]) == 1
+    assert native.read_morsel(data, 0).to_pydict() == morsel().to_pydict()
+
+
+def test_defaults_equal_the_explicit_options():
+    explicit = native.write_morsel(
+        morsel=morsel(), read_acceleration=False, codec="none", zstd_level=0, bloom_columns=None,
+        bloom_false_positive_rate=0.05, field_ids=None, created_at_unix_us=0, writer_tag="")
+    assert explicit == native.write_morsel(morsel())
+
+
+@pytest.mark.parametrize("options", [
+    {"codec": "zstd"},
+    {"codec": "zstd", "zstd_level": 23},
+    {"codec": "none", "zstd_level": 3},
+    {"codec": "lz4", "zstd_level": 1},
+    {"field_ids": [1]},
+])
+def test_the_library_refuses_disagreeing_options(options):
+    with pytest.raises(KorvoError) as caught:
+        native.write_morsel(morsel(), **options)
+    assert caught.value.code == "Malformed"
+
+
+def test_zstd_level_zero_has_the_library_text():
+    with pytest.raises(KorvoError, match="codec is zstd but zstd_level is 0"):
+        native.write_morsel(morsel(), codec="zstd")
+
+
+@pytest.mark.parametrize("options", [
+    {"codec": "zstd", "zstd_level": 3},
+    {"codec": Name("zstd"), "zstd_level": 3.9},
+    {"codec": "lz4"},
+    {"codec": "none", "zstd_level": False},
+    {"codec": "zstd", "zstd_level": True},
+    {"codec": "zstd", "zstd_level": Level(22)},
+    {"created_at_unix_us": 1.5},
+    {"field_ids": [Level(1), 2.9]},
+    {"created_at_unix_us": 2**64 - 1},
+    {"bloom_false_positive_rate": 2.0},
+    {"bloom_false_positive_rate": 1},
+    {"read_acceleration": None},
+    {"read_acceleration": []},
+    {"writer_tag": "a\x00b"},
+    {"bloom_columns": []},
+    {"bloom_columns": "ab"},
+    {"field_ids": (5, True)},
+])
+def test_accepted_options(options):
+    data = native.write_morsel(morsel(), **options)
+    assert native.read_morsel(data, 0).to_pydict() == morsel().to_pydict()
+
+
+def test_codec_refusals_name_the_object():
+    for codec, shown in [("ZSTD", "'ZSTD'"), (None, "None"), (b"zstd", "b'zstd'")]:
+        with pytest.raises(ValueError) as caught:
+            native.write_morsel(morsel(), codec=codec)
+        assert str(caught.value) == (
+            f"unknown section codec {shown} \u2014 expected 'none', 'zstd' or 'lz4'")
+
+
+def test_the_options_are_examined_in_order():
+    # codec before created_at_unix_us, the morsel's type before the codec.
+    with pytest.raises(ValueError):
+        native.write_morsel(morsel(), codec="gzip", created_at_unix_us=-1)
+    with pytest.raises(TypeError, match="morsel"):
+        native.write_morsel(None, codec="gzip")
+    # zstd_level before the writer tag, the tag before bloom columns and field ids.
+    with pytest.raises(OverflowError):
+        native.write_morsel(morsel(), zstd_level=2**31, writer_tag=b"x")
+    with pytest.raises(AttributeError):
+        native.write_morsel(morsel(), writer_tag=b"x", bloom_columns=[b"a"], field_ids=[-1])
+    with pytest.raises(AttributeError):
+        native.write_morsel(morsel(), bloom_columns=[b"a"], field_ids=[-1])
+
+
+@pytest.mark.parametrize("options, error", [
+    ({"zstd_level": 2**31}, OverflowError),
+    ({"zstd_level": -2**31 - 1}, OverflowError),
+    ({"zstd_level": "3"}, TypeError),
+    ({"created_at_unix_us": -1}, OverflowError),
+    ({"created_at_unix_us": 2**64}, OverflowError),
+    ({"bloom_false_positive_rate": "0.1"}, TypeError),
+    ({"writer_tag": None}, AttributeError),
+    ({"writer_tag": b"tag"}, AttributeError),
+    ({"writer_tag": "\udc80"}, UnicodeEncodeError),
+    ({"bloom_columns": [b"a"]}, AttributeError),
+    ({"bloom_columns": 3}, TypeError),
+    ({"field_ids": [-1]}, OverflowError),
+    ({"field_ids": [2**32]}, OverflowError),
+    ({"field_ids": ["1"]}, TypeError),
+    ({"colour": "red"}, TypeError),
+])
+def test_refused_options(options, error):
+    with pytest.raises(error):
+        native.write_morsel(morsel(), **options)
+
+
+def test_an_option_by_position_is_refused():
+    with pytest.raises(TypeError):
+        native.write_morsel(morsel(), True)
+
+
+def test_the_morsel_argument():
+    class MyMorsel(Morsel):
+        pass
+
+    data = native.write_morsel(MyMorsel({"a": Vector(4, [1])}))
+    assert native.read_morsel(data, 0).to_pydict() == {"a": [1]}
+    for value in (None, {"a": Vector(4, [1])}, Vector(4, [1])):
+        with pytest.raises(TypeError, match="'morsel'"):
+            native.write_morsel(value)
+
+
+def test_bad_data_is_the_library_error():
+    # A timestamp type without its logical descriptor cannot be stored.
+    with pytest.raises(KorvoError) as caught:
+        native.write_morsel(Morsel({"t": Vector(5, [1, 2])}))
+    assert caught.value.code == "Malformed"
+    assert "LogicalType" in str(caught.value)
+
+
+def test_a_bloom_column_list_may_change_while_it_is_walked():
+    names = ["a", "b"]
+
+    class Shrinking:
+        def encode(self, encoding):
+            names.clear()
+            return b"a"
+
+    names.insert(0, Shrinking())
+    native.write_morsel(morsel(), bloom_columns=names)
+
+
+def test_docstring():
+    assert native.write_morsel.__doc__ == (
+        "Serialize a brisel Morsel to .korvo bytes.\n"
+        "\n"
+        "    read_acceleration=True enables value ordering + statistics + zone maps\n"
+        "    (the writer's for_storage posture); the default is the spill posture.\n"
+        "\n"
+        "    codec selects the per-section general-purpose compressor: \"none\" (the\n"
+        "    default), \"zstd\" (ratio-first, and the only one zstd_level applies to), or\n"
+        "    \"lz4\" (read-first \u2014 ~70% of zstd's ratio decoding ~2.7x faster). A\n"
+        "    zstd_level given without codec=\"zstd\" is an error rather than a silently\n"
+        "    ignored argument.\n"
+        "    ")
+
+
+def test_converted_values_are_the_truncated_ints():
+    assert (native.write_morsel(morsel(), codec="zstd", zstd_level=3.9)
+            == native.write_morsel(morsel(), codec="zstd", zstd_level=3))
+    data = native.write_morsel(morsel(), created_at_unix_us=1.9, field_ids=[Level(4), 5.5])
+    metadata = native.read_metadata(data)
+    assert metadata["created_at_unix_us"] == 1
+    assert [c["field_id"] for c in metadata["columns"]] == [4, 5]

@@ -1,0 +1,427 @@
+// Reader checks that need files the writer never makes: index sections and
+// zone maps, nesting limits, foreign encodings, compression bombs, sizes the
+// format cannot bound.
+#include <gtest/gtest.h>
+
+#include <zstd.h>
+
+#include "core/byte_cursor.h"
+#include "korvo/codecs.h"
+#include "reader/column_reconstruction.h"
+#include "reader/crafted_file.h"
+#include "reader/file_footer.h"
+#include "reader/reader_fixtures.h"
+#include "reader/row_group_footer.h"
+
+namespace korvo_test {
+namespace {
+
+using korvo::ReadOptions;
+using korvo::RowGroupMetadata;
+
+std::vector<uint8_t> zone_map_blob(uint32_t chunk_rows, uint32_t chunk_count,
+                                   const std::vector<std::pair<int64_t, int64_t>>& chunks) {
+  std::vector<uint8_t> blob;
+  korvo::append_u32(blob, chunk_rows);
+  korvo::append_u32(blob, chunk_count);
+  for (const auto& c : chunks) {
+    korvo::append_i64(blob, c.first);
+    korvo::append_i64(blob, c.second);
+  }
+  return blob;
+}
+
+Status row_group_metadata_of(const CraftedColumn& column, uint64_t rows, RowGroupMetadata* out) {
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{rows, {column}}});
+  return korvo::read_row_group_metadata(file.data(), file.size(), 0, out);
+}
+
+Status morsel_of(const CraftedColumn& column, uint64_t rows, CxxMorsel* out) {
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{rows, {column}}});
+  return korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, out);
+}
+
+struct ZoneMapCase {
+  const char* name;
+  uint32_t rows;
+  std::vector<uint8_t> blob;
+  int32_t code;
+  const char* message;
+};
+
+TEST(ZoneMaps, ValidatedInOrder) {
+  const int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+  const std::vector<ZoneMapCase> cases = {
+      {"empty column", 0, zone_map_blob(8192, 0, {}), 0, ""},
+      {"two chunks", 8193, zone_map_blob(8192, 2, {{1, 5}, {kMax, kMin}}), 0, ""},
+      {"equal bounds", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 0, ""},
+      {"header cut", 3, {1, 0, 0, 0}, 7, "column 'v': zone map is too small to hold its header"},
+      {"zero chunk rows", 3, zone_map_blob(0, 3, {}), 7, "column 'v': zone map declares zero rows per chunk"},
+      {"chunk count", 3, zone_map_blob(1, 2, {{1, 1}, {2, 2}}), 7,
+       "column 'v': zone map declares 2 chunks but 3 rows at 1 rows per chunk require 3"},
+      {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7, "column 'v': zone map is 40 bytes but 1 chunks require 24"},
+      {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}), 7,
+       "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
+      {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), 7,
+       "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the all-null sentinel"},
+  };
+  for (const ZoneMapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedColumn column = int64_column("v", std::vector<int64_t>(c.rows, 1));
+    column.index.push_back(plain_section(258, c.blob));
+    RowGroupMetadata metadata;
+    Status status = row_group_metadata_of(column, c.rows, &metadata);
+    EXPECT_EQ(status.code, c.code) << status.message;
+    EXPECT_EQ(status.message, c.message);
+    if (c.code == 0) {
+      EXPECT_NE(metadata.columns[0].chunk_rows, 0u);
+      EXPECT_EQ(metadata.columns[0].chunks.size(), korvo::load_u32(c.blob.data() + 4));
+    }
+  }
+}
+
+TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
+  CraftedColumn column = int64_column("v", {1, 2, 3});
+  std::vector<uint8_t> bloom(40, 0);
+  bloom[0] = 1;
+  column.index.push_back(plain_section(256, bloom));
+  CraftedSection foreign = plain_section(300, {1, 2, 3});
+  foreign.encoding = 9;  // an unknown index kind is passed over unvalidated
+  column.index.push_back(foreign);
+  RowGroupMetadata metadata;
+  Status status = row_group_metadata_of(column, 3, &metadata);
+  ASSERT_EQ(status.code, 0) << status.message;
+  EXPECT_EQ(metadata.columns[0].bloom, bloom);
+  EXPECT_EQ(metadata.columns[0].chunk_rows, 0u);
+  // The extent covers the required sections only.
+  EXPECT_EQ(metadata.columns[0].byte_offset, 16u);
+  EXPECT_EQ(metadata.columns[0].byte_bytes, 24u);
+
+  column.index.push_back(plain_section(258, zone_map_blob(8192, 1, {{1, 3}})));
+  column.index.push_back(plain_section(258, zone_map_blob(8192, 1, {{1, 3}})));
+  status = row_group_metadata_of(column, 3, &metadata);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'v' has two index sections of kind 258");
+
+  // No writer sizes a filter above 17.4 bits per stored value.
+  CraftedColumn big_bloom = int64_column("v", {1, 2, 3});
+  big_bloom.index.push_back(plain_section(256, std::vector<uint8_t>(8 + 32 * 3, 0)));
+  status = row_group_metadata_of(big_bloom, 3, &metadata);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'v': bloom filter is 104 bytes but 3 stored values allow at most 72");
+
+  // A bloom section is checked before any zone map, and with the section rules.
+  CraftedColumn bad_bloom = int64_column("v", {1, 2, 3});
+  CraftedSection compressed_bloom = plain_section(256, bloom);
+  compressed_bloom.encoding = 1;
+  bad_bloom.index.push_back(compressed_bloom);
+  bad_bloom.index.push_back(plain_section(258, {0}));
+  status = row_group_metadata_of(bad_bloom, 3, &metadata);
+  EXPECT_EQ(status.code, 9);
+  EXPECT_EQ(status.message, "column 'v': section kind 256 uses encoding 1, which this build does not accept for that kind");
+}
+
+TEST(IndexSections, DamagedDataStillYieldsMetadata) {
+  CraftedColumn column = int64_column("v", {1, 2, 3});
+  column.required[0].plain_bytes = 99;  // PLAIN with disagreeing sizes
+  RowGroupMetadata metadata;
+  EXPECT_TRUE(row_group_metadata_of(column, 3, &metadata).ok());
+  CxxMorsel morsel;
+  EXPECT_EQ(morsel_of(column, 3, &morsel).code, 7);
+}
+
+// A chain of `levels` ARRAY columns over an int32 leaf.
+CraftedColumn array_chain(int levels) {
+  CraftedColumn leaf;
+  leaf.name = "leaf";
+  leaf.descriptor.type = 3;
+  leaf.descriptor.selection_kind = 1;
+  leaf.required.push_back(plain_section(1, {}));
+  for (int i = 0; i < levels; ++i) {
+    CraftedColumn parent;
+    parent.name = "list";
+    parent.descriptor.type = BRISEL_ARRAY;
+    parent.descriptor.selection_kind = 1;
+    parent.required.push_back(plain_section(1, {0, 0, 0, 0}));
+    parent.children.push_back(std::move(leaf));
+    leaf = std::move(parent);
+  }
+  return leaf;
+}
+
+TEST(Nesting, ThirtyThreeLevelsAcceptedThirtyFourRefused) {
+  CxxMorsel morsel;
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{0, {array_chain(32)}}});
+  Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
+  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(morsel.columns.size(), 1u);
+
+  file = FileCrafter().build({CraftedRowGroup{0, {array_chain(33)}}});
+  korvo::FileMetadata metadata;
+  status = korvo::read_metadata(file.data(), file.size(), &metadata);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "schema nesting exceeds 32 levels; refusing to recurse further");
+
+  // The column directory has the same limit of its own.
+  std::vector<uint8_t> rg = file;
+  korvo::RowGroupDirEntry e = korvo::decode_row_group_dir_entry(
+      file.data() + map_file(file).footer + korvo::kFileFooterHeaderBytes);
+  korvo::ByteCursor cursor(file.data() + e.footer_offset + 48, e.footer_bytes - 48);
+  korvo::ParsedColumnDescriptor column;
+  status = korvo::parse_column_descriptor(cursor, &column, 0);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column nesting exceeds 32 levels; refusing to recurse further");
+}
+
+TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
+  korvo::FileFooter footer;
+  // Schema entry cut short, name present but logical type missing.
+  std::vector<uint8_t> bytes(19, 0);
+  korvo::ByteCursor short_cursor(bytes.data(), bytes.size());
+  korvo::FooterSchemaNode node;
+  Status status = korvo::parse_schema_entry(short_cursor, &node, 0);
+  EXPECT_EQ(status.message, "file footer ends inside a schema entry");
+  korvo::SchemaDescriptor d;
+  d.name_length = 2;
+  d.type = 4;
+  d.has_logical = 2;
+  bytes.clear();
+  korvo::encode_schema_descriptor(d, bytes);
+  bytes.push_back('n');
+  bytes.push_back('m');
+  korvo::ByteCursor cursor(bytes.data(), bytes.size());
+  status = korvo::parse_schema_entry(cursor, &node, 0);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.message, "schema entry 'nm' declares a logical type descriptor but the file footer ends before it");
+
+  korvo::ColumnDescriptor c;
+  c.name_length = 1;
+  c.type = 4;
+  c.has_logical = 1;
+  bytes.clear();
+  korvo::encode_column_descriptor(c, bytes);
+  bytes.push_back('q');
+  korvo::ByteCursor column_cursor(bytes.data(), bytes.size());
+  korvo::ParsedColumnDescriptor column;
+  status = korvo::parse_column_descriptor(column_cursor, &column, 0);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.message, "column 'q' declares a logical type descriptor but the footer ends before it");
+  korvo::ByteCursor cut(bytes.data(), 79);
+  status = korvo::parse_column_descriptor(cut, &column, 0);
+  EXPECT_EQ(status.message, "footer ends inside a column directory entry");
+
+  // A file footer that ends before its last statistics length.
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  FileMap m = map_file(file);
+  status = korvo::parse_file_footer(file.data() + m.footer, m.footer_bytes - 4, m.footer, &footer);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
+}
+
+TEST(FooterStatistics, BlocksShorterAndLongerThanARecord) {
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  FileMap m = map_file(file);
+  // Replace the one statistics length (0) with a 4-byte block, then extra bytes.
+  std::vector<uint8_t> footer(file.begin() + m.footer, file.begin() + m.footer + m.footer_bytes - 4);
+  korvo::append_u32(footer, 4);
+  korvo::append_u32(footer, 0x11);
+  footer.push_back(0xEE);  // ignored trailing byte
+  korvo::FileFooter parsed;
+  Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()), m.footer, &parsed);
+  ASSERT_TRUE(status.ok()) << status.message;
+  ASSERT_EQ(parsed.statistics[0].size(), 1u);
+  EXPECT_EQ(parsed.statistics[0][0].present, 1);
+  EXPECT_EQ(parsed.statistics[0][0].statistics.flags, 0x11u);
+  EXPECT_EQ(parsed.statistics[0][0].statistics.null_count, 0u);
+}
+
+TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
+  // A footer claiming the largest row-group count that its directory admits
+  // and a schema entry per 20 bytes: the statistics lists must not be sized
+  // from the product of the two counts.
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  FileMap m = map_file(file);
+  std::vector<uint8_t> footer(file.begin() + m.footer, file.begin() + m.footer + m.footer_bytes);
+  korvo::FileFooter parsed;
+  footer.resize(footer.size() - 4);  // no statistics at all
+  for (int i = 0; i < 50000; ++i) {
+    korvo::SchemaDescriptor d;
+    d.type = 4;
+    korvo::encode_schema_descriptor(d, footer);
+  }
+  korvo::store_u32(footer.data() + 20, 50001);
+  Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()), m.footer, &parsed);
+  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
+}
+
+TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
+  std::vector<int64_t> zeros(1000, 0);
+  std::vector<uint8_t> frame;
+  ASSERT_TRUE(korvo::zstd_encode(zeros.data(), zeros.size() * 8, 3, frame));
+  struct Case {
+    uint32_t rows;
+    int32_t code;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {1000, 0, ""},
+      {1001, 7, "zstd section decodes to 8000 bytes but the directory declares 8008"},
+      {999, 7, "zstd section failed to decode: Destination buffer is too small"},
+      {0x7FFFFFFF, 7,
+       "column 'v': section kind 1 declares 17179869176 plain bytes, but " + std::to_string(frame.size()) +
+           " stored bytes of encoding 3 decode to at most " + std::to_string(frame.size() * 65536)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    CraftedColumn column = int64_column("v", {});
+    column.descriptor.length = column.descriptor.data_length = c.rows;
+    CraftedSection data;
+    data.kind = 1;
+    data.encoding = 3;
+    data.stored = frame;
+    data.plain_bytes = 8ull * c.rows;
+    column.required = {data};
+    CxxMorsel morsel;
+    Status status = morsel_of(column, c.rows, &morsel);
+    EXPECT_EQ(status.code, c.code) << status.message;
+    EXPECT_EQ(status.message, c.message);
+  }
+}
+
+TEST(SizesTheFormatCannotBound, Lz4AndDeltaBombsAreRefusedBeforeAllocating) {
+  CraftedColumn column = int64_column("v", {});
+  column.descriptor.length = column.descriptor.data_length = 0x10000000;
+  CraftedSection data;
+  data.kind = 1;
+  data.encoding = 4;
+  data.stored = {0x1F, 0, 1, 0, 0, 0, 0, 0};
+  data.plain_bytes = 8ull * 0x10000000;
+  column.required = {data};
+  CxxMorsel morsel;
+  Status status = morsel_of(column, 0x10000000, &morsel);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'v': section kind 1 declares 2147483648 plain bytes, but 8 stored bytes of "
+                            "encoding 4 decode to at most 2304");
+  // A zero-width delta section of sorted distinct values cannot exist.
+  column.required[0].encoding = 2;
+  column.required[0].stored = {0, 0, 0, 0x10, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  status = morsel_of(column, 0x10000000, &morsel);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'v': section kind 1 declares 2147483648 plain bytes, but 16 stored bytes of "
+                            "encoding 2 decode to at most 1024");
+}
+
+TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
+  CraftedColumn column;
+  column.name = "n";
+  column.descriptor.type = BRISEL_NULL;
+  column.descriptor.selection_kind = 1;
+  column.descriptor.length = column.descriptor.data_length = 0x80000001u;
+  CxxMorsel morsel;
+  Status status = morsel_of(column, 0x80000001u, &morsel);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(status.message, "failed to allocate the shared selection for 2147483649 rows");
+}
+
+TEST(SizesTheFormatCannotBound, ColumnlessRowCountBeyondThirtyTwoBits) {
+  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{1ull << 32, {}}});
+  CxxMorsel morsel;
+  morsel.row_count = 5;
+  Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "row group 0 holds 4294967296 rows, more than a morsel without columns can count");
+  EXPECT_EQ(morsel.row_count, 5u);
+}
+
+TEST(ConstantColumns, NoRowsStillHoldOneItem) {
+  // Type 103 is 16 bytes wide: more than the smallest buffer of 8 bytes.
+  CraftedColumn column;
+  column.name = "k";
+  column.descriptor.type = 103;
+  column.descriptor.has_logical = 1;
+  column.descriptor.selection_kind = 0;
+  column.required.push_back(plain_section(1, {}));
+  CxxMorsel morsel;
+  Status status = morsel_of(column, 0, &morsel);
+  ASSERT_EQ(status.code, 0) << status.message;
+  const BriselVector& v = morsel.columns[0].view;
+  EXPECT_EQ(v.data_length, 1u);
+  const std::vector<uint8_t> zero(16, 0);
+  EXPECT_EQ(std::memcmp(v.data, zero.data(), 16), 0);  // value 0 is readable (and zero)
+}
+
+TEST(Strings, ElidedPayloadsAndTheTrapValue) {
+  CxxMorsel written;
+  written.names = {"e"};
+  written.columns.push_back(string_column({"tiny", "this payload is left out"}, {0, 1}, {}, true));
+  std::vector<uint8_t> file = write_or_die(written);
+  CxxMorsel read;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
+  const StringBody* body = static_cast<const StringBody*>(read.columns[0].view.data);
+  EXPECT_EQ(body->payloads_elided, 1);
+  EXPECT_EQ(body->arena, nullptr);
+  uint32_t offset;
+  std::memcpy(&offset, body->slots[1].bytes + 8, 4);
+  EXPECT_EQ(offset, kElidedArenaOffset);
+
+  FileMap m = map_file(file);
+  const ColumnPlace& c = m.row_groups[0].columns[0];
+  const korvo::SectionEntry slots = m.row_groups[0].section_entries[c.fields.first_section];
+  put_u32(file, slots.offset + 16 + 12, 0);
+  reseal(file, m);
+  Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message,
+            "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the elided trap value");
+}
+
+}  // namespace
+}  // namespace korvo_test
+
+namespace korvo_test {
+namespace {
+
+TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
+  std::vector<uint8_t> file = FileCrafter().build(
+      {CraftedRowGroup{0, {int64_column("v", {})}}, CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}},
+       CraftedRowGroup{2, {int64_column("v", {4, 5})}}});
+  korvo::FileMetadata metadata;
+  ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &metadata).ok());
+  ASSERT_EQ(metadata.row_groups.size(), 3u);
+  EXPECT_EQ(metadata.row_groups[1].first_row, 0u);
+  EXPECT_EQ(metadata.row_groups[2].first_row, 3u);
+  EXPECT_EQ(metadata.row_count, 5u);
+  ASSERT_EQ(metadata.row_groups[2].column_statistics.size(), 1u);
+  EXPECT_EQ(metadata.row_groups[2].column_statistics[0].present, 0);
+  CxxMorsel morsel;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 2, ReadOptions{}, &morsel).ok());
+  EXPECT_EQ(morsel.columns[0].view.length, 2u);
+}
+
+TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
+  void* holder = nullptr;
+  ASSERT_TRUE(korvo::allocate_zeroed_buffer(0, &holder).ok());
+  void* first = holder;
+  ASSERT_TRUE(korvo::allocate_zeroed_buffer(9, &holder).ok());  // releases the first block
+  EXPECT_NE(holder, nullptr);
+  const std::vector<uint8_t> zero(16, 0);
+  EXPECT_EQ(std::memcmp(holder, zero.data(), 16), 0);
+  void* kept = holder;
+  Status status = korvo::allocate_zeroed_buffer(UINT64_MAX - 3, &holder);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(holder, kept);  // unchanged on failure
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator stops the process on such a request instead
+  // of returning null.
+  status = korvo::allocate_zeroed_buffer(uint64_t{1} << 62, &holder);
+  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(status.message, "failed to allocate 4611686018427387904 bytes");
+  EXPECT_EQ(holder, kept);
+#endif
+  brisel_free(holder);
+  (void)first;
+}
+
+}  // namespace
+}  // namespace korvo_test

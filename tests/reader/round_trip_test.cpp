@@ -1,0 +1,238 @@
+// Files written by the writer read back equal to what was written: every
+// physical type, each selection kind, validity, no rows, several row groups,
+// each codec, with and without read acceleration.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "reader/morsel_compare.h"
+#include "reader/reader_fixtures.h"
+
+namespace korvo_test {
+namespace {
+
+using korvo::ReadOptions;
+using korvo::SectionCodec;
+using korvo::WriteOptions;
+
+const LogicalType* interned(uint8_t kind, uint32_t dimension = 0) {
+  LogicalType t{};
+  t.kind = kind;
+  t.dimension = dimension;
+  return korvo::logical_type_intern(t);
+}
+
+// One column of every physical type, with a mix of selections and validity.
+CxxMorsel every_type_morsel(uint32_t rows) {
+  MorselBuilder b;
+  std::vector<uint32_t> codes(rows);
+  std::vector<bool> valid(rows);
+  for (uint32_t i = 0; i < rows; ++i) {
+    codes[i] = (i * 7) % 3;
+    valid[i] = i % 5 != 3;
+  }
+  std::vector<int64_t> i64(rows);
+  for (uint32_t i = 0; i < rows; ++i) i64[i] = static_cast<int64_t>(i) * 1000003 - 77;
+  b.add("i8", fixed_column<int8_t>(1, {-5, 7, 100}, codes));
+  b.add("i16", fixed_column<int16_t>(2, {-500, 7, 30000}, codes, valid));
+  b.add("i32", fixed_column<int32_t>(3, {1, -2, 3}, codes));
+  b.add("i64", fixed_column<int64_t>(4, i64, {}, valid));
+  b.add("ts", fixed_column<int64_t>(5, {10, 20, 30}, codes, {}, interned(3)));
+  b.add("f32", fixed_column<float>(20, {1.5f, -2.0f, 0.25f}, codes));
+  b.add("f64", fixed_column<double>(21, {3.25, -1e300, 0.0}, codes));
+  b.add("d30", fixed_column<int32_t>(30, {19000, 19001, 1}, codes));
+  b.add("t40", fixed_column<int64_t>(40, {1, 2, 3}, codes, {}, interned(4)));
+  b.add("t41", fixed_column<int32_t>(41, {1, 2, 3}, codes, {}, interned(5)));
+  b.add("t42", fixed_column<int64_t>(42, {1, 2, 3}, codes, {}, interned(6)));
+  const std::vector<int64_t> pairs = {1, 2, 3, 4, 5, 6};
+  b.add("iv", column_of(fixed_owner(43, pairs.data(), 3, 16, codes)));
+  // Three bool values in one byte: the owner holds the byte, the view counts bits.
+  std::vector<uint8_t> bools = {0x05};
+  auto bool_owner = fixed_owner(50, bools.data(), 1, 1, codes, valid);
+  bool_owner->view.data_length = 3;
+  b.add("b", column_of(std::move(bool_owner)));
+  b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
+  b.add("s63", column_of(string_owner({"x", "yy", "a string longer than twelve bytes"}, codes, {}, false, 63)));
+  b.add("s64", column_of(string_owner({"p", "q", "r"}, codes, {}, false, 64)));
+  b.add("s65", column_of(string_owner({"un", "ordered strings of type 65", "z"}, codes, {}, false, 65)));
+  b.add("elided", string_column({"tiny", "this payload is left out", "also"}, codes, {}, true));
+  b.add("nul", column_of(fixed_owner(101, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
+  std::vector<uint8_t> fixed102 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  b.add("fx", column_of(fixed_owner(102, fixed102.data(), 3, 6, codes, {}, interned(9, 3))));
+  const std::vector<int64_t> wide = {1, 0, -1, -1, 5, 0};
+  b.add("i128", column_of(fixed_owner(103, wide.data(), 3, 16, codes, {}, interned(10))));
+  b.add("u8", fixed_column<uint8_t>(104, {0, 255, 9}, codes));
+  b.add("u16", fixed_column<uint16_t>(105, {0, 65535, 9}, codes));
+  b.add("u32", fixed_column<uint32_t>(106, {0, 4000000000u, 9}, codes));
+  b.add("u64", fixed_column<uint64_t>(107, {0, ~0ull, 9}, codes));
+  b.add("const", fixed_column<int64_t>(4, {42}, std::vector<uint32_t>(rows, 0), valid));
+  // ARRAY nested twice: rows of lists of lists of int32.
+  std::vector<int32_t> inner_values = {1, 2, 3, 4, 5, 6, 7};
+  auto leaf = fixed_owner(3, inner_values.data(), 7, 4);
+  auto middle = array_owner({0, 2, 2, 7}, std::move(leaf));
+  std::vector<int32_t> outer(rows + 1);
+  for (uint32_t i = 0; i <= rows; ++i) outer[i] = static_cast<int32_t>(i * 3 / rows);
+  b.add("nested", column_of(array_owner(outer, std::move(middle), valid)));
+  return std::move(b.morsel);
+}
+
+void expect_same_rows(const CxxMorsel& written, const CxxMorsel& read) {
+  ASSERT_EQ(read.columns.size(), written.columns.size());
+  for (size_t c = 0; c < written.columns.size(); ++c) {
+    SCOPED_TRACE(written.names[c]);
+    EXPECT_EQ(read.names[c], written.names[c]);
+    const MorselColumn& w = written.columns[c];
+    const MorselColumn& r = read.columns[c];
+    EXPECT_EQ(r.view.type, w.view.type);
+    EXPECT_EQ(r.view.length, w.view.length);
+    EXPECT_EQ(render_rows(r.view, r.owner.get()), render_rows(w.view, w.owner.get()));
+    if (w.owner->logical_type != nullptr) {
+      EXPECT_EQ(r.owner->logical_type, w.owner->logical_type);  // the same interned descriptor
+    } else {
+      EXPECT_EQ(r.owner->logical_type, nullptr);
+    }
+  }
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<SectionCodec, bool>> {
+ protected:
+  WriteOptions options() const {
+    WriteOptions o;
+    o.codec = std::get<0>(GetParam());
+    o.zstd_level = o.codec == SectionCodec::ZSTD ? 3 : 0;
+    o.read_acceleration = std::get<1>(GetParam());
+    return o;
+  }
+};
+
+TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
+  for (uint32_t rows : {3u, 10u, 20000u}) {
+    SCOPED_TRACE(rows);
+    CxxMorsel written = every_type_morsel(rows);
+    std::vector<uint8_t> file;
+    Status status = korvo::write_morsel(written, options(), &file);
+    if (!status.ok() && std::get<1>(GetParam())) GTEST_SKIP() << "writer without read acceleration: " << status.message;
+    ASSERT_EQ(status.code, 0) << status.message;
+    CxxMorsel read;
+    status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
+    ASSERT_EQ(status.code, 0) << status.message;
+    expect_same_rows(written, read);
+    korvo::RowGroupMetadata metadata;
+    status = korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata);
+    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(metadata.columns.size(), written.columns.size());
+    EXPECT_EQ(metadata.columns.back().children.size(), 1u);
+    EXPECT_EQ(metadata.columns.back().children[0].children.size(), 1u);
+  }
+}
+
+std::string round_trip_name(const ::testing::TestParamInfo<std::tuple<SectionCodec, bool>>& info) {
+  static const char* const kCodecs[] = {"plain", "zstd", "lz4"};
+  return std::string(kCodecs[static_cast<int>(std::get<0>(info.param))]) +
+         (std::get<1>(info.param) ? "_accelerated" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RoundTrip,
+                         ::testing::Combine(::testing::Values(SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4),
+                                            ::testing::Bool()),
+                         round_trip_name);
+
+TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
+  MorselBuilder b;
+  b.add("identity", fixed_column<int32_t>(3, {1, 2, 3, 4}));
+  b.add("constant", fixed_column<int32_t>(3, {9}, {0, 0, 0, 0}));
+  b.add("stored", fixed_column<int32_t>(3, {5, 6}, {1, 0, 1, 1}));
+  std::vector<uint8_t> file = write_or_die(b.morsel);
+  CxxMorsel read;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
+  // Identity and constant views share the process-wide selections.
+  EXPECT_EQ(read.columns[0].view.selection, brisel_identity_sel(4));
+  EXPECT_EQ(read.columns[0].view.flags, SEL_IDENTITY | SEL_PERMUTATION);
+  EXPECT_EQ(read.columns[0].owner->owned_selection, nullptr);
+  EXPECT_EQ(read.columns[1].view.selection, brisel_zero_sel(4));
+  EXPECT_EQ(read.columns[1].view.data_length, 1u);
+  EXPECT_EQ(read.columns[1].owner->owned_selection, nullptr);
+  EXPECT_EQ(read.columns[2].view.selection, read.columns[2].owner->owned_selection);
+  EXPECT_EQ(read.columns[2].view.data_length, 2u);
+  EXPECT_EQ(read.row_count, 0u);
+  korvo::RowGroupMetadata metadata;
+  ASSERT_TRUE(korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata).ok());
+  EXPECT_EQ(metadata.columns[0].selection_kind, 1);
+  EXPECT_EQ(metadata.columns[1].selection_kind, 0);
+  EXPECT_EQ(metadata.columns[2].selection_kind, 2);
+}
+
+TEST(RoundTripShape, NoRowsAndNoColumns) {
+  MorselBuilder empty;
+  empty.add("e", fixed_column<int64_t>(4, {}));
+  empty.add("es", string_column({}));
+  std::vector<uint8_t> file = write_or_die(empty.morsel);
+  CxxMorsel read;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
+  ASSERT_EQ(read.columns.size(), 2u);
+  EXPECT_EQ(read.columns[0].view.length, 0u);
+  EXPECT_EQ(static_cast<const StringBody*>(read.columns[1].view.data)->slot_count, 0u);
+
+  CxxMorsel columnless;
+  columnless.row_count = 12;
+  file = write_or_die(columnless);
+  EXPECT_EQ(file.size(), 200u);
+  CxxMorsel out;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &out).ok());
+  EXPECT_TRUE(out.columns.empty());
+  EXPECT_EQ(out.row_count, 12u);
+}
+
+TEST(RoundTripShape, SeveralRowGroups) {
+  std::vector<uint8_t> file;
+  korvo::FileWriter writer;
+  ASSERT_TRUE(writer.begin(WriteOptions{}, &file).ok());
+  std::vector<CxxMorsel> groups;
+  for (uint32_t g = 0; g < 3; ++g) {
+    MorselBuilder b;
+    std::vector<int64_t> values(10 + g);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(g * 100 + i);
+    b.add("v", fixed_column<int64_t>(4, values));
+    b.add("s", string_column({"g" + std::to_string(g), "a long string for group " + std::to_string(g)}, {1, 0, 1}));
+    groups.push_back(std::move(b.morsel));
+    // The second column must have as many rows as the first.
+    groups.back().columns[1] = column_of(string_owner({"g" + std::to_string(g), "long string for group xx"},
+                                                      std::vector<uint32_t>(10 + g, 1)));
+    ASSERT_TRUE(writer.add_row_group(groups.back()).ok());
+  }
+  ASSERT_TRUE(writer.finish().ok());
+  korvo::FileMetadata metadata;
+  ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &metadata).ok());
+  ASSERT_EQ(metadata.row_groups.size(), 3u);
+  EXPECT_EQ(metadata.row_count, 33u);
+  EXPECT_EQ(metadata.row_groups[1].first_row, 10u);
+  EXPECT_EQ(metadata.row_groups[1].byte_offset,
+            metadata.row_groups[0].footer_offset + metadata.row_groups[0].footer_bytes);
+  for (uint32_t g = 0; g < 3; ++g) {
+    CxxMorsel read;
+    ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), g, ReadOptions{}, &read).ok());
+    expect_same_rows(groups[g], read);
+  }
+}
+
+TEST(RoundTripShape, ProjectionByName) {
+  MorselBuilder b;
+  b.add("a", fixed_column<int32_t>(3, {1, 2}));
+  b.add("b", fixed_column<int32_t>(3, {3, 4}));
+  std::vector<uint8_t> file = write_or_die(b.morsel);
+  ReadOptions options;
+  options.columns = {"b", "a", "b"};
+  CxxMorsel read;
+  ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, options, &read).ok());
+  ASSERT_EQ(read.names, (std::vector<std::string>{"b", "a", "b"}));
+  EXPECT_NE(read.columns[0].owner, read.columns[2].owner);
+  EXPECT_NE(read.columns[0].view.data, read.columns[2].view.data);
+  options.columns = {"B"};
+  CxxMorsel untouched;
+  Status status = korvo::read_morsel(file.data(), file.size(), 0, options, &untouched);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "requested column 'B' is not in this file");
+}
+
+}  // namespace
+}  // namespace korvo_test

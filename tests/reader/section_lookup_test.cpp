@@ -1,0 +1,113 @@
+// find_section over a synthetic directory: slice bounds, kinds passed over
+// unvalidated, duplicates, the region's edges, and the checksum last.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "korvo/checksum.h"
+#include "reader/section_decoding.h"
+#include "reader/section_lookup.h"
+
+namespace {
+
+using korvo::SectionEntry;
+
+struct Fixture {
+  std::vector<uint8_t> file = std::vector<uint8_t>(64, 0xAB);
+  std::vector<SectionEntry> sections;
+  korvo::RowGroupContext context() const {
+    korvo::RowGroupContext c;
+    c.file = file.data();
+    c.region_begin = 16;
+    c.region_end = 48;
+    c.sections = &sections;
+    return c;
+  }
+  SectionEntry entry(uint16_t kind, uint64_t offset, uint64_t bytes) const {
+    SectionEntry e;
+    e.kind = kind;
+    e.offset = offset;
+    e.stored_bytes = e.plain_bytes = bytes;
+    e.checksum = korvo::checksum_xxh3_64(file.data() + offset, bytes);
+    return e;
+  }
+};
+
+korvo::ParsedColumnDescriptor slice(uint32_t first, uint32_t count) {
+  korvo::ParsedColumnDescriptor d;
+  d.name = "c";
+  d.descriptor.first_section = first;
+  d.descriptor.section_count = count;
+  return d;
+}
+
+TEST(FindSection, Cases) {
+  Fixture f;
+  const SectionEntry bad_checksum = [&] {
+    SectionEntry e = f.entry(1, 16, 8);
+    e.checksum ^= 1;
+    return e;
+  }();
+  const SectionEntry foreign = [&] {
+    SectionEntry e = f.entry(2, 0, 99);  // outside the region, unknown encoding
+    e.encoding = 9;
+    return e;
+  }();
+  struct Case {
+    const char* name;
+    std::vector<SectionEntry> sections;
+    uint32_t first, count;
+    int32_t code;
+    bool found;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"empty slice", {f.entry(1, 16, 8)}, 1, 0, 0, false, ""},
+      {"slice ends at the directory's end", {f.entry(3, 16, 8), f.entry(1, 24, 8)}, 0, 2, 0, true, ""},
+      {"slice one past the end", {f.entry(1, 16, 8)}, 0, 2, 7, false, "column 'c' references sections [0, 2) but only 1 exist"},
+      {"slice end not wrapped", {f.entry(1, 16, 8)}, 0xFFFFFFFFu, 1, 7, false,
+       "column 'c' references sections [4294967295, 4294967296) but only 1 exist"},
+      {"other kinds are not validated", {foreign, f.entry(1, 16, 8)}, 0, 2, 0, true, ""},
+      {"two sound sections of the kind", {f.entry(1, 16, 8), f.entry(1, 24, 8)}, 0, 2, 7, true,
+       "column 'c' has two sections of kind 1"},
+      {"a corrupt first one is reported first", {bad_checksum, f.entry(1, 24, 8)}, 0, 2, 6, false,
+       "column 'c': section kind 1 fails its checksum (recorded *"},
+      {"ends exactly at the region's end", {f.entry(1, 40, 8)}, 0, 1, 0, true, ""},
+      {"empty at the region's end", {f.entry(1, 48, 0)}, 0, 1, 0, true, ""},
+      {"one byte past the region", {f.entry(1, 41, 8)}, 0, 1, 7, false,
+       "column 'c': section kind 1 spans [41, 49) which is outside this row group's region [16, 48)"},
+      {"one byte before the region", {f.entry(1, 15, 8)}, 0, 1, 7, false,
+       "column 'c': section kind 1 spans [15, 23) which is outside this row group's region [16, 48)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.sections = c.sections;
+    korvo::SectionRef ref;
+    korvo::Status status = korvo::find_section(f.context(), slice(c.first, c.count), "c", 1, &ref);
+    EXPECT_EQ(status.code, c.code) << status.message;
+    const std::string expected = c.message;
+    if (!expected.empty() && expected.back() == '*') {
+      EXPECT_EQ(status.message.compare(0, expected.size() - 1, expected, 0, expected.size() - 1), 0) << status.message;
+    } else {
+      EXPECT_EQ(status.message, expected);
+    }
+    if (c.code == 0) {
+      EXPECT_EQ(ref.found, c.found);
+    }
+  }
+}
+
+TEST(DecodeSection, EmptyPlainSectionDecodesToNothing) {
+  korvo::SectionRef ref;
+  ref.found = true;
+  ref.kind = 4;
+  std::vector<uint8_t> out = {1, 2, 3};
+  ASSERT_TRUE(korvo::decode_section_to_bytes(ref, "c", &out).ok());
+  EXPECT_TRUE(out.empty());
+  ref.encoding = 7;
+  korvo::Status status = korvo::decode_section_to_bytes(ref, "c", &out);
+  EXPECT_EQ(status.code, 9);
+  EXPECT_EQ(status.message, "column 'c': unhandled encoding 7");
+}
+
+}  // namespace
