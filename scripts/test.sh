@@ -17,6 +17,10 @@ cmake --build build/sanitize -j "$JOBS"
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build/sanitize -j "$JOBS" --output-on-failure
 
+# Every reader entry point under libFuzzer for a bounded time, seeded with
+# files the writer produces; any crash, leak or out-of-memory fails the run.
+FUZZ_BUILD_JOBS="$JOBS" bash scripts/fuzz.sh "${KORVO_FUZZ_SECONDS:-45}"
+
 # pytest exits 5 when it collects nothing; that is not a failure.
 set +e
 .venv/bin/pytest -q -p no:cacheprovider --import-mode=importlib tests

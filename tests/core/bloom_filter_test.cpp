@@ -14,6 +14,7 @@
 #include "core/column_fixture.h"
 #include "core/little_endian.h"
 #include "core/pendrel_set.h"
+#include "korvo/metadata.h"
 
 namespace korvo {
 namespace {
@@ -202,6 +203,26 @@ TEST(BloomMayContain, WithoutAFilterEverythingMayBePresent) {
   std::vector<uint8_t> blob = build(string_column({"here"}));
   ASSERT_TRUE(bloom_bytes_may_contain(blob, "here", 4, &result).ok());
   EXPECT_TRUE(result);
+}
+
+TEST(BloomMayContain, ProbesTheColumnsFilter) {
+  ColumnMetadata column;
+  bool result = false;
+  ASSERT_TRUE(bloom_may_contain(column, "x", 1, &result).ok());
+  EXPECT_TRUE(result);  // no filter
+  column.bloom = build(string_column(numbered("k", 50)));
+  ASSERT_TRUE(bloom_may_contain(column, "k7", 2, &result).ok());
+  EXPECT_TRUE(result);
+  size_t hits = 0;
+  for (const std::string& absent : numbered("other-", 1000)) {
+    ASSERT_TRUE(bloom_may_contain(column, absent.data(), static_cast<uint32_t>(absent.size()), &result).ok());
+    hits += result;
+  }
+  EXPECT_LT(hits, 200u);
+  EXPECT_EQ(bloom_may_contain(column, "k7", 2, nullptr).message, "bloom_may_contain: null output");
+  column.bloom.resize(7);
+  EXPECT_EQ(bloom_may_contain(column, "k7", 2, &result).message,
+            "bloom filter is too small to hold its header");
 }
 
 TEST(PendrelSet, CountsEachHashOnceAcrossGrowth) {
