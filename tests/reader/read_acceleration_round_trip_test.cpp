@@ -301,76 +301,81 @@ CxxMorsel read_back(const std::vector<uint8_t>& file) {
   return read;
 }
 
-TEST(ReadAccelerationRoundTrip, RandomColumnsReadBackAndDescribeThemselves) {
+class ReadAccelerationRoundTrip : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(ReadAccelerationRoundTrip, RandomColumnsReadBackAndDescribeThemselves) {
   const Shape shapes[] = {
       {1, 1, 0, false},     {50, 4, 1, false},    {50, 0, 0, true},     {300, 0, 1, false},
       {9000, 6, 1, false},  {9000, 0, 0, false},  {20000, 3, 2, false}, {20000, 40, 1, true},
       {20000, 0, 1, true},  {8193, 2, 0, false},
   };
-  std::mt19937_64 rng(20261216);
-  for (const TypeCase& c : type_cases()) {
-    SCOPED_TRACE("type " + std::to_string(c.type));
-    int ordered = 0;
-    for (const Shape& shape : shapes) {
-      SCOPED_TRACE("rows " + std::to_string(shape.rows) + " pool " + std::to_string(shape.pool));
-      const bool elide = is_string(c.type) && shape.pool == 40;
-      Generated g = generate(rng, c, shape, elide);
-      MorselBuilder b;
-      b.add("c", g.column);
-      const std::vector<uint8_t> plain = write_or_die(b.morsel);
-      WriteOptions options;
-      options.read_acceleration = true;
-      const std::vector<uint8_t> file = write_or_die(b.morsel, options);
+  const TypeCase& c = GetParam();
+  std::mt19937_64 rng(20261216 + c.type);
+  int ordered = 0;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE("rows " + std::to_string(shape.rows) + " pool " + std::to_string(shape.pool));
+    const bool elide = is_string(c.type) && shape.pool == 40;
+    Generated g = generate(rng, c, shape, elide);
+    MorselBuilder b;
+    b.add("c", g.column);
+    const std::vector<uint8_t> plain = write_or_die(b.morsel);
+    WriteOptions options;
+    options.read_acceleration = true;
+    const std::vector<uint8_t> file = write_or_die(b.morsel, options);
 
-      // Ordering changes the encoding, never the rows.
-      const CxxMorsel from_plain = read_back(plain);
-      const CxxMorsel from_accelerated = read_back(file);
-      ASSERT_EQ(from_accelerated.columns.size(), 1u);
-      const MorselColumn& r = from_accelerated.columns[0];
-      const std::vector<std::string> rows = render_rows(g.column.view, g.column.owner.get());
-      EXPECT_EQ(render_rows(r.view, r.owner.get()), rows);
-      EXPECT_EQ(render_rows(from_plain.columns[0].view, from_plain.columns[0].owner.get()), rows);
+    // Ordering changes the encoding, never the rows.
+    const CxxMorsel from_plain = read_back(plain);
+    const CxxMorsel from_accelerated = read_back(file);
+    ASSERT_EQ(from_accelerated.columns.size(), 1u);
+    const MorselColumn& r = from_accelerated.columns[0];
+    const std::vector<std::string> rows = render_rows(g.column.view, g.column.owner.get());
+    EXPECT_EQ(render_rows(r.view, r.owner.get()), rows);
+    EXPECT_EQ(render_rows(from_plain.columns[0].view, from_plain.columns[0].owner.get()), rows);
 
-      korvo::RowGroupMetadata group;
-      ASSERT_TRUE(korvo::read_row_group_metadata(file.data(), file.size(), 0, &group).ok());
-      const ColumnMetadata& m = group.columns.at(0);
-      ordered += m.value_order;
-      if (m.value_order == 1) {
-        EXPECT_EQ(r.view.data_length, m.data_length);
-        EXPECT_LT(m.data_length, m.length);
-      }
-      const Expected expected = brute_force(g.column.view, g.elided);
-      ASSERT_EQ(m.statistics.present, 1u);
-      expect_statistics(m.statistics.statistics, expected.statistics);
-      korvo::FileMetadata footer;
-      ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &footer).ok());
-      ASSERT_EQ(footer.row_groups.at(0).column_statistics.size(), 1u);
-      EXPECT_EQ(footer.row_groups[0].column_statistics[0].present, 1u);
-      expect_statistics(footer.row_groups[0].column_statistics[0].statistics, expected.statistics);
-
-      EXPECT_EQ(m.chunk_rows, expected.chunks.empty() ? 0u : 8192u);
-      ASSERT_EQ(m.chunks.size(), expected.chunks.size());
-      for (size_t i = 0; i < expected.chunks.size(); ++i) {
-        EXPECT_EQ(m.chunks[i].min_ordinal, expected.chunks[i].min_ordinal) << "chunk " << i;
-        EXPECT_EQ(m.chunks[i].max_ordinal, expected.chunks[i].max_ordinal) << "chunk " << i;
-      }
-      expect_bloom(m, g.column.view, g.elided);
-
-      // Without read acceleration the file carries none of it.
-      korvo::RowGroupMetadata bare;
-      ASSERT_TRUE(korvo::read_row_group_metadata(plain.data(), plain.size(), 0, &bare).ok());
-      EXPECT_EQ(bare.columns[0].statistics.present, 0u);
-      EXPECT_TRUE(bare.columns[0].chunks.empty());
-      EXPECT_TRUE(bare.columns[0].bloom.empty());
-      EXPECT_EQ(bare.columns[0].value_order, 0u);
+    korvo::RowGroupMetadata group;
+    ASSERT_TRUE(korvo::read_row_group_metadata(file.data(), file.size(), 0, &group).ok());
+    const ColumnMetadata& m = group.columns.at(0);
+    ordered += m.value_order;
+    if (m.value_order == 1) {
+      EXPECT_EQ(r.view.data_length, m.data_length);
+      EXPECT_LT(m.data_length, m.length);
     }
-    if (orderable(c.type)) {
-      EXPECT_GT(ordered, 0);
-    } else {
-      EXPECT_EQ(ordered, 0);
+    const Expected expected = brute_force(g.column.view, g.elided);
+    ASSERT_EQ(m.statistics.present, 1u);
+    expect_statistics(m.statistics.statistics, expected.statistics);
+    korvo::FileMetadata footer;
+    ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &footer).ok());
+    ASSERT_EQ(footer.row_groups.at(0).column_statistics.size(), 1u);
+    EXPECT_EQ(footer.row_groups[0].column_statistics[0].present, 1u);
+    expect_statistics(footer.row_groups[0].column_statistics[0].statistics, expected.statistics);
+
+    EXPECT_EQ(m.chunk_rows, expected.chunks.empty() ? 0u : 8192u);
+    ASSERT_EQ(m.chunks.size(), expected.chunks.size());
+    for (size_t i = 0; i < expected.chunks.size(); ++i) {
+      EXPECT_EQ(m.chunks[i].min_ordinal, expected.chunks[i].min_ordinal) << "chunk " << i;
+      EXPECT_EQ(m.chunks[i].max_ordinal, expected.chunks[i].max_ordinal) << "chunk " << i;
     }
+    expect_bloom(m, g.column.view, g.elided);
+
+    // Without read acceleration the file carries none of it.
+    korvo::RowGroupMetadata bare;
+    ASSERT_TRUE(korvo::read_row_group_metadata(plain.data(), plain.size(), 0, &bare).ok());
+    EXPECT_EQ(bare.columns[0].statistics.present, 0u);
+    EXPECT_TRUE(bare.columns[0].chunks.empty());
+    EXPECT_TRUE(bare.columns[0].bloom.empty());
+    EXPECT_EQ(bare.columns[0].value_order, 0u);
+  }
+  if (orderable(c.type)) {
+    EXPECT_GT(ordered, 0);
+  } else {
+    EXPECT_EQ(ordered, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, ReadAccelerationRoundTrip, ::testing::ValuesIn(type_cases()),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                           return "type" + std::to_string(info.param.type);
+                         });
 
 }  // namespace
 }  // namespace korvo_test

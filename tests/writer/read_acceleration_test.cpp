@@ -476,15 +476,15 @@ std::vector<AcceleratedRefusal> accelerated_refusals() {
                    },
                    "column 'bad': selection is null; the unified vector model guarantees it is never null"});
   cases.push_back({"CodeOutOfRangeInAValidRow",
-                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5, 1}); },
+                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5}); },
                    "column 'bad': selection[2] == 5 is out of range for data_length 2"});
   cases.push_back({"FewerSlotsThanValues",
                    [] {
-                     RawVector raw = strings({"a", "b", "a", "b", "a"});
-                     raw.data_length = 6;
+                     RawVector raw = strings({"a", "b", "a"});
+                     raw.data_length = 4;
                      return raw;
                    },
-                   "column 'bad': data_length 6 exceeds slot count 5"});
+                   "column 'bad': data_length 4 exceeds slot count 3"});
   // Ordering would read the long strings from the missing arena, so the
   // check comes first and nothing of the column is written.
   cases.push_back({"ArenaNull",
