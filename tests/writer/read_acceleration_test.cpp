@@ -512,6 +512,19 @@ TEST_P(ReadAccelerationRefusal, FailsBeforeAnythingOfTheColumnIsWritten) {
 INSTANTIATE_TEST_SUITE_P(Messages, ReadAccelerationRefusal, ::testing::ValuesIn(accelerated_refusals()),
                          [](const ::testing::TestParamInfo<AcceleratedRefusal>& info) { return info.param.label; });
 
+TEST(ReadAccelerationRefusal, ColumnDeclinedOnItsSampleHasItsCodesCheckedInFull) {
+  std::vector<int64_t> values(10000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 7919;
+  RawVector raw = dense_i64(values);
+  raw.selection[1] = 10000;  // a row that the ordering's sample does not visit
+  raw.flags = 0;
+  std::vector<uint8_t> image;
+  const Status status = write_morsel(morsel_of({{"c", raw}}), accelerated(), &image);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message, "column 'c': selection[1] == 10000 is out of range for data_length 10000");
+  EXPECT_EQ(image.size(), 16u);
+}
+
 TEST(ReadAccelerationRefusal, NullRowsMayHoldAnyCodeWhenTheColumnIsOrdered) {
   // Ordering reads only valid rows' codes; the null row's code is replaced
   // by 0 in the ordered selection.

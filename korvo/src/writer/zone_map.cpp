@@ -57,15 +57,27 @@ int64_t double_ordinal(double value) {
 template <typename T, typename OrdinalOf>
 void fill_numeric_chunks(const BriselVector& vector, uint64_t chunk_count, OrdinalOf ordinal_of,
                          uint8_t* blob) {
+  const void* data = vector.data;
+  const uint32_t* selection = vector.selection;
+  const uint8_t* validity = vector.validity;
   for (uint64_t c = 0; c < chunk_count; ++c) {
     const ChunkRows rows = chunk_rows(c, vector.length);
     int64_t min = kEmptyChunkMin;
     int64_t max = kEmptyChunkMax;
-    for (uint32_t row = rows.first; row < rows.end; ++row) {
-      if (!row_is_valid(vector.validity, row)) continue;
-      const int64_t ordinal = ordinal_of(load_item<T>(vector.data, vector.selection[row]));
-      min = ordinal < min ? ordinal : min;
-      max = ordinal > max ? ordinal : max;
+    // Without a bitmap every row counts, and the loop has no branch.
+    if (validity == nullptr) {
+      for (uint32_t row = rows.first; row < rows.end; ++row) {
+        const int64_t ordinal = ordinal_of(load_item<T>(data, selection[row]));
+        min = ordinal < min ? ordinal : min;
+        max = ordinal > max ? ordinal : max;
+      }
+    } else {
+      for (uint32_t row = rows.first; row < rows.end; ++row) {
+        if (!row_is_valid(validity, row)) continue;
+        const int64_t ordinal = ordinal_of(load_item<T>(data, selection[row]));
+        min = ordinal < min ? ordinal : min;
+        max = ordinal > max ? ordinal : max;
+      }
     }
     store_chunk(blob, c, min, max);
   }
