@@ -203,13 +203,17 @@ def test_statistics_dicts_and_sums(accelerated):
 
 
 def test_zone_maps(accelerated):
-    data = native.write_morsel(Morsel({"a": Vector(4, [3, 1, None, 2]),
-                                       "n": Vector(4, [None, None, None, None])}),
+    # Only columns of more than one 8192-row chunk get a zone map.
+    data = native.write_morsel(Morsel({"a": Vector(4, [3, 1, None, 2] * 2048 + [7]),
+                                       "n": Vector(4, [None] * 8193)}),
                                read_acceleration=True)
     a, n = native.read_row_group_metadata(data, 0)["columns"]
     assert list(a["zone_map"]) == ["chunk_rows", "chunks"]
-    assert a["zone_map"]["chunks"] == [(1, 3)]
-    assert n["zone_map"]["chunks"] == [(9223372036854775807, -9223372036854775808)]
+    assert a["zone_map"]["chunk_rows"] == 8192
+    assert a["zone_map"]["chunks"] == [(1, 3), (7, 7)]
+    assert n["zone_map"]["chunks"] == [(9223372036854775807, -9223372036854775808)] * 2
+    short = native.write_morsel(Morsel({"a": Vector(4, [3, 1, None, 2])}), read_acceleration=True)
+    assert native.read_row_group_metadata(short, 0)["columns"][0]["zone_map"] is None
     empty = native.write_morsel(Morsel({"a": Vector(4, [])}), read_acceleration=True)
     assert native.read_row_group_metadata(empty, 0)["columns"][0]["zone_map"] is None
 
