@@ -2,7 +2,8 @@
 // and on (arg 1), in GB/s of column bytes, for a low-cardinality int64 column
 // (ordered, delta-coded, zone map), a high-cardinality int64 column (ordering
 // declined by sampling; statistics and zone map only) and string columns of
-// low and high cardinality (ordering, bloom filter, zone map). The counter
+// low, medium and high cardinality (ordering unless declined by the distinct
+// estimate, bloom filter, zone map). The counter
 // file_MB gives the size of the written file. BM_OrderDecision times the
 // ordering decision alone on the high-cardinality column, to compare with the
 // plain write of the same column. After the runs the file sizes are printed
@@ -96,6 +97,12 @@ const Int64Column& high_cardinality_int64() {
   return column;
 }
 const StringColumn& low_cardinality_strings() {
+  static const StringColumn column(kStringRows, 500);
+  return column;
+}
+// Enough distinct values that the sample does not show repetition, so the
+// used values are sorted whole rather than deduplicated by hashing first.
+const StringColumn& medium_cardinality_strings() {
   static const StringColumn column(kStringRows, 5000);
   return column;
 }
@@ -172,9 +179,15 @@ BENCHMARK(BM_WriteHighCardinalityInt64)->Arg(0)->Arg(1)->ArgName("accel")->Unit(
 
 void BM_WriteLowCardinalityStrings(benchmark::State& state) {
   const StringColumn& column = low_cardinality_strings();
-  run_write(state, "strings, 5000 distinct", column.morsel, column.bytes());
+  run_write(state, "strings, 500 distinct", column.morsel, column.bytes());
 }
 BENCHMARK(BM_WriteLowCardinalityStrings)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
+
+void BM_WriteMediumCardinalityStrings(benchmark::State& state) {
+  const StringColumn& column = medium_cardinality_strings();
+  run_write(state, "strings, 5000 distinct", column.morsel, column.bytes());
+}
+BENCHMARK(BM_WriteMediumCardinalityStrings)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
 
 void BM_WriteHighCardinalityStrings(benchmark::State& state) {
   const StringColumn& column = high_cardinality_strings();
