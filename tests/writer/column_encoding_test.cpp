@@ -154,7 +154,6 @@ std::vector<RefusalCase> refusal_cases() {
   cases.push_back({"ArrayOffsetPastChild", [] { return array_of({0, 1, 2, 3}, dense_i64({5, 6})); }, 7,
                    "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
   // ARRAY offsets are counted over rows: only the identity selection reads back.
-#define ARRAY_MEANING " — its offsets are counted over rows, so only the identity selection can address them"
   cases.push_back({"ArrayWithConstantSelection",
                    [] {
                      RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
@@ -164,7 +163,8 @@ std::vector<RefusalCase> refusal_cases() {
                      return raw;
                    },
                    7, "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), over 3 rows and 1 stored "
-                      "values" ARRAY_MEANING, 0});
+                      "values — its offsets are counted over rows, so only the identity selection can address "
+                      "them", 0});
   cases.push_back({"ArrayWithStoredSelection",
                    [] {
                      RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
@@ -173,8 +173,8 @@ std::vector<RefusalCase> refusal_cases() {
                      return raw;
                    },
                    7, "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), over 3 rows and 3 stored "
-                      "values" ARRAY_MEANING, 0});
-#undef ARRAY_MEANING
+                      "values — its offsets are counted over rows, so only the identity selection can address "
+                      "them", 0});
   cases.push_back({"FixedWidthDataNull",
                    [] {
                      RawVector raw = dense_i64({1, 2, 3});
