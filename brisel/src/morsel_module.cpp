@@ -130,7 +130,9 @@ PyObject* morsel_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       PyTuple_SET_ITEM(vectors.get(), i, Py_NewRef(vector));
     }
     if (row_count_object != Py_None) {
-      const unsigned long long rows = PyLong_AsUnsignedLongLong(row_count_object);
+      PyRef row_count_index(PyNumber_Index(row_count_object));
+      if (!row_count_index) return nullptr;
+      const unsigned long long rows = PyLong_AsUnsignedLongLong(row_count_index.get());
       if (rows == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return nullptr;
       if (rows > UINT32_MAX) {
         PyErr_Format(PyExc_OverflowError, "row_count %R does not fit 32 bits", row_count_object);
@@ -196,12 +198,11 @@ int morsel_traverse(PyObject* self, visitproc visit, void* arg) {
   return 0;
 }
 
+// Only the instance dict can take part in a cycle; the columns, names and
+// positions stay until deallocation, so a morsel reached again during cycle
+// collection still has them.
 int morsel_clear(PyObject* self) {
-  MorselObject* morsel = as_morsel(self);
-  Py_CLEAR(morsel->columns);
-  Py_CLEAR(morsel->names);
-  Py_CLEAR(morsel->positions);
-  Py_CLEAR(morsel->dict);
+  Py_CLEAR(as_morsel(self)->dict);
   return 0;
 }
 
@@ -209,7 +210,10 @@ void morsel_dealloc(PyObject* self) {
   MorselObject* morsel = as_morsel(self);
   PyObject_GC_UnTrack(self);
   if (morsel->weakrefs != nullptr) PyObject_ClearWeakRefs(self);
-  morsel_clear(self);
+  Py_CLEAR(morsel->columns);
+  Py_CLEAR(morsel->names);
+  Py_CLEAR(morsel->positions);
+  Py_CLEAR(morsel->dict);
   morsel->cxx.~shared_ptr<CxxMorsel>();
   Py_TYPE(self)->tp_free(self);
 }

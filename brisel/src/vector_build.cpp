@@ -2,6 +2,8 @@
 // constants, dictionaries, arrays, strings, and vectors from raw parts.
 // Every buffer a vector points to is a brisel_malloc block owned by its
 // VectorOwner (or a process-wide shared selection), sized as the view says.
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -32,6 +34,18 @@ PyObject* guarded(Body body) {
 }
 
 // ---- Argument conversions ------------------------------------------------------
+
+// A tuple of the items of a sequence argument. Converting an item runs user
+// code (__index__, __bool__, __buffer__), which could resize or empty the
+// caller's own list under a borrowed view of it; a private tuple holds strong
+// references that nothing else can change.
+PyObject* item_snapshot(PyObject* sequence, const char* message) {
+  PyObject* items = PySequence_Tuple(sequence);
+  if (items == nullptr && PyErr_ExceptionMatches(PyExc_TypeError)) {
+    PyErr_SetString(PyExc_TypeError, message);
+  }
+  return items;
+}
 
 bool to_u64(PyObject* value, const char* what, uint64_t max, uint64_t* out) {
   PyRef index(PyNumber_Index(value));
@@ -162,7 +176,7 @@ bool read_codes(PyObject* codes, std::vector<uint32_t>& out, std::vector<bool>* 
     if (nulls != nullptr) nulls->assign(out.size(), false);
     return true;
   }
-  PyRef sequence(PySequence_Fast(codes, "codes must be a list of ints or a u32 buffer"));
+  PyRef sequence(item_snapshot(codes, "codes must be a list of ints or a u32 buffer"));
   if (!sequence) return false;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.get());
   out.resize(static_cast<size_t>(count));
@@ -248,7 +262,7 @@ bool int128_value(PyObject* value, uint8_t* dest) {
 }
 
 bool pair_value(PyObject* value, uint8_t* dest) {
-  PyRef pair(PySequence_Fast(value, "type 43 values are (a, b) pairs of ints"));
+  PyRef pair(item_snapshot(value, "type 43 values are (a, b) pairs of ints"));
   if (!pair) return false;
   if (PySequence_Fast_GET_SIZE(pair.get()) != 2) {
     PyErr_Format(PyExc_ValueError, "type 43 values are (a, b) pairs, got %R", value);
@@ -275,6 +289,12 @@ bool float_value(PyObject* value, uint64_t width, uint8_t* dest) {
   const double v = PyFloat_AsDouble(value);
   if (v == -1.0 && PyErr_Occurred()) return false;
   if (width == 4) {
+    // A finite double outside float range has no float value (the cast would
+    // be undefined); refuse it as Python refuses an out-of-range double.
+    if (std::isfinite(v) && std::fabs(v) > FLT_MAX) {
+      PyErr_Format(PyExc_OverflowError, "%R is out of range for a 32-bit float", value);
+      return false;
+    }
     const float f = static_cast<float>(v);
     std::memcpy(dest, &f, 4);
   } else {
@@ -370,7 +390,7 @@ std::unique_ptr<VectorOwner> element_owner(const MorselColumn& column) {
 
 // Reads str/bytes/None values; `nulls` records the None rows.
 bool read_strings(PyObject* values, std::vector<OptionalBytes>& out) {
-  PyRef sequence(PySequence_Fast(values, "values must be a list"));
+  PyRef sequence(item_snapshot(values, "values must be a list"));
   if (!sequence) return false;
   const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.get());
   out.resize(static_cast<size_t>(count));
@@ -475,7 +495,7 @@ PyObject* dense_values(uint32_t type, PyObject* values, const LogicalType* logic
     PyErr_Format(PyExc_ValueError, "type %u has no value conversion; use Vector.from_parts", type);
     return nullptr;
   }
-  PyRef sequence(PySequence_Fast(values, "values must be a list"));
+  PyRef sequence(item_snapshot(values, "values must be a list"));
   if (!sequence) return nullptr;
   uint32_t rows = 0;
   if (!count_to_u32(PySequence_Fast_GET_SIZE(sequence.get()), "values", &rows)) return nullptr;
@@ -745,7 +765,7 @@ PyObject* vector_array(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     if (!require_vector(child, "child")) return nullptr;
     const MorselColumn& element = column_of(child);
-    PyRef sequence(PySequence_Fast(offsets_object, "offsets must be a list of ints"));
+    PyRef sequence(item_snapshot(offsets_object, "offsets must be a list of ints"));
     if (!sequence) return nullptr;
     const Py_ssize_t count = PySequence_Fast_GET_SIZE(sequence.get());
     if (count < 1) {

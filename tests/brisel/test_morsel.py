@@ -1,3 +1,4 @@
+import numpy as np
 import pytest
 
 from brisel import Morsel, Vector
@@ -30,6 +31,7 @@ def test_from_dict_and_pairs():
 def test_without_columns():
     assert len(Morsel({})) == 0
     empty = Morsel([], row_count=12)
+    assert Morsel([], row_count=np.int64(12)).row_count == 12
     assert len(empty) == 12 and empty.names == () and empty.to_pydict() == {}
 
 

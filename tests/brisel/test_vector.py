@@ -310,3 +310,52 @@ def test_attributes_are_read_only():
     for name in ("type", "length", "data", "selection", "logical"):
         with pytest.raises(AttributeError):
             setattr(vector, name, 1)
+
+
+class _Shrinking:
+    """An item whose conversion empties (or refills) the list it came from."""
+
+    def __init__(self, target, refill=()):
+        self.target, self.refill = target, list(refill)
+
+    def __index__(self):
+        self.target[:] = self.refill
+        return 0
+
+    def __bool__(self):
+        self.target[:] = self.refill
+        return True
+
+
+@pytest.mark.parametrize("build", [
+    lambda items: Vector(4, items),
+    lambda items: Vector(50, items),
+    lambda items: Vector.dictionary(Vector(4, [1, 2]), items),
+    lambda items: Vector.array(items, Vector(4, [1, 2])),
+    lambda items: Vector(43, [items]),
+], ids=["int64", "bool", "codes", "offsets", "pair"])
+@pytest.mark.parametrize("refill", [[], [0] * 10000], ids=["emptied", "regrown"])
+def test_items_changing_their_list_during_conversion(build, refill):
+    items = []
+    items[:] = [_Shrinking(items, refill), 0]
+    vector = build(items)
+    # Built from the items as they were when the call began.
+    assert len(vector) in (1, 2)
+
+
+def test_strings_whose_buffer_empties_the_list():
+    items = []
+
+    class Emptying:
+        def __buffer__(self, flags):
+            items.clear()
+            return memoryview(b"abc")
+
+    items[:] = [Emptying(), b"x"]
+    assert Vector.strings(items).to_pylist() == ["abc", "x"]
+
+
+def test_float32_out_of_range_is_refused():
+    with pytest.raises(OverflowError):
+        Vector(20, [1e300])
+    assert Vector(20, [float("inf"), 1.5]).to_pylist() == [float("inf"), 1.5]
