@@ -165,19 +165,23 @@ Status read_data(const RowGroupContext& context, const ParsedColumnDescriptor& c
   const ColumnDescriptor& d = column.descriptor;
   DataShape shape;
   KORVO_RETURN_IF_ERROR(declared_data_shape(name, d, owner->logical_type, &shape));
+  // The checksum of the data is taken during its copy; every failure found
+  // before that goes through first_failure.
   SectionRef ref;
-  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::DATA), &ref));
+  KORVO_RETURN_IF_ERROR(
+      find_section(context, column, name, to_underlying(SectionKind::DATA), &ref, ChecksumTiming::WITH_THE_DECODE));
   if (!ref.found) return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
   if (ref.plain_bytes != shape.bytes) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
-                              name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(shape.bytes));
+    return first_failure(ref, name,
+        KORVO_READER_ERROR(Malformed, "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
+                           name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(shape.bytes)));
   }
-  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, shape.item_width));
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_decodable(ref, name, shape.item_width)));
   // A constant column of no rows still shows stored value 0, so its buffer
   // holds at least one item.
   uint64_t size = shape.bytes;
   if (d.selection_kind == kConstant && size < shape.one_item) size = shape.one_item;
-  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(size, shape.bytes, &owner->owned_data));
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, allocate_decode_buffer(size, shape.bytes, &owner->owned_data)));
   return decode_section_into(ref, name, d.data_length, shape.item_width, owner->owned_data);
 }
 
