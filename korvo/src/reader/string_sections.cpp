@@ -7,7 +7,7 @@
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
-#include "reader/huge_pages.h"
+#include "core/huge_pages.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 

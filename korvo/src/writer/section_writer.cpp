@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/huge_pages.h"
 #include "core/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
@@ -57,6 +58,7 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
   // Reserving first keeps the pieces from regrowing the image one by one.
   if (writer.output.capacity() - writer.output.size() < length) {
     writer.output.reserve(std::max<size_t>(writer.output.size() + length, 2 * writer.output.capacity()));
+    prefer_huge_pages(writer.output.data(), writer.output.capacity());
   }
   entry.checksum = copy_and_checksum(writer.output, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
   writer.entries.push_back(entry);
