@@ -1,5 +1,7 @@
 #include "writer/column_encoding.h"
 
+#include "core/shared_buffer.h"
+
 #include <limits>
 
 #include "core/little_endian.h"
@@ -103,12 +105,22 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
   }
   const uint32_t* selection = values.selection;
   if (selection == nullptr) return null_selection_failure(name);
+  // The shared identity and zero selections are known without reading them:
+  // only a vector with one of them whose codes may be out of range is scanned.
+  bool identity = true;
+  bool all_zero = true;
+  uint32_t scan_from = 0;
+  if (is_shared_identity_selection(selection, length) && length <= data_length) {
+    all_zero = length == 1;
+    scan_from = length;
+  } else if (is_shared_zero_selection(selection, length) && data_length != 0) {
+    identity = length == 1;
+    scan_from = length;
+  }
   // Blocks of codes are scanned without branches so the loop vectorises; a
   // block holding an out-of-range code is scanned again for the first one.
   constexpr uint32_t kBlock = 4096;
-  bool identity = true;
-  bool all_zero = true;
-  for (uint32_t start = 0; start < length; start += kBlock) {
+  for (uint32_t start = scan_from; start < length; start += kBlock) {
     const uint32_t end = length - start < kBlock ? length : start + kBlock;
     CodeScan scan;
     scan_codes(selection, start, end, data_length, &scan);
