@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 from brisel import Morsel, Vector
-from korvo import KorvoError, KorvoWriter, read_metadata, read_morsel, read_row_group_metadata
+from korvo import KorvoWriter, read_metadata, read_morsel, read_row_group_metadata
 
 TYPE_NAMES = {1: "int8", 2: "int16", 3: "int32", 4: "int64", 5: "timestamp", 20: "float32",
               21: "float64", 50: "bool", 60: "string", 63: "binary", 80: "array", 101: "null",
@@ -44,18 +44,10 @@ def row_group(first, rows):
 
 
 def open_writer():
-    """A writer with read acceleration, or without it where this build's
-    writer does not offer it yet (the file is then plain but complete)."""
-    options = {"codec": "zstd", "zstd_level": 3, "writer_tag": "examples/roundtrip.py"}
-    probe = KorvoWriter(read_acceleration=True, **options)
-    try:
-        probe.add_row_group(row_group(0, 1))
-    except KorvoError as error:
-        if "read_acceleration was requested" not in str(error):
-            raise
-        print("note: this build's writer does not do read acceleration yet; writing without it")
-        return KorvoWriter(read_acceleration=False, **options), False
-    return KorvoWriter(read_acceleration=True, **options), True
+    """A streaming writer with zstd and read acceleration (ordering,
+    statistics, zone maps and bloom filters)."""
+    return KorvoWriter(read_acceleration=True, codec="zstd", zstd_level=3,
+                       writer_tag="examples/roundtrip.py")
 
 
 def type_text(entry):
@@ -109,8 +101,9 @@ def print_statistics(metadata, data):
             extras = "-"
             if top is not None:
                 zone = top["zone_map"]
-                extras = "%s%s" % ("zone map %d chunk(s)" % len(zone["chunks"]) if zone else "",
-                                   " bloom" if top["has_bloom"] else "") or "-"
+                parts = (["zone map %d chunk(s)" % len(zone["chunks"])] if zone else []) \
+                    + (["bloom"] if top["has_bloom"] else [])
+                extras = " ".join(parts) or "-"
             if stats is None:
                 rows.append((path, "-", "-", "-", "-", extras))
             else:
@@ -129,12 +122,12 @@ def main():
         path = os.path.join(tempfile.mkdtemp(prefix="korvo-example-"), "readings.korvo")
     parts = [row_group(0, 5000), row_group(5000, 3000), row_group(8000, 2000)]
 
-    writer, accelerated = open_writer()
+    writer = open_writer()
     for part in parts:
         writer.add_row_group(part)
     written = writer.write_to(path)
-    print("wrote %d row groups, %d bytes, to %s (read acceleration %s)"
-          % (writer.row_group_count, written, path, "on" if accelerated else "off"))
+    print("wrote %d row groups, %d bytes, to %s (zstd, read acceleration on)"
+          % (writer.row_group_count, written, path))
 
     with open(path, "rb") as handle:
         data = handle.read()

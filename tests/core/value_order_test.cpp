@@ -97,6 +97,26 @@ TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
             "column 'col': selection[0] == 0 is out of range for data_length 0");
 }
 
+// A long distinct column is declined on its sample before the marking pass:
+// a bad code that the sample does not visit is left to the caller, one that
+// it visits still fails as the marking pass reports it.
+TEST(OrderColumn, LongDistinctColumnsAreDeclinedOnTheirSample) {
+  std::vector<int64_t> values(10000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 7919;
+  TestColumn column = fixed_column<int64_t>(4, values);
+  column.selection[1] = 10000;  // the stride is 2: row 1 is not sampled
+  OrderedColumn out;
+  Status status = order(column, &out);
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(out.ordered, 0);
+
+  column.selection[1] = 1;
+  column.selection[2] = 10000;
+  status = order(column, &out);
+  EXPECT_EQ(status.message, "column 'col': selection[2] == 10000 is out of range for data_length 10000");
+  EXPECT_EQ(out.ordered, 0);
+}
+
 TEST(OrderColumn, LongNamesAreCutToTheWriterBuffer) {
   TestColumn column = fixed_column<int32_t>(3, {1});
   column.select({5});

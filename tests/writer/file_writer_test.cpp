@@ -108,17 +108,5 @@ TEST(WriteMorsel, OptionFailureLeavesTheOutputAsGiven) {
   EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3}));
 }
 
-TEST(WriteMorsel, ReadAccelerationIsRefusedUntilItIsBuilt) {
-  WriteOptions options;
-  options.read_acceleration = true;
-  std::vector<uint8_t> image;
-  const Status status = write_morsel(morsel_of({{"a", dense_i64({1})}}), options, &image);
-  EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message,
-            "column 'a': read_acceleration was requested but this build of the writer cannot order columns or "
-            "compute statistics, zone maps or bloom filters");
-  EXPECT_EQ(image.size(), 16u);
-}
-
 }  // namespace
 }  // namespace korvo::testing

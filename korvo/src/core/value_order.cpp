@@ -90,6 +90,36 @@ Sample sample_column(const BriselVector& vector, const ValueView& view) {
   return sample;
 }
 
+// Whether the code of every row that the sample visits lies below
+// data_length, so that the sample may read their values before the marking
+// pass has checked the selection.
+bool sampled_codes_in_range(const BriselVector& vector) {
+  uint32_t stride = vector.length >> kSampleStrideShift;
+  if (stride == 0) stride = 1;
+  uint32_t visited = 0;
+  for (uint64_t row = 0; row < vector.length && visited < kMaxSamples; row += stride) {
+    uint32_t r = static_cast<uint32_t>(row);
+    if (!row_is_valid(vector.validity, r)) continue;
+    ++visited;
+    if (vector.selection[r] >= vector.data_length) return false;
+  }
+  return true;
+}
+
+// A long plain column of a fixed-width type whose sample does not look
+// repetitive is declined before the marking pass, which reads the whole
+// selection and would cost about as much as writing the column. The
+// selection of a declined column is then not checked here: the writer checks
+// it in full when it stores the column unordered. A sampled code out of range
+// leaves the decision to the marking pass, which reports it.
+bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* logical) {
+  if (type_is_string(vector.type)) return false;
+  if (vector.length < kLargeColumnRows || vector.data_length < vector.length) return false;
+  uint64_t item_width = item_width_of(vector, logical);
+  if (item_width == 0 || !sampled_codes_in_range(vector)) return false;
+  return !sample_column(vector, make_value_view(vector, item_width)).low_cardinality();
+}
+
 // k-minimum-values estimate of the distinct strings: keep the 1024 smallest
 // distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
 // Only the set of distinct hashes matters, so each used value is hashed once
@@ -312,6 +342,8 @@ Status order_column(const BriselVector& vector, const LogicalType* logical,
   if (!type_is_orderable(vector.type) || payloads_absent(vector) || vector.length == 0) {
     return Status();
   }
+
+  if (declines_on_sample_alone(vector, logical)) return Status();
 
   UsedValues used;
   KORVO_RETURN_IF_ERROR(mark_used_values(vector, name, &used));

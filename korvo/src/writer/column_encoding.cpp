@@ -242,6 +242,16 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
   return Status();
 }
 
+Status null_arena_failure(const ColumnValues& values, const std::string& name) {
+  return format_status(MessageBuffer::Writer, Malformed,
+      "column '%s': arena_used is %llu but the arena is null", name.c_str(),
+      static_cast<unsigned long long>(values.arena_used));
+}
+
+bool arena_is_missing(const ColumnValues& values) {
+  return values.arena_used != 0 && values.arena == nullptr;
+}
+
 void write_string_sections(SectionWriter& writer, const ColumnValues& values) {
   write_section(writer, kind_code(SectionKind::SLOTS), encoding_code(SectionEncoding::PLAIN), values.slots,
                 values.slot_count * kSlotBytes, values.slot_count * kSlotBytes);
@@ -451,11 +461,7 @@ Status write_required_sections(SectionWriter& writer, const BriselVector& vector
     descriptor.payloads_elided = values.payloads_elided;
     write_string_sections(writer, values);
     if (values.arena_used != 0) {
-      if (values.arena == nullptr) {
-        return format_status(MessageBuffer::Writer, Malformed,
-            "column '%s': arena_used is %llu but the arena is null", name.c_str(),
-            static_cast<unsigned long long>(values.arena_used));
-      }
+      if (arena_is_missing(values)) return null_arena_failure(values, name);
       write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN), values.arena,
                     values.arena_used, values.arena_used);
     }
@@ -491,7 +497,12 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   // selection and the string body, so both are checked first.
   if (options.read_acceleration && allow_ordering) {
     if (vector.length > 0 && vector.selection == nullptr) return null_selection_failure(name);
-    if (type_is_string(vector.type)) KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
+    if (type_is_string(vector.type)) {
+      KORVO_RETURN_IF_ERROR(check_string_body(vector, name, &values));
+      // Ordering, statistics and the bloom filter read long strings from the
+      // vector's arena, so a missing arena is refused before any of them.
+      if (arena_is_missing(values)) return null_arena_failure(values, name);
+    }
     KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
     descriptor.value_order = values.value_order;
     descriptor.data_length = values.data_length;

@@ -1,29 +1,109 @@
-// Read acceleration (ordering, statistics, zone maps, bloom filters) is not
-// part of this build yet. Asking for it fails loudly rather than writing a
-// file that silently lacks what was asked for.
+// Read acceleration inside column encoding: value ordering of top-level
+// columns, statistics of every node, and the zone map and bloom filter that
+// are queued as the node's index sections.
 #include "writer/read_acceleration.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "korvo/bloom.h"
+#include "korvo/format.h"
+#include "korvo/statistics.h"
+#include "korvo/value_order.h"
+#include "writer/zone_map.h"
 
 namespace korvo {
 
 namespace {
 
-Status not_available(const std::string& name) {
-  return format_status(MessageBuffer::Writer, Malformed,
-      "column '%s': read_acceleration was requested but this build of the writer "
-      "cannot order columns or compute statistics, zone maps or bloom filters",
-      name.c_str());
+// Points `values` at an ordered column's sorted distinct values and codes.
+// The caller keeps `ordered` alive for as long as `values` is used.
+void take_ordered_values(const BriselVector& vector, const OrderedColumn& ordered, ColumnValues* values) {
+  values->selection = ordered.codes.data();
+  values->data_length = ordered.distinct_count;
+  values->vector_flags = ordered.flags;
+  values->value_order = to_underlying(ValueOrder::SORTED_DISTINCT);
+  if (type_is_string(vector.type)) {
+    values->data = nullptr;
+    values->slots = static_cast<const StringSlot*>(ordered.values);
+    values->arena = ordered.arena;
+    values->slot_count = ordered.slot_count;
+    values->arena_used = ordered.arena_used;
+    values->arena_capacity = ordered.arena_used;
+    values->payloads_elided = 0;
+    values->strings_checked = true;  // built by ordering from checked slots
+  } else {
+    values->data = ordered.values;
+    values->try_delta = type_supports_delta(vector.type);
+  }
+}
+
+// The sorted distinct values that statistics may take the range from: those
+// of an ordered column of a non-string type. A string column's range comes
+// from a scan of its rows.
+const void* sorted_values_of(const BriselVector& vector, const ColumnValues& written) {
+  if (written.value_order != to_underlying(ValueOrder::SORTED_DISTINCT)) return nullptr;
+  if (type_is_string(vector.type)) return nullptr;
+  return written.data;
+}
+
+bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
+  if (options.bloom_columns.empty()) return true;
+  return std::find(options.bloom_columns.begin(), options.bloom_columns.end(), name) !=
+         options.bloom_columns.end();
+}
+
+void add_statistics(const BriselVector& vector, const LogicalType* logical, const ColumnValues& written,
+                    ColumnBuild& build) {
+  const void* sorted = sorted_values_of(vector, written);
+  const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
+  // Never fails: every defect of the values turns into missing fields.
+  compute_statistics(vector, logical, build.name, &build.statistics, sorted, sorted_count);
+  build.has_statistics = 1;
+  build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
+}
+
+// Only columns longer than one chunk get a zone map: for shorter ones the
+// statistics say the same.
+void queue_zone_map(const BriselVector& vector, const LogicalType* logical, ColumnBuild& build) {
+  if (vector.length <= kZoneMapChunkRows || !type_has_min_max(vector.type)) return;
+  PendingSection section;
+  section.kind = to_underlying(SectionKind::ZONE_MAP);
+  if (build_zone_map(vector, logical, &section.bytes)) build.pending_sections.push_back(std::move(section));
+}
+
+void queue_bloom_filter(const BriselVector& vector, const WriteOptions& options, ColumnBuild& build) {
+  if (!wants_bloom_filter(options, build.name)) return;
+  PendingSection section;
+  section.kind = to_underlying(SectionKind::BLOOM_FILTER);
+  if (bloom_build(vector, options.bloom_false_positive_rate, &section.bytes)) {
+    build.pending_sections.push_back(std::move(section));
+  }
 }
 
 }  // namespace
 
-Status order_column_for_write(const MorselColumn&, const LogicalType*, const std::string& name,
-                              ColumnValues*) {
-  return not_available(name);
+Status order_column_for_write(const MorselColumn& column, const LogicalType* logical, const std::string& name,
+                              ColumnValues* values) {
+  auto ordered = std::make_shared<OrderedColumn>();
+  KORVO_RETURN_IF_ERROR(order_column(column.view, logical, name, ordered.get()));
+  if (!ordered->ordered) return Status();  // written as the vector holds it
+  take_ordered_values(column.view, *ordered, values);
+  values->storage = std::move(ordered);
+  return Status();
 }
 
-Status add_read_acceleration(const MorselColumn&, const LogicalType*, const ColumnValues&,
-                             const WriteOptions&, ColumnBuild& build) {
-  return not_available(build.name);
+Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical, const ColumnValues& written,
+                             const WriteOptions& options, ColumnBuild& build) {
+  // Statistics, zone map and bloom filter all describe the vector's own rows
+  // and values; an ordered column holds the same values in another order, so
+  // its ordinals and hashes are the same.
+  const BriselVector& vector = column.view;
+  add_statistics(vector, logical, written, build);
+  queue_zone_map(vector, logical, build);
+  queue_bloom_filter(vector, options, build);
+  return Status();
 }
 
 }  // namespace korvo

@@ -67,26 +67,6 @@ def simple_morsel(n=6, offset=0):
                    "b": Vector(60, ["row %d" % (offset + i) for i in range(n)])})
 
 
-def _acceleration_available():
-    try:
-        native.write_morsel(simple_morsel(), read_acceleration=True)
-    except native.KorvoError as error:
-        if "read_acceleration was requested but this build" in str(error):
-            return False
-        raise
-    return True
-
-
-ACCELERATION = _acceleration_available()
-
-
-@pytest.fixture
-def accelerated():
-    """Skips a test that needs the writer's read acceleration where it is missing."""
-    if not ACCELERATION:
-        pytest.skip("this build's writer does not do read acceleration yet")
-
-
 @pytest.fixture
 def kinds():
     """Access to the morsel builders from the test modules."""
@@ -95,7 +75,6 @@ def kinds():
         column_kinds = COLUMN_KINDS
         every_kind_morsel = staticmethod(every_kind_morsel)
         simple_morsel = staticmethod(simple_morsel)
-        acceleration = ACCELERATION
 
     return Kinds
 

@@ -184,7 +184,7 @@ def test_docstrings():
 
 # ---- with the writer's read acceleration ----------------------------------------------------
 
-def test_statistics_dicts_and_sums(accelerated):
+def test_statistics_dicts_and_sums():
     morsel = Morsel([
         ("small", Vector(1, [-128, -128, -128])),
         ("big", Vector(107, [2**64 - 1, 2**64 - 1, None])),
@@ -202,19 +202,23 @@ def test_statistics_dicts_and_sums(accelerated):
     assert [c["statistics"] for c in columns] == statistics
 
 
-def test_zone_maps(accelerated):
-    data = native.write_morsel(Morsel({"a": Vector(4, [3, 1, None, 2]),
-                                       "n": Vector(4, [None, None, None, None])}),
+def test_zone_maps():
+    # Only columns of more than one 8192-row chunk get a zone map.
+    data = native.write_morsel(Morsel({"a": Vector(4, [3, 1, None, 2] * 2048 + [7]),
+                                       "n": Vector(4, [None] * 8193)}),
                                read_acceleration=True)
     a, n = native.read_row_group_metadata(data, 0)["columns"]
     assert list(a["zone_map"]) == ["chunk_rows", "chunks"]
-    assert a["zone_map"]["chunks"] == [(1, 3)]
-    assert n["zone_map"]["chunks"] == [(9223372036854775807, -9223372036854775808)]
+    assert a["zone_map"]["chunk_rows"] == 8192
+    assert a["zone_map"]["chunks"] == [(1, 3), (7, 7)]
+    assert n["zone_map"]["chunks"] == [(9223372036854775807, -9223372036854775808)] * 2
+    short = native.write_morsel(Morsel({"a": Vector(4, [3, 1, None, 2])}), read_acceleration=True)
+    assert native.read_row_group_metadata(short, 0)["columns"][0]["zone_map"] is None
     empty = native.write_morsel(Morsel({"a": Vector(4, [])}), read_acceleration=True)
     assert native.read_row_group_metadata(empty, 0)["columns"][0]["zone_map"] is None
 
 
-def test_bloom_presence(accelerated):
+def test_bloom_presence():
     data = native.write_morsel(Morsel({"s": Vector(60, ["x%d" % i for i in range(100)]),
                                        "t": Vector(60, ["y%d" % i for i in range(100)])}),
                                read_acceleration=True, bloom_columns=["s"])

@@ -10,8 +10,6 @@ CODECS = [{}, {"codec": "zstd", "zstd_level": 3}, {"codec": "lz4"}]
 
 
 def both_postures(kinds, accelerate):
-    if accelerate and not kinds.acceleration:
-        pytest.skip("this build's writer does not do read acceleration yet")
     return {"read_acceleration": accelerate}
 
 
@@ -67,7 +65,7 @@ def test_compression_shrinks_repetitive_columns(kinds):
     assert len(native.write_morsel(morsel, codec="lz4")) < len(plain)
 
 
-def test_acceleration_keeps_the_values(kinds, accelerated):
+def test_acceleration_keeps_the_values(kinds):
     morsel = kinds.every_kind_morsel(2000)
     data = native.write_morsel(morsel, read_acceleration=True, bloom_columns=["s60"],
                                bloom_false_positive_rate=0.01)

@@ -43,7 +43,11 @@ struct OrderedColumn {
 // Declining returns success with out->ordered == 0 and *out otherwise
 // unchanged. Fails with code 7 for a non-null row's selection code at or above
 // data_length, 10 for a type without an item width, 11 when the ordered
-// values, slots or arena cannot be allocated; out->ordered stays 0 then.
+// values, slots or arena cannot be allocated; out->ordered stays 0 then. A
+// long fixed-width column with as many stored values as rows that its sample
+// shows to be of high cardinality is declined before its whole selection is
+// read, so a caller that stores it must check its codes itself (the writer
+// does).
 Status order_column(const BriselVector& vector, const LogicalType* logical,
                     const std::string& name, OrderedColumn* out);
 

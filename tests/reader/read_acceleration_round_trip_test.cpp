@@ -1,0 +1,381 @@
+// Files written with read acceleration read back to the same rows as without
+// it, for randomized columns of every orderable type (and the types that are
+// never ordered), and what the reader reports about them (statistics in both
+// footers, zone maps, bloom filters) matches a brute-force computation over
+// the rows that was written independently of the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "korvo/bloom.h"
+#include "korvo/statistics.h"
+#include "reader/morsel_compare.h"
+#include "reader/reader_fixtures.h"
+
+namespace korvo_test {
+namespace {
+
+using korvo::ColumnMetadata;
+using korvo::ColumnStatistics;
+using korvo::ReadOptions;
+using korvo::WriteOptions;
+
+struct TypeCase {
+  uint32_t type;
+  size_t width;  // 0 for bool and strings
+  bool needs_logical;
+};
+
+const std::vector<TypeCase>& type_cases() {
+  static const std::vector<TypeCase> cases = {
+      {1, 1, false},   {2, 2, false},   {3, 4, false},   {4, 8, false},  {5, 8, true},     {20, 4, false},
+      {21, 8, false},  {30, 4, false},  {40, 8, true},   {41, 4, true},  {42, 8, true},    {43, 16, false},
+      {103, 16, true}, {104, 1, false}, {105, 2, false}, {106, 4, false}, {107, 8, false}, {50, 0, false},
+      {60, 0, false},  {63, 0, false},  {64, 0, false},  {65, 0, false},
+  };
+  return cases;
+}
+
+bool orderable(uint32_t type) { return type != 50 && type != 65; }
+bool keeps_range(uint32_t type) { return type != 65 && type != 103; }
+bool keeps_sum(uint32_t type) { return (type >= 1 && type <= 5) || (type >= 104 && type <= 107); }
+bool is_string(uint32_t type) { return type == 60 || type == 63 || type == 64 || type == 65; }
+
+// ---- Random values -------------------------------------------------------------
+
+void random_double(std::mt19937_64& rng, double* out) {
+  static const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, 1.0, -1.0, 1e300, -1e-300};
+  switch (rng() % 5) {
+    case 0: *out = specials[rng() % 8]; return;
+    case 1: {
+      uint64_t bits = 0x7FF8000000000000ull | (rng() % 3);
+      if (rng() & 1) bits |= 1ull << 63;
+      std::memcpy(out, &bits, 8);
+      return;
+    }
+    default: *out = std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % 4001) - 2000), -4);
+  }
+}
+
+void random_item(std::mt19937_64& rng, const TypeCase& c, uint8_t* out) {
+  if (c.type == 21) return random_double(rng, reinterpret_cast<double*>(out));
+  if (c.type == 20) {
+    double d;
+    random_double(rng, &d);
+    float f = static_cast<float>(d);
+    if (std::isnan(d)) {
+      uint32_t bits = 0x7FC00000u | static_cast<uint32_t>(rng() % 3) | (std::signbit(d) ? 0x80000000u : 0);
+      std::memcpy(&f, &bits, 4);
+    }
+    std::memcpy(out, &f, 4);
+    return;
+  }
+  for (size_t half = 0; half < c.width; half += 8) {
+    const size_t width = std::min<size_t>(8, c.width - half);
+    uint64_t v;
+    switch (rng() % 5) {
+      case 0: v = 1ull << (8 * width - 1); break;        // signed minimum
+      case 1: v = (1ull << (8 * width - 1)) - 1; break;  // signed maximum
+      case 2: v = ~0ull; break;
+      default: v = (rng() & 1) ? rng() : rng() % 9;
+    }
+    std::memcpy(out + half, &v, width);
+  }
+}
+
+std::string random_string(std::mt19937_64& rng) {
+  static const char* const prefixes[] = {"", "a", "abcd", "shared-long-prefix-", "shared-long-prefiy"};
+  std::string s = prefixes[rng() % 5];
+  const size_t extra = rng() % 16;
+  for (size_t i = 0; i < extra; ++i) s.push_back(static_cast<char>((rng() & 1) ? 'a' + rng() % 3 : rng() % 256));
+  return s;
+}
+
+// ---- One randomized column ------------------------------------------------------
+
+struct Shape {
+  uint32_t rows;
+  uint32_t pool;  // distinct candidates; 0: every value drawn afresh
+  int nulls;      // 0 none, 1 some, 2 all
+  bool dictionary;
+};
+
+struct Generated {
+  MorselColumn column;
+  bool elided = false;
+};
+
+const LogicalType* logical_for(uint32_t type) {
+  LogicalType t{};
+  t.kind = static_cast<uint8_t>(type % 200);
+  return korvo::logical_type_intern(t);
+}
+
+Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, bool elide) {
+  const uint32_t data_length = shape.dictionary ? std::max<uint32_t>(1, shape.rows / 2 + 1) : shape.rows;
+  std::vector<uint32_t> codes;
+  if (c.type == 50 && !shape.dictionary) {
+    // Bool data is counted in bits, so even a dense bool column is built
+    // through explicit codes and given its bit count afterwards.
+    codes.resize(shape.rows);
+    for (uint32_t row = 0; row < shape.rows; ++row) codes[row] = row;
+  }
+  if (shape.dictionary) {
+    codes.resize(shape.rows);
+    for (uint32_t& code : codes) code = static_cast<uint32_t>(rng() % data_length);
+  }
+  std::vector<bool> valid;
+  if (shape.nulls != 0) {
+    valid.resize(shape.rows);
+    for (size_t i = 0; i < valid.size(); ++i) valid[i] = shape.nulls == 1 && rng() % 4 != 0;
+  }
+  Generated g;
+  if (is_string(c.type)) {
+    std::vector<std::string> pool;
+    for (uint32_t i = 0; i < shape.pool; ++i) pool.push_back(random_string(rng));
+    std::vector<std::string> values(data_length);
+    for (std::string& v : values) v = shape.pool ? pool[rng() % shape.pool] : random_string(rng);
+    g.column = column_of(string_owner(values, codes, valid, elide, c.type));
+    g.elided = elide;
+    return g;
+  }
+  const size_t width = c.type == 50 ? 1 : c.width;
+  const size_t bytes = c.type == 50 ? (data_length + 7) / 8 : data_length * width;
+  std::vector<uint8_t> pool(std::max<uint32_t>(shape.pool, 1) * width);
+  for (uint32_t i = 0; i < shape.pool; ++i) random_item(rng, c, pool.data() + i * width);
+  std::vector<uint8_t> data(bytes);
+  if (c.type == 50) {
+    for (uint8_t& byte : data) byte = static_cast<uint8_t>(rng());
+  } else {
+    for (uint32_t i = 0; i < data_length; ++i) {
+      if (shape.pool) {
+        std::memcpy(data.data() + i * width, pool.data() + (rng() % shape.pool) * width, width);
+      } else {
+        random_item(rng, c, data.data() + i * width);
+      }
+    }
+  }
+  auto owner = fixed_owner(c.type, data.data(), c.type == 50 ? static_cast<uint32_t>(bytes) : data_length, width,
+                           codes, valid, c.needs_logical ? logical_for(c.type) : nullptr);
+  if (c.type == 50) owner->view.data_length = data_length;  // bits, not bytes
+  g.column = column_of(std::move(owner));
+  return g;
+}
+
+// ---- Brute force, written from the format's rules rather than the library -----
+
+template <typename T>
+T item(const void* data, uint32_t index) {
+  T v;
+  std::memcpy(&v, static_cast<const uint8_t*>(data) + size_t{index} * sizeof(T), sizeof v);
+  return v;
+}
+
+int64_t double_key(double d) {
+  int64_t bits;
+  std::memcpy(&bits, &d, 8);
+  return bits < 0 ? bits ^ std::numeric_limits<int64_t>::max() : bits;
+}
+
+std::string string_at(const BriselVector& v, uint32_t index) {
+  const StringBody* body = static_cast<const StringBody*>(v.data);
+  const StringSlot& slot = body->slots[index];
+  if (slot.length <= 12) return std::string(reinterpret_cast<const char*>(slot.bytes), slot.length);
+  uint32_t offset;
+  std::memcpy(&offset, slot.bytes + 8, 4);
+  return std::string(reinterpret_cast<const char*>(body->arena + offset), slot.length);
+}
+
+int64_t brute_ordinal(const BriselVector& v, uint32_t index) {
+  switch (v.type) {
+    case 1: return item<int8_t>(v.data, index);
+    case 2: return item<int16_t>(v.data, index);
+    case 3: case 30: case 41: return item<int32_t>(v.data, index);
+    case 4: case 5: case 40: case 42: return item<int64_t>(v.data, index);
+    case 104: return item<uint8_t>(v.data, index);
+    case 105: return item<uint16_t>(v.data, index);
+    case 106: return item<uint32_t>(v.data, index);
+    case 107: return static_cast<int64_t>(item<uint64_t>(v.data, index) - (1ull << 63));
+    case 20: return double_key(item<float>(v.data, index));
+    case 21: return double_key(item<double>(v.data, index));
+    case 43:
+      return static_cast<int64_t>(static_cast<uint64_t>(item<int64_t>(v.data, 2 * index)) * 2592000000000ull +
+                                  static_cast<uint64_t>(item<int64_t>(v.data, 2 * index + 1)));
+    case 50: return (static_cast<const uint8_t*>(v.data)[index / 8] >> (index % 8)) & 1;
+    default: {
+      const std::string s = string_at(v, index);
+      uint64_t key = 0;
+      for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+      return static_cast<int64_t>(key >> 1);
+    }
+  }
+}
+
+__int128 brute_summand(const BriselVector& v, uint32_t index) {
+  switch (v.type) {
+    case 104: return item<uint8_t>(v.data, index);
+    case 105: return item<uint16_t>(v.data, index);
+    case 106: return item<uint32_t>(v.data, index);
+    case 107: return item<uint64_t>(v.data, index);
+    default: return brute_ordinal(v, index);  // the signed types' ordinal is the value
+  }
+}
+
+struct Expected {
+  ColumnStatistics statistics;
+  std::vector<korvo::ZoneMapChunk> chunks;  // empty: no zone map
+};
+
+Expected brute_force(const BriselVector& v, bool elided) {
+  Expected e;
+  ColumnStatistics& s = e.statistics;
+  s.flags = korvo::HAS_NULL_COUNT;
+  const bool range = keeps_range(v.type) && !elided;
+  bool found = false;
+  int64_t min = std::numeric_limits<int64_t>::max();
+  int64_t max = std::numeric_limits<int64_t>::min();
+  __int128 sum = 0;
+  const uint64_t chunk_count = (uint64_t{v.length} + 8191) / 8192;
+  if (range && v.length > 8192) {
+    e.chunks.assign(chunk_count, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()});
+  }
+  for (uint32_t row = 0; row < v.length; ++row) {
+    if (!row_valid(v, row)) {
+      ++s.null_count;
+      continue;
+    }
+    const uint32_t index = v.selection[row];
+    if (keeps_sum(v.type)) sum += brute_summand(v, index);
+    if (!range) continue;
+    const int64_t ordinal = brute_ordinal(v, index);
+    found = true;
+    min = std::min(min, ordinal);
+    max = std::max(max, ordinal);
+    if (!e.chunks.empty()) {
+      korvo::ZoneMapChunk& chunk = e.chunks[row / 8192];
+      chunk.min_ordinal = std::min(chunk.min_ordinal, ordinal);
+      chunk.max_ordinal = std::max(chunk.max_ordinal, ordinal);
+    }
+  }
+  if (found) {
+    s.flags |= korvo::HAS_MIN | korvo::HAS_MAX;
+    s.min_ordinal = min;
+    s.max_ordinal = max;
+  }
+  if (keeps_sum(v.type)) {
+    s.flags |= korvo::HAS_SUM;
+    const unsigned __int128 bits = static_cast<unsigned __int128>(sum);
+    s.sum_low = static_cast<uint64_t>(bits);
+    s.sum_high = static_cast<int64_t>(static_cast<uint64_t>(bits >> 64));
+  }
+  return e;
+}
+
+void expect_statistics(const ColumnStatistics& actual, const ColumnStatistics& expected) {
+  EXPECT_EQ(actual.flags, expected.flags);
+  EXPECT_EQ(actual.min_ordinal, expected.min_ordinal);
+  EXPECT_EQ(actual.max_ordinal, expected.max_ordinal);
+  EXPECT_EQ(actual.null_count, expected.null_count);
+  EXPECT_EQ(actual.sum_low, expected.sum_low);
+  EXPECT_EQ(actual.sum_high, expected.sum_high);
+}
+
+void expect_bloom(const ColumnMetadata& metadata, const BriselVector& v, bool elided) {
+  const bool wanted = is_string(v.type) && v.data_length > 0 && !elided;
+  ASSERT_EQ(!metadata.bloom.empty(), wanted);
+  if (!wanted) return;
+  for (uint32_t i = 0; i < v.data_length; ++i) {
+    const std::string s = string_at(v, i);
+    bool present = false;
+    ASSERT_TRUE(korvo::bloom_may_contain(metadata, s.data(), static_cast<uint32_t>(s.size()), &present).ok());
+    ASSERT_TRUE(present) << "stored value " << i;
+  }
+}
+
+CxxMorsel read_back(const std::vector<uint8_t>& file) {
+  CxxMorsel read;
+  const Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
+  EXPECT_EQ(status.code, 0) << status.message;
+  return read;
+}
+
+class ReadAccelerationRoundTrip : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(ReadAccelerationRoundTrip, RandomColumnsReadBackAndDescribeThemselves) {
+  const Shape shapes[] = {
+      {1, 1, 0, false},     {50, 4, 1, false},    {50, 0, 0, true},     {300, 0, 1, false},
+      {9000, 6, 1, false},  {9000, 0, 0, false},  {20000, 3, 2, false}, {20000, 40, 1, true},
+      {20000, 0, 1, true},  {8193, 2, 0, false},
+  };
+  const TypeCase& c = GetParam();
+  std::mt19937_64 rng(20261216 + c.type);
+  int ordered = 0;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE("rows " + std::to_string(shape.rows) + " pool " + std::to_string(shape.pool));
+    const bool elide = is_string(c.type) && shape.pool == 40;
+    Generated g = generate(rng, c, shape, elide);
+    MorselBuilder b;
+    b.add("c", g.column);
+    const std::vector<uint8_t> plain = write_or_die(b.morsel);
+    WriteOptions options;
+    options.read_acceleration = true;
+    const std::vector<uint8_t> file = write_or_die(b.morsel, options);
+
+    // Ordering changes the encoding, never the rows.
+    const CxxMorsel from_plain = read_back(plain);
+    const CxxMorsel from_accelerated = read_back(file);
+    ASSERT_EQ(from_accelerated.columns.size(), 1u);
+    const MorselColumn& r = from_accelerated.columns[0];
+    const std::vector<std::string> rows = render_rows(g.column.view, g.column.owner.get());
+    EXPECT_EQ(render_rows(r.view, r.owner.get()), rows);
+    EXPECT_EQ(render_rows(from_plain.columns[0].view, from_plain.columns[0].owner.get()), rows);
+
+    korvo::RowGroupMetadata group;
+    ASSERT_TRUE(korvo::read_row_group_metadata(file.data(), file.size(), 0, &group).ok());
+    const ColumnMetadata& m = group.columns.at(0);
+    ordered += m.value_order;
+    if (m.value_order == 1) {
+      EXPECT_EQ(r.view.data_length, m.data_length);
+      EXPECT_LT(m.data_length, m.length);
+    }
+    const Expected expected = brute_force(g.column.view, g.elided);
+    ASSERT_EQ(m.statistics.present, 1u);
+    expect_statistics(m.statistics.statistics, expected.statistics);
+    korvo::FileMetadata footer;
+    ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &footer).ok());
+    ASSERT_EQ(footer.row_groups.at(0).column_statistics.size(), 1u);
+    EXPECT_EQ(footer.row_groups[0].column_statistics[0].present, 1u);
+    expect_statistics(footer.row_groups[0].column_statistics[0].statistics, expected.statistics);
+
+    EXPECT_EQ(m.chunk_rows, expected.chunks.empty() ? 0u : 8192u);
+    ASSERT_EQ(m.chunks.size(), expected.chunks.size());
+    for (size_t i = 0; i < expected.chunks.size(); ++i) {
+      EXPECT_EQ(m.chunks[i].min_ordinal, expected.chunks[i].min_ordinal) << "chunk " << i;
+      EXPECT_EQ(m.chunks[i].max_ordinal, expected.chunks[i].max_ordinal) << "chunk " << i;
+    }
+    expect_bloom(m, g.column.view, g.elided);
+
+    // Without read acceleration the file carries none of it.
+    korvo::RowGroupMetadata bare;
+    ASSERT_TRUE(korvo::read_row_group_metadata(plain.data(), plain.size(), 0, &bare).ok());
+    EXPECT_EQ(bare.columns[0].statistics.present, 0u);
+    EXPECT_TRUE(bare.columns[0].chunks.empty());
+    EXPECT_TRUE(bare.columns[0].bloom.empty());
+    EXPECT_EQ(bare.columns[0].value_order, 0u);
+  }
+  if (orderable(c.type)) {
+    EXPECT_GT(ordered, 0);
+  } else {
+    EXPECT_EQ(ordered, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ReadAccelerationRoundTrip, ::testing::ValuesIn(type_cases()),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                           return "type" + std::to_string(info.param.type);
+                         });
+
+}  // namespace
+}  // namespace korvo_test
