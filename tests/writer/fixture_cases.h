@@ -244,6 +244,14 @@ inline std::vector<FixtureCase> fixture_cases() {
     compressed.row_groups.push_back(morsel_with_rows(compressible(values, 20), 20));
     cases.push_back(std::move(compressed));
   }
+  // Read acceleration: ordered columns, statistics, zone maps and blooms,
+  // over row groups large enough to carry a zone map.
+  FixtureCase accelerated{"accelerated_zstd3.korvo", options_for(SectionCodec::ZSTD), {}};
+  accelerated.options.read_acceleration = true;
+  Sequence ordered(57);
+  accelerated.row_groups.push_back(morsel_with_rows(compressible(ordered, 60), 60));
+  accelerated.row_groups.push_back(morsel_with_rows(compressible(ordered, 8300), 8300));
+  cases.push_back(std::move(accelerated));
   return cases;
 }
 
