@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "korvo/reader.h"
+#include "resealing_mutator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korvo::FileMetadata metadata;

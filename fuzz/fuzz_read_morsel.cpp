@@ -3,6 +3,7 @@
 
 #include "fuzz_budget.h"
 #include "korvo/reader.h"
+#include "resealing_mutator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   korvo::FileMetadata file;

@@ -94,6 +94,10 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   const char* dash = "\xE2\x80\x94";
   auto col = [&](size_t i, size_t field) { return column(m, i).descriptor + field; };
   auto sec = [&](size_t i, uint16_t kind, size_t field) { return section_at(m, column(m, i), kind) + field; };
+  // l.element owns the last required slice and the last section.
+  const ColumnPlace& element = column(m, L).children[0];
+  auto element_field = [&](size_t field) { return element.descriptor + field; };
+  auto entry_field = [&](size_t i, size_t field) { return rg.sections + i * korvo::kSectionEntryBytes + field; };
   std::vector<Mutation> t;
   auto add = [&](std::string name, Entry e, std::function<void(File&, const FileMap&)> f, bool seal, int32_t code,
                  std::string message) { t.push_back({std::move(name), e, std::move(f), seal, code, std::move(message)}); };
@@ -216,11 +220,45 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
   add("row-group row count", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u64(f, rgf, 5); }, true, 7,
       "row group 0's footer declares 5 rows but the file's row group directory says 4");
+  add("required slices overlap", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::first_section), 1); }, true, 7,
+      fmt("row group 0: column 's' starts its required sections at entry 1 but the slices before it end at entry 2 %s "
+          "each column's sections must follow the previous ones without gap or overlap", dash));
+  add("gap between required slices", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::section_count), 1); }, true, 7,
+      fmt("row group 0: column 's' starts its required sections at entry 2 but the slices before it end at entry 1 %s "
+          "each column's sections must follow the previous ones without gap or overlap", dash));
+  add("index slice among the required ones", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::first_index), 0); }, true, 7,
+      fmt("row group 0: column 'a' starts its index sections at entry 0 but the slices before it end at entry %zu %s "
+          "each column's sections must follow the previous ones without gap or overlap", sections, dash));
+  add("last required slice past the directory", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, element_field(cd::section_count), 2); }, true, 7,
+      fmt("column 'l.element' references sections [%zu, %zu) but only %zu exist", sections - 1, sections + 1,
+          sections));
+  add("index slice past the directory", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, element_field(cd::index_count), 1); }, true, 7,
+      fmt("column 'l.element' references index sections [%zu, %zu) but only %zu exist", sections, sections + 1,
+          sections));
+  add("first section not at the data region", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 17); }, true, 7,
+      fmt("row group 0: section 0 starts at offset 17 but the data region starts at 16 %s the first section must "
+          "start where the row group's data does", dash));
+  add("sections overlap", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u64(f, entry_field(1, se::offset), 47); }, true, 7,
+      fmt("row group 0: section 1 starts at offset 47 but section 0 starts at 16 and stores 32 bytes %s sections "
+          "must follow each other in file order without gap or overlap", dash));
+  add("section end that wraps to the next offset", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) {
+        put_u64(f, entry_field(0, se::stored), 0 - uint64_t{16});
+        put_u64(f, entry_field(0, se::plain), 0 - uint64_t{16});
+        put_u64(f, entry_field(1, se::offset), 0);
+      },
+      true, 7,
+      fmt("row group 0: section 1 starts at offset 0 but section 0 starts at 16 and stores 18446744073709551600 "
+          "bytes %s sections must follow each other in file order without gap or overlap", dash));
 
   // ---- Section lookup --------------------------------------------------------
-  add("required slice past the directory", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::first_section), 0xFFFFFFFFu); }, true, 7,
-      fmt("column 'a' references sections [4294967295, 4294967297) but only %zu exist", sections));
   add("two sections of one kind", E::Morsel,
       [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 1); }, true, 7,
       "column 'a' has two sections of kind 1");
@@ -228,10 +266,14 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       "column 'a': section kind 1 uses encoding 5, which this build does not implement");
   add("plain sizes disagree", E::Morsel, [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::plain), 33); }, true,
       7, "column 'a': section kind 1 is PLAIN but declares 32 stored bytes and 33 plain bytes");
-  add("section outside the region", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::offset), region_end - 31); }, true, 7,
-      fmt("column 'a': section kind 1 spans [%llu, %llu) which is outside this row group's region [16, %llu)",
-          static_cast<ull>(region_end - 31), static_cast<ull>(region_end + 1), static_cast<ull>(region_end)));
+  add("last section past the region", E::Morsel,
+      [=](File& f, const FileMap&) {
+        put_u64(f, entry_field(sections - 1, se::stored), 17);
+        put_u64(f, entry_field(sections - 1, se::plain), 17);
+      },
+      true, 7,
+      fmt("column 'l.element': section kind 1 spans [%llu, %llu) which is outside this row group's region [16, %llu)",
+          static_cast<ull>(region_end - 16), static_cast<ull>(region_end + 1), static_cast<ull>(region_end)));
   add("section checksum", E::Morsel,
       [=](File& f, const FileMap& mm) { f[section(mm, column(mm, A), 1).offset] ^= 1; }, false, 6,
       "column 'a': section kind 1 fails its checksum (recorded *");
@@ -246,8 +288,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(A, cd::type), 1);
         put_u32(f, col(A, cd::data_length), 32);
         put_u32(f, col(A, cd::length), 32);
-        put_u64(f, sec(A, 3, se::stored), 4);
-        put_u64(f, sec(A, 3, se::plain), 4);
+        put_u16(f, sec(A, 3, se::kind), 256);  // no validity: its size would not fit 32 rows
         put_u16(f, sec(A, 1, se::encoding), 2);
       },
       true, 9, "column 'a': section kind 1 uses encoding 2, which this build does not accept for that kind");
@@ -278,13 +319,13 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       "column 'a' carries required section kind 6, which this build does not implement; the column cannot be "
       "reconstructed without it");
   add("validity size", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, sec(A, 3, se::stored), 2); put_u64(f, sec(A, 3, se::plain), 2); },
-      true, 7, "column 'a': validity is 2 bytes but 4 rows require 1");
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 9); put_u32(f, col(A, cd::data_length), 9); },
+      true, 7, "column 'a': validity is 1 bytes but 9 rows require 2");
   add("no data section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
       "column 'a' has no data section");
   add("data size", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::stored), 24); put_u64(f, sec(A, 1, se::plain), 24); },
-      true, 7, "column 'a': data section decodes to 24 bytes but the declared shape requires 32");
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 3); put_u32(f, col(A, cd::data_length), 3); },
+      true, 7, "column 'a': data section decodes to 32 bytes but the declared shape requires 24");
   add("type without a width", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
       "column 'a': no fixed item width for physical type 61");
   add("type 102 without a logical type", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); },
@@ -335,7 +376,12 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
                                                                           static_cast<uint32_t>(sections)); },
       true, 7, fmt("column 'a' references index sections [%zu, %zu) but only %zu exist", sections, sections + 1, sections));
   add("required kind in the index slice", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::index_count), 1); put_u32(f, col(A, cd::first_index), 0); },
+      [=](File& f, const FileMap&) {
+        // The last section moves from l.element's required slice to a's index slice.
+        put_u32(f, element_field(cd::section_count), 0);
+        put_u32(f, col(A, cd::first_index), static_cast<uint32_t>(sections - 1));
+        put_u32(f, col(A, cd::index_count), 1);
+      },
       true, 7, "column 'a': required section kind 1 appears in the index slice, where an unknown kind would be skipped");
   return t;
 }

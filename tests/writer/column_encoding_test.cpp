@@ -153,6 +153,28 @@ std::vector<RefusalCase> refusal_cases() {
                    "column 'bad': array offsets are not monotonic (offset[2] == 1 follows 2)", 0});
   cases.push_back({"ArrayOffsetPastChild", [] { return array_of({0, 1, 2, 3}, dense_i64({5, 6})); }, 7,
                    "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
+  // ARRAY offsets are counted over rows: only the identity selection reads back.
+  cases.push_back({"ArrayWithConstantSelection",
+                   [] {
+                     RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
+                     raw.data_length = 1;
+                     raw.selection = {0, 0, 0};
+                     raw.flags = 0;
+                     return raw;
+                   },
+                   7, "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), over 3 rows and 1 stored "
+                      "values — its offsets are counted over rows, so only the identity selection can address "
+                      "them", 0});
+  cases.push_back({"ArrayWithStoredSelection",
+                   [] {
+                     RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
+                     raw.selection = {2, 0, 1};
+                     raw.flags = 0;
+                     return raw;
+                   },
+                   7, "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), over 3 rows and 3 stored "
+                      "values — its offsets are counted over rows, so only the identity selection can address "
+                      "them", 0});
   cases.push_back({"FixedWidthDataNull",
                    [] {
                      RawVector raw = dense_i64({1, 2, 3});

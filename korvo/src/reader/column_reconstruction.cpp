@@ -109,6 +109,21 @@ Status check_selection_rules(const std::string& name, const ColumnDescriptor& d)
   }
 }
 
+// ARRAY offsets are counted over rows (length + 1 of them whatever
+// data_length says), so a CONSTANT or STORED selection would address them as
+// stored values that may not exist. The writer stores every ARRAY column
+// with the identity selection.
+Status check_array_selection(const std::string& name, const ColumnDescriptor& d) {
+  if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
+                              "stored values — its offsets are counted over rows, so a selection would address "
+                              "offsets that need not exist",
+                              name.c_str(), d.selection_kind, d.length, d.data_length);
+  }
+  return Status();
+}
+
 // Kinds 1 to 5 are the required kinds this build knows; index kinds in the
 // required slice are passed over.
 Status check_required_kinds(const RowGroupContext& context, const ParsedColumnDescriptor& column) {
@@ -296,6 +311,7 @@ Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescript
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(check_selection_rules(name, d));
+  KORVO_RETURN_IF_ERROR(check_array_selection(name, d));
   KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
   KORVO_RETURN_IF_ERROR(check_required_kinds(context, column));
 

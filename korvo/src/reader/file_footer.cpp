@@ -74,7 +74,14 @@ Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FileFooter* o
     RowGroupDirEntry& e = out->directory[i];
     e = decode_row_group_dir_entry(cursor.take(kRowGroupDirEntryBytes));
     KORVO_RETURN_IF_ERROR(check_directory_entry(e, i, rows, footer_offset));
-    rows += e.row_count;  // wraps only for counts no file can hold; the header check catches it
+    // A running total that wrapped could agree with any header count.
+    if (e.row_count > UINT64_MAX - rows) {
+      return KORVO_READER_ERROR(Malformed,
+                                "row group %u declares %llu rows but the row groups before it already hold %llu — "
+                                "the file's row count would exceed 64 bits",
+                                i, static_cast<ull>(e.row_count), static_cast<ull>(rows));
+    }
+    rows += e.row_count;
   }
   if (out->header.row_count != rows) {
     return KORVO_READER_ERROR(Malformed, "file declares %llu rows but its row groups hold %llu",

@@ -160,6 +160,18 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
   return Status();
 }
 
+// ARRAY offsets are stored per row (length + 1 of them), so a selection over
+// them has nothing to address beyond the rows; readers accept an ARRAY
+// column only with the identity selection.
+Status check_array_identity(const BriselVector& vector, SelectionKind kind, const std::string& name) {
+  if (vector.type != BRISEL_ARRAY || kind == SelectionKind::IDENTITY) return Status();
+  return format_status(MessageBuffer::Writer, Malformed,
+      "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), over %u rows and %u "
+      "stored values — its offsets are counted over rows, so only the identity selection can "
+      "address them",
+      name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length, vector.data_length);
+}
+
 // The reader refuses SEL_IDENTITY on a column that is not IDENTITY and
 // SEL_PERMUTATION with data_length != length (IDENTITY has both equal), so a
 // vector whose flags contradict its selection is refused here.
@@ -513,6 +525,7 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   SelectionKind kind = SelectionKind::IDENTITY;
   KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
   descriptor.selection_kind = to_underlying(kind);
+  KORVO_RETURN_IF_ERROR(check_array_identity(vector, kind, name));
   KORVO_RETURN_IF_ERROR(check_flags_agree(values, vector.length, kind, name));
   DataPlan plan;
   KORVO_RETURN_IF_ERROR(plan_column_data(column, values, logical, name, &plan));
