@@ -8,6 +8,7 @@
 #include "core/little_endian.h"
 #include "korvo/format.h"
 #include "core/huge_pages.h"
+#include "core/string_slots.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 
@@ -26,7 +27,8 @@ uint32_t slot_arena_offset(const uint8_t* slots, uint64_t i) { return load_u32(s
 // inside the arena.
 Status check_slot_spans(const std::string& name, const uint8_t* slots, uint64_t slot_count,
                         uint64_t arena_size) {
-  for (uint64_t i = 0; i < slot_count; ++i) {
+  // The search for the failing slot starts at the first block that holds one.
+  for (uint64_t i = first_block_past_arena(slots, slot_count, arena_size); i < slot_count; ++i) {
     const uint32_t length = slot_length(slots, i);
     if (length <= kInlineStringBytes) continue;
     const uint32_t offset = slot_arena_offset(slots, i);

@@ -1,6 +1,7 @@
 #include "writer/column_encoding.h"
 
 #include "core/shared_buffer.h"
+#include "core/string_slots.h"
 
 #include <limits>
 
@@ -217,7 +218,13 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
         "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
         slot_count);
   }
-  for (uint64_t i = 0; i < body->slot_count; ++i) {
+  // Without elided payloads only a slot past the arena fails: the search
+  // starts at the first block that holds one.
+  const uint64_t first = body->payloads_elided
+                             ? 0
+                             : first_block_past_arena(reinterpret_cast<const uint8_t*>(body->slots),
+                                                      body->slot_count, body->arena_used);
+  for (uint64_t i = first; i < body->slot_count; ++i) {
     const StringSlot& slot = body->slots[i];
     if (slot.length <= kInlineStringBytes) continue;
     const uint32_t offset = load_slot_u32(slot, 8);
