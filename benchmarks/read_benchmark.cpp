@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "korvo/brisel.h"
+#include "korvo/codecs.h"
 #include "korvo/options.h"
 #include "korvo/reader.h"
 #include "korvo/writer.h"
@@ -139,9 +140,42 @@ void BM_MemcpyInt64FreshBlock(benchmark::State& state) { memcpy_loop(state, 8ull
 void BM_MemcpyInt64ReusedBlock(benchmark::State& state) { memcpy_loop(state, 8ull * kIntRows, false); }
 void BM_MemcpyStringSlotsFreshBlock(benchmark::State& state) { memcpy_loop(state, 16ull * kStringRows, true); }
 
+// The raw codec on the same column bytes, decoded into a block reused across
+// iterations: the speed the LZ4 and zstd reads are held to.
+void raw_decode_loop(benchmark::State& state, korvo::SectionCodec codec) {
+  static const CxxMorsel morsel = int64_morsel();
+  const BriselVector& view = morsel.columns[0].view;
+  const size_t bytes = 8ull * kIntRows;
+  std::vector<uint8_t> compressed;
+  const bool shrunk = codec == korvo::SectionCodec::LZ4 ? korvo::lz4_encode(view.data, bytes, compressed)
+                                                        : korvo::zstd_encode(view.data, bytes, 3, compressed);
+  if (!shrunk) {
+    state.SkipWithError("the column did not compress");
+    return;
+  }
+  std::vector<uint8_t> target(bytes, 0);
+  for (auto _ : state) {
+    const korvo::Status status = codec == korvo::SectionCodec::LZ4
+                                     ? korvo::lz4_decode(compressed.data(), compressed.size(), bytes, target.data())
+                                     : korvo::zstd_decode(compressed.data(), compressed.size(), bytes, target.data());
+    if (!status.ok()) {
+      state.SkipWithError(status.message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_RawLz4DecodeInt64(benchmark::State& state) { raw_decode_loop(state, korvo::SectionCodec::LZ4); }
+void BM_RawZstdDecodeInt64(benchmark::State& state) { raw_decode_loop(state, korvo::SectionCodec::ZSTD); }
+
 BENCHMARK(BM_ReadInt64Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadInt64Lz4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadInt64Zstd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawLz4DecodeInt64)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawZstdDecodeInt64)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyInt64FreshBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyInt64ReusedBlock)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadShortStrings)->Unit(benchmark::kMillisecond)->UseRealTime();

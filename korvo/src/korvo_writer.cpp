@@ -208,8 +208,7 @@ PyObject* finish_body(PyObject* self) {
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!_finish_once(writer)) return nullptr;
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(writer->out.data()),
-                                   static_cast<Py_ssize_t>(writer->out.size()));
+  return image_to_bytes(writer->out);
 }
 
 PyObject* finish(PyObject* self, PyObject*) {

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include <cstring>
+
+#include "core/huge_pages.h"
 #include "module_state.h"
 
 namespace korvo_binding {
@@ -39,10 +42,23 @@ void reserve_for_morsel(const CxxMorsel& morsel, std::vector<uint8_t>* image) {
   const uint64_t needed = image->size() + estimated_section_bytes(morsel);
   if (needed <= image->capacity() || needed > image->max_size()) return;
   try {
-    image->reserve(std::max<size_t>(static_cast<size_t>(needed), image->capacity() * 2));
+    const size_t previous = image->capacity();
+    image->reserve(std::max<size_t>(static_cast<size_t>(needed), previous * 2));
+    // The image is written front to back into fresh pages: huge pages fault
+    // 512 times less often.
+    if (image->capacity() != previous) korvo::prefer_huge_pages(image->data(), image->capacity());
   } catch (...) {
     // Only a hint: the vector grows on its own when it must.
   }
+}
+
+PyObject* image_to_bytes(const std::vector<uint8_t>& image) {
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(image.size()));
+  if (bytes == nullptr) return nullptr;
+  char* target = PyBytes_AS_STRING(bytes);
+  korvo::prefer_huge_pages(target, image.size());
+  if (!image.empty()) std::memcpy(target, image.data(), image.size());
+  return bytes;
 }
 
 }  // namespace korvo_binding

@@ -24,4 +24,9 @@ bool check_morsel_argument(const char* function, PyObject* object);
 // without the interpreter lock; never throws.
 void reserve_for_morsel(const CxxMorsel& morsel, std::vector<uint8_t>* image);
 
+// A new bytes object holding the image (null with the Python error set when
+// it cannot be allocated); a large one is asked to sit on huge pages before
+// the copy touches them. Needs the interpreter lock.
+PyObject* image_to_bytes(const std::vector<uint8_t>& image);
+
 }  // namespace korvo_binding

@@ -50,8 +50,7 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
       })) {
     return nullptr;
   }
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(image.data()),
-                                   static_cast<Py_ssize_t>(image.size()));
+  return image_to_bytes(image);
 }
 
 PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

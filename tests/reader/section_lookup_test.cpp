@@ -28,7 +28,8 @@ struct Fixture {
     e.kind = kind;
     e.offset = offset;
     e.stored_bytes = e.plain_bytes = bytes;
-    e.checksum = korvo::checksum_xxh3_64(file.data() + offset, bytes);
+    // Entries that reach past the file are refused before any checksum.
+    e.checksum = offset + bytes <= file.size() ? korvo::checksum_xxh3_64(file.data() + offset, bytes) : 0;
     return e;
   }
 };

@@ -1,14 +1,45 @@
 #include "korvo/checksum.h"
 
-#include <xxhash.h>
+#include <cstring>
+
+#include "core/checksum_kernels.h"
 
 namespace korvo {
+
+static_assert(sizeof(ChecksumStream::State) == kChecksumStateBytes, "stream state storage");
+static_assert(alignof(ChecksumStream::State) == kChecksumStateAlignment, "stream state alignment");
 
 uint64_t checksum_xxh3_64(const void* data, size_t length) {
   // Never hand xxHash a pointer for an empty range: the caller's pointer may be
   // null or one past the end of a buffer.
   if (length == 0) return kEmptyChecksum;
-  return XXH3_64bits(data, length);
+  return checksum_kernel().one_shot(data, length);
+}
+
+ChecksumStream::ChecksumStream() { checksum_kernel().reset(state_.bytes); }
+
+void ChecksumStream::update(const void* data, size_t length) {
+  if (length == 0) return;
+  checksum_kernel().update(state_.bytes, data, length);
+}
+
+uint64_t ChecksumStream::digest() const { return checksum_kernel().digest(state_.bytes); }
+
+uint64_t copy_and_checksum_xxh3_64(void* destination, const void* source, size_t length) {
+  if (length == 0) return kEmptyChecksum;
+  uint8_t* to = static_cast<uint8_t*>(destination);
+  const uint8_t* from = static_cast<const uint8_t*>(source);
+  if (length <= kChecksumPiece) {
+    std::memcpy(to, from, length);
+    return checksum_xxh3_64(to, length);
+  }
+  ChecksumStream stream;
+  for (size_t done = 0; done < length; done += kChecksumPiece) {
+    const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
+    std::memcpy(to + done, from + done, piece);
+    stream.update(to + done, piece);
+  }
+  return stream.digest();
 }
 
 }  // namespace korvo

@@ -40,6 +40,10 @@ class SharedBuffer {
   // allocation failed). needed = 0 gives the static zero area.
   const void* get(uint32_t needed);
 
+  // True when `p` is where the current buffer starts and it holds at least
+  // `units` units (units > 0); never grows the buffer.
+  bool starts_at(const void* p, uint32_t units) const;
+
   // Current capacity in units (for tests and diagnostics).
   uint32_t capacity() const { return capacity_.load(std::memory_order_acquire); }
 
@@ -61,4 +65,11 @@ class SharedBuffer {
 };
 
 }  // namespace detail
+
+// True when `selection` is the process-wide identity (or zero) selection
+// holding at least `length` codes, so its first `length` codes are known
+// without reading them. False says nothing: the codes must then be read.
+bool is_shared_identity_selection(const uint32_t* selection, uint32_t length);
+bool is_shared_zero_selection(const uint32_t* selection, uint32_t length);
+
 }  // namespace korvo

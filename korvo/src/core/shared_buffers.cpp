@@ -28,6 +28,12 @@ const void* SharedBuffer::get(uint32_t needed) {
   return grow(needed);
 }
 
+bool SharedBuffer::starts_at(const void* p, uint32_t units) const {
+  // The same order as get: a capacity, then a pointer at least that large.
+  if (units == 0 || units > capacity_.load(std::memory_order_acquire)) return false;
+  return p == data_.load(std::memory_order_acquire);
+}
+
 const void* SharedBuffer::grow(uint32_t needed) {
   if (needed > kMaxSharedCapacity) return nullptr;
   std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +70,15 @@ SharedBuffer g_zero_validity(1, BufferFill::Zero);
 }  // namespace
 
 }  // namespace detail
+
+bool is_shared_identity_selection(const uint32_t* selection, uint32_t length) {
+  return detail::g_identity_sel.starts_at(selection, length);
+}
+
+bool is_shared_zero_selection(const uint32_t* selection, uint32_t length) {
+  return detail::g_zero_sel.starts_at(selection, length);
+}
+
 }  // namespace korvo
 
 using korvo::detail::g_identity_sel;

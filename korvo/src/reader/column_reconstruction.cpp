@@ -6,7 +6,7 @@
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
-#include "reader/huge_pages.h"
+#include "core/huge_pages.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 #include "reader/string_sections.h"
@@ -47,6 +47,31 @@ Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
   brisel_free(*holder);
   *holder = block;
   return Status();
+}
+
+// Any code of [start, end) at or past data_length, without a branch per code
+// so that the loop vectorises.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+bool block_has_code_out_of_range(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length) {
+  uint32_t out_of_range = 0;
+  for (uint32_t i = start; i < end; ++i) out_of_range |= static_cast<uint32_t>(codes[i] >= data_length);
+  return out_of_range != 0;
+}
+
+// The first row whose code is at or past data_length, or `length`. Blocks are
+// scanned branch-free; only a block that holds such a code is searched.
+uint32_t first_code_out_of_range(const uint32_t* codes, uint32_t length, uint32_t data_length) {
+  constexpr uint32_t kBlock = 4096;
+  for (uint32_t start = 0; start < length; start += kBlock) {
+    const uint32_t end = length - start < kBlock ? length : start + kBlock;
+    if (!block_has_code_out_of_range(codes, start, end, data_length)) continue;
+    for (uint32_t i = start; i < end; ++i) {
+      if (codes[i] >= data_length) return i;
+    }
+  }
+  return length;
 }
 
 Status check_selection_rules(const std::string& name, const ColumnDescriptor& d) {
@@ -180,19 +205,23 @@ Status read_data(const RowGroupContext& context, const ParsedColumnDescriptor& c
   const ColumnDescriptor& d = column.descriptor;
   DataShape shape;
   KORVO_RETURN_IF_ERROR(declared_data_shape(name, d, owner->logical_type, &shape));
+  // The checksum of the data is taken during its copy; every failure found
+  // before that goes through first_failure.
   SectionRef ref;
-  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::DATA), &ref));
+  KORVO_RETURN_IF_ERROR(
+      find_section(context, column, name, to_underlying(SectionKind::DATA), &ref, ChecksumTiming::WITH_THE_DECODE));
   if (!ref.found) return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
   if (ref.plain_bytes != shape.bytes) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
-                              name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(shape.bytes));
+    return first_failure(ref, name,
+        KORVO_READER_ERROR(Malformed, "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
+                           name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(shape.bytes)));
   }
-  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, shape.item_width));
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_decodable(ref, name, shape.item_width)));
   // A constant column of no rows still shows stored value 0, so its buffer
   // holds at least one item.
   uint64_t size = shape.bytes;
   if (d.selection_kind == kConstant && size < shape.one_item) size = shape.one_item;
-  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(size, shape.bytes, &owner->owned_data));
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, allocate_decode_buffer(size, shape.bytes, &owner->owned_data)));
   return decode_section_into(ref, name, d.data_length, shape.item_width, owner->owned_data);
 }
 
@@ -231,11 +260,10 @@ Status build_view(const RowGroupContext& context, const ParsedColumnDescriptor& 
   KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_selection));
   KORVO_RETURN_IF_ERROR(decode_section_into(ref, name, d.length, 4, owner->owned_selection));
   const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
-  for (uint32_t i = 0; i < d.length; ++i) {
-    if (codes[i] >= d.data_length) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
-                                name.c_str(), i, codes[i], d.data_length);
-    }
+  const uint32_t first_bad = first_code_out_of_range(codes, d.length, d.data_length);
+  if (first_bad < d.length) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
+                              name.c_str(), first_bad, codes[first_bad], d.data_length);
   }
   owner->view = brisel_vector_from_dict(owner->owned_data, d.data_length, codes, d.length, d.type, validity);
   return Status();

@@ -29,7 +29,16 @@ Status check_slice_range(const RowGroupContext& context, const std::string& name
   return Status();
 }
 
-Status validate_section(const RowGroupContext& context, const std::string& name, const SectionEntry& e) {
+namespace {
+
+Status checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded, uint64_t computed) {
+  return KORVO_READER_ERROR(ChecksumMismatch,
+                            "column '%s': section kind %u fails its checksum (recorded %llu, computed %llu)",
+                            name.c_str(), kind, static_cast<ull>(recorded), static_cast<ull>(computed));
+}
+
+// Encoding, PLAIN sizes and place inside the data region.
+Status validate_section_frame(const RowGroupContext& context, const std::string& name, const SectionEntry& e) {
   if (e.encoding > kLargestSectionEncoding) {
     return KORVO_READER_ERROR(UnsupportedEncoding,
                               "column '%s': section kind %u uses encoding %u, which this build does not implement",
@@ -47,13 +56,32 @@ Status validate_section(const RowGroupContext& context, const std::string& name,
         name.c_str(), e.kind, static_cast<ull>(e.offset), static_cast<ull>(e.offset + e.stored_bytes),
         static_cast<ull>(context.region_begin), static_cast<ull>(context.region_end));
   }
-  const uint64_t computed = checksum_xxh3_64(context.file + e.offset, e.stored_bytes);
-  if (computed != e.checksum) {
-    return KORVO_READER_ERROR(ChecksumMismatch,
-                              "column '%s': section kind %u fails its checksum (recorded %llu, computed %llu)",
-                              name.c_str(), e.kind, static_cast<ull>(e.checksum), static_cast<ull>(computed));
-  }
   return Status();
+}
+
+}  // namespace
+
+Status validate_section(const RowGroupContext& context, const std::string& name, const SectionEntry& e) {
+  KORVO_RETURN_IF_ERROR(validate_section_frame(context, name, e));
+  const uint64_t computed = checksum_xxh3_64(context.file + e.offset, e.stored_bytes);
+  if (computed != e.checksum) return checksum_mismatch(name, e.kind, e.checksum, computed);
+  return Status();
+}
+
+Status compare_checksum(const SectionRef& ref, const std::string& name, uint64_t computed) {
+  if (computed != ref.checksum) return checksum_mismatch(name, ref.kind, ref.checksum, computed);
+  return Status();
+}
+
+Status verify_pending_checksum(const SectionRef& ref, const std::string& name) {
+  if (!ref.checksum_pending) return Status();
+  return compare_checksum(ref, name, checksum_xxh3_64(ref.bytes, ref.stored_bytes));
+}
+
+Status first_failure(const SectionRef& ref, const std::string& name, Status failure) {
+  if (failure.ok()) return failure;
+  KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
+  return failure;
 }
 
 SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry) {
@@ -68,7 +96,7 @@ SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& e
 }
 
 Status find_section(const RowGroupContext& context, const ParsedColumnDescriptor& column,
-                    const std::string& name, uint16_t kind, SectionRef* ref) {
+                    const std::string& name, uint16_t kind, SectionRef* ref, ChecksumTiming timing) {
   *ref = SectionRef();
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
@@ -77,10 +105,18 @@ Status find_section(const RowGroupContext& context, const ParsedColumnDescriptor
     const SectionEntry& entry = (*context.sections)[i];
     if (entry.kind != kind) continue;
     if (ref->found) {
-      return KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u", name.c_str(), kind);
+      return first_failure(*ref, name,
+                           KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u", name.c_str(), kind));
     }
-    KORVO_RETURN_IF_ERROR(validate_section(context, name, entry));
-    *ref = section_ref_for(context, entry);
+    if (timing == ChecksumTiming::AT_LOOKUP) {
+      KORVO_RETURN_IF_ERROR(validate_section(context, name, entry));
+      *ref = section_ref_for(context, entry);
+    } else {
+      KORVO_RETURN_IF_ERROR(validate_section_frame(context, name, entry));
+      *ref = section_ref_for(context, entry);
+      ref->checksum_pending = true;
+      ref->checksum = entry.checksum;
+    }
   }
   return Status();
 }

@@ -29,6 +29,16 @@ struct SectionRef {
   uint64_t plain_bytes = 0;
   uint16_t encoding = 0;
   uint16_t kind = 0;  // the section's kind, for the encoding rules of the decoders
+  // Set when the lookup left the checksum to the decoder, which hashes a
+  // plain section while it copies it (see find_section).
+  bool checksum_pending = false;
+  uint64_t checksum = 0;  // the recorded checksum
+};
+
+// How find_section treats the checksum of the section it returns.
+enum class ChecksumTiming {
+  AT_LOOKUP,         // verified before find_section returns
+  WITH_THE_DECODE,   // left to decode_section_into / decode_section_to_bytes
 };
 
 RowGroupContext make_row_group_context(const uint8_t* file, const RowGroupDirEntry& entry,
@@ -43,9 +53,21 @@ Status check_slice_range(const RowGroupContext& context, const std::string& name
 Status validate_section(const RowGroupContext& context, const std::string& name, const SectionEntry& entry);
 
 // The one section of `kind` in the column's required slice; success with
-// ref->found false when there is none.
+// ref->found false when there is none. With WITH_THE_DECODE the returned
+// section's checksum is verified later, and every failure the caller finds
+// before the decode must pass through first_failure, so that a section that
+// fails its checksum still reports that first.
 Status find_section(const RowGroupContext& context, const ParsedColumnDescriptor& column,
-                    const std::string& name, uint16_t kind, SectionRef* ref);
+                    const std::string& name, uint16_t kind, SectionRef* ref,
+                    ChecksumTiming timing = ChecksumTiming::AT_LOOKUP);
+
+// The checksum failure of a section whose checksum is still pending, or Ok.
+Status verify_pending_checksum(const SectionRef& ref, const std::string& name);
+// The comparison of a computed checksum with the one recorded for the section.
+Status compare_checksum(const SectionRef& ref, const std::string& name, uint64_t computed);
+// `failure` unless the section's pending checksum fails, which is reported
+// instead (the lookup would have found it first).
+Status first_failure(const SectionRef& ref, const std::string& name, Status failure);
 
 // The ref for an accepted directory entry.
 SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry);

@@ -1,11 +1,14 @@
 #include "reader/string_sections.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/little_endian.h"
 #include "korvo/format.h"
-#include "reader/huge_pages.h"
+#include "core/huge_pages.h"
+#include "core/string_slots.h"
 #include "reader/reader_status.h"
 #include "reader/section_decoding.h"
 
@@ -22,12 +25,13 @@ uint32_t slot_arena_offset(const uint8_t* slots, uint64_t i) { return load_u32(s
 
 // Every long slot, of all slot_count (not only the first data_length), ends
 // inside the arena.
-Status check_slot_spans(const std::string& name, const std::vector<uint8_t>& slots, uint64_t slot_count,
+Status check_slot_spans(const std::string& name, const uint8_t* slots, uint64_t slot_count,
                         uint64_t arena_size) {
-  for (uint64_t i = 0; i < slot_count; ++i) {
-    const uint32_t length = slot_length(slots.data(), i);
+  // The search for the failing slot starts at the first block that holds one.
+  for (uint64_t i = first_block_past_arena(slots, slot_count, arena_size); i < slot_count; ++i) {
+    const uint32_t length = slot_length(slots, i);
     if (length <= kInlineStringBytes) continue;
-    const uint32_t offset = slot_arena_offset(slots.data(), i);
+    const uint32_t offset = slot_arena_offset(slots, i);
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     if (end > arena_size) {
       return KORVO_READER_ERROR(Malformed, "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu are present",
@@ -39,10 +43,10 @@ Status check_slot_spans(const std::string& name, const std::vector<uint8_t>& slo
 }
 
 // With payloads elided every long slot carries the trap offset.
-Status check_elided_slots(const std::string& name, const std::vector<uint8_t>& slots, uint64_t slot_count) {
+Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_t slot_count) {
   for (uint64_t i = 0; i < slot_count; ++i) {
-    if (slot_length(slots.data(), i) <= kInlineStringBytes) continue;
-    const uint32_t offset = slot_arena_offset(slots.data(), i);
+    if (slot_length(slots, i) <= kInlineStringBytes) continue;
+    const uint32_t offset = slot_arena_offset(slots, i);
     if (offset != kElidedArenaOffset) {
       return KORVO_READER_ERROR(
           Malformed, "column '%s': payloads_elided is set but slot %llu carries arena offset %u instead of the elided trap value",
@@ -60,22 +64,28 @@ bool slot_bytes_for(uint64_t slot_count, uint64_t* bytes) {
   return true;
 }
 
-Status read_slots(const RowGroupContext& context, const ParsedColumnDescriptor& column,
-                  std::vector<uint8_t>* slots) {
+// The slot section, found and measured against slot_count on the directory's
+// size; its checksum is taken when it is decoded.
+Status find_slots(const RowGroupContext& context, const ParsedColumnDescriptor& column, SectionRef* ref) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  SectionRef ref;
-  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::SLOTS), &ref));
-  if (!ref.found) return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section", name.c_str());
-  // Measured on the directory's size, before the slots are decoded.
+  KORVO_RETURN_IF_ERROR(
+      find_section(context, column, name, to_underlying(SectionKind::SLOTS), ref, ChecksumTiming::WITH_THE_DECODE));
+  if (!ref->found) {
+    return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section", name.c_str());
+  }
   uint64_t required = 0;
   const bool fits = slot_bytes_for(d.slot_count, &required);
-  if (!fits || ref.plain_bytes != required) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
-                              name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(d.slot_count),
-                              static_cast<ull>(fits ? required : UINT64_MAX));
+  if (!fits || ref->plain_bytes != required) {
+    return first_failure(*ref, name,
+        KORVO_READER_ERROR(Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
+                           name.c_str(), static_cast<ull>(ref->plain_bytes), static_cast<ull>(d.slot_count),
+                           static_cast<ull>(fits ? required : UINT64_MAX)));
   }
-  KORVO_RETURN_IF_ERROR(decode_section_to_bytes(ref, name, slots));
+  return Status();
+}
+
+Status check_data_length(const std::string& name, const ColumnDescriptor& d) {
   if (d.slot_count < d.data_length) {
     return KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
                               d.data_length, static_cast<ull>(d.slot_count));
@@ -83,59 +93,102 @@ Status read_slots(const RowGroupContext& context, const ParsedColumnDescriptor& 
   return Status();
 }
 
-Status read_arena(const RowGroupContext& context, const ParsedColumnDescriptor& column,
-                  const std::vector<uint8_t>& slots, std::vector<uint8_t>* arena) {
+// The slots' own failures come before anything found after their lookup, as
+// the slots are decoded before the arena is looked at. Decodes them aside
+// (only on the way to an error) to see whether one of theirs comes first.
+Status slots_fail_first(const SectionRef& slots, const ParsedColumnDescriptor& column, Status failure) {
+  std::vector<uint8_t> scratch;
+  KORVO_RETURN_IF_ERROR(decode_section_to_bytes(slots, column.name, &scratch));
+  KORVO_RETURN_IF_ERROR(check_data_length(column.name, column.descriptor));
+  return failure;
+}
+
+// The arena section (when there is one), measured against arena_used; its
+// checksum is taken when it is decoded.
+Status find_arena(const RowGroupContext& context, const ParsedColumnDescriptor& column, SectionRef* ref) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  SectionRef ref;
-  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::ARENA), &ref));
-  if (ref.found) {
-    // Measured on the directory's size, before the arena is decoded.
-    if (ref.plain_bytes != d.arena_used) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
-                                name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(d.arena_used));
-    }
-    KORVO_RETURN_IF_ERROR(decode_section_to_bytes(ref, name, arena));
-    if (d.payloads_elided != 0) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
-                                name.c_str(), static_cast<ull>(arena->size()));
-    }
-    return check_slot_spans(name, slots, d.slot_count, arena->size());
+  KORVO_RETURN_IF_ERROR(
+      find_section(context, column, name, to_underlying(SectionKind::ARENA), ref, ChecksumTiming::WITH_THE_DECODE));
+  if (ref->found && ref->plain_bytes != d.arena_used) {
+    return first_failure(*ref, name,
+        KORVO_READER_ERROR(Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
+                           name.c_str(), static_cast<ull>(ref->plain_bytes), static_cast<ull>(d.arena_used)));
   }
-  if (d.arena_used != 0) {
+  if (!ref->found && d.arena_used != 0) {
     return KORVO_READER_ERROR(Malformed, "column '%s': arena_used is %llu but there is no arena section",
                               name.c_str(), static_cast<ull>(d.arena_used));
+  }
+  return Status();
+}
+
+// What the decoded slots and arena must satisfy together.
+Status check_arena_use(const ParsedColumnDescriptor& column, const SectionRef& arena, const uint8_t* slots) {
+  const std::string& name = column.name;
+  const ColumnDescriptor& d = column.descriptor;
+  if (arena.found) {
+    if (d.payloads_elided != 0) {
+      return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
+                                name.c_str(), static_cast<ull>(arena.plain_bytes));
+    }
+    return check_slot_spans(name, slots, d.slot_count, arena.plain_bytes);
   }
   if (d.payloads_elided != 0) return check_elided_slots(name, slots, d.slot_count);
   return check_slot_spans(name, slots, d.slot_count, 0);
 }
 
+struct BlockFree {
+  void operator()(uint8_t* block) const { brisel_free(block); }
+};
+
 }  // namespace
 
+// The slots and the arena are decoded straight into their place in the body's
+// block: one pass over each, hashed as it is copied.
 Status build_string_body(const RowGroupContext& context, const ParsedColumnDescriptor& column,
                          uint8_t* validity, void** body) {
   const ColumnDescriptor& d = column.descriptor;
-  std::vector<uint8_t> slots;
-  std::vector<uint8_t> arena;
-  KORVO_RETURN_IF_ERROR(read_slots(context, column, &slots));
-  KORVO_RETURN_IF_ERROR(read_arena(context, column, slots, &arena));
+  const std::string& name = column.name;
+  SectionRef slots;
+  KORVO_RETURN_IF_ERROR(find_slots(context, column, &slots));
+  SectionRef arena;
+  const Status arena_found = find_arena(context, column, &arena);
+  if (!arena_found.ok()) return slots_fail_first(slots, column, arena_found);
 
-  // One block: the record, the slots (room for one when there are none), the arena.
-  const size_t slot_room = slots.empty() ? kSlotBytes : slots.size();
-  const size_t block_size = sizeof(StringBody) + slot_room + arena.size();
-  uint8_t* block = static_cast<uint8_t*>(brisel_malloc(block_size));
-  if (block == nullptr) return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes", block_size);
-  prefer_huge_pages(block, block_size);
-  uint8_t* slot_bytes = block + sizeof(StringBody);
-  uint8_t* arena_bytes = slot_bytes + slot_room;
-  // Slots and arena are copied over whole; only the room for the one slot of
-  // a body without slots needs zeroing (the record is written below).
-  if (slots.empty()) {
-    std::memset(slot_bytes, 0, slot_room);
-  } else {
-    std::memcpy(slot_bytes, slots.data(), slots.size());
+  // One block: the record, the slots (room for one when there are none), the
+  // arena. Both sizes are section sizes that the lookups have bounded.
+  const uint64_t slot_room = slots.plain_bytes == 0 ? kSlotBytes : slots.plain_bytes;
+  const uint64_t arena_room = arena.found ? arena.plain_bytes : 0;
+  const uint64_t block_size = sizeof(StringBody) + slot_room + arena_room;
+  std::unique_ptr<uint8_t, BlockFree> block;
+  if (slot_room <= SIZE_MAX / 2 && arena_room <= SIZE_MAX / 2 - slot_room - sizeof(StringBody)) {
+    block.reset(static_cast<uint8_t*>(brisel_malloc(static_cast<size_t>(block_size))));
   }
-  if (!arena.empty()) std::memcpy(arena_bytes, arena.data(), arena.size());
+  if (block == nullptr) {
+    return slots_fail_first(slots, column,
+        KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes", static_cast<size_t>(block_size)));
+  }
+  prefer_huge_pages(block.get(), static_cast<size_t>(block_size));
+  uint8_t* slot_bytes = block.get() + sizeof(StringBody);
+  uint8_t* arena_bytes = slot_bytes + slot_room;
+  // Slots and arena are decoded over whole; only the room for the one slot of
+  // a body without slots needs zeroing (the record is written below).
+  std::vector<uint8_t> empty;  // the decoding of an empty section
+  if (slots.plain_bytes == 0) {
+    std::memset(slot_bytes, 0, kSlotBytes);
+    KORVO_RETURN_IF_ERROR(decode_section_to_bytes(slots, name, &empty));
+  } else {
+    KORVO_RETURN_IF_ERROR(decode_section_into(slots, name, 0, 0, slot_bytes));
+  }
+  KORVO_RETURN_IF_ERROR(check_data_length(name, d));
+  if (arena.found) {
+    if (arena.plain_bytes == 0) {
+      KORVO_RETURN_IF_ERROR(decode_section_to_bytes(arena, name, &empty));
+    } else {
+      KORVO_RETURN_IF_ERROR(decode_section_into(arena, name, 0, 0, arena_bytes));
+    }
+  }
+  KORVO_RETURN_IF_ERROR(check_arena_use(column, arena, slot_bytes));
 
   StringBody record;
   std::memset(&record, 0, sizeof record);  // padding included
@@ -148,8 +201,8 @@ Status build_string_body(const RowGroupContext& context, const ParsedColumnDescr
   record.reserved = 0;
   record.payloads_elided = d.payloads_elided;
   record.type = d.type;
-  std::memcpy(block, &record, sizeof record);
-  *body = block;
+  std::memcpy(block.get(), &record, sizeof record);
+  *body = block.release();
   return Status();
 }
 

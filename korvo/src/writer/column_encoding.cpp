@@ -1,5 +1,8 @@
 #include "writer/column_encoding.h"
 
+#include "core/shared_buffer.h"
+#include "core/string_slots.h"
+
 #include <limits>
 
 #include "core/little_endian.h"
@@ -103,12 +106,22 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
   }
   const uint32_t* selection = values.selection;
   if (selection == nullptr) return null_selection_failure(name);
+  // The shared identity and zero selections are known without reading them:
+  // only a vector with one of them whose codes may be out of range is scanned.
+  bool identity = true;
+  bool all_zero = true;
+  uint32_t scan_from = 0;
+  if (is_shared_identity_selection(selection, length) && length <= data_length) {
+    all_zero = length == 1;
+    scan_from = length;
+  } else if (is_shared_zero_selection(selection, length) && data_length != 0) {
+    identity = length == 1;
+    scan_from = length;
+  }
   // Blocks of codes are scanned without branches so the loop vectorises; a
   // block holding an out-of-range code is scanned again for the first one.
   constexpr uint32_t kBlock = 4096;
-  bool identity = true;
-  bool all_zero = true;
-  for (uint32_t start = 0; start < length; start += kBlock) {
+  for (uint32_t start = scan_from; start < length; start += kBlock) {
     const uint32_t end = length - start < kBlock ? length : start + kBlock;
     CodeScan scan;
     scan_codes(selection, start, end, data_length, &scan);
@@ -205,7 +218,13 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
         "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
         slot_count);
   }
-  for (uint64_t i = 0; i < body->slot_count; ++i) {
+  // Without elided payloads only a slot past the arena fails: the search
+  // starts at the first block that holds one.
+  const uint64_t first = body->payloads_elided
+                             ? 0
+                             : first_block_past_arena(reinterpret_cast<const uint8_t*>(body->slots),
+                                                      body->slot_count, body->arena_used);
+  for (uint64_t i = first; i < body->slot_count; ++i) {
     const StringSlot& slot = body->slots[i];
     if (slot.length <= kInlineStringBytes) continue;
     const uint32_t offset = load_slot_u32(slot, 8);

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 
-#define XXH_STATIC_LINKING_ONLY  // XXH3_state_t on the stack
-#include <xxhash.h>
-
+#include "core/huge_pages.h"
 #include "core/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
@@ -29,7 +27,7 @@ bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16
 // cache, and each piece is hashed from its new place right after the copy:
 // one pass over the caller's bytes instead of one for the copy and one for
 // the checksum. The result is the one-shot XXH3-64 (seed 0) of the section.
-constexpr size_t kCopyPiece = 64 * 1024;
+constexpr size_t kCopyPiece = kChecksumPiece;
 
 uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length) {
   if (length <= kCopyPiece) {
@@ -37,16 +35,14 @@ uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, s
     append_bytes(output, bytes, length);
     return checksum_xxh3_64(output.data() + start, length);
   }
-  XXH3_state_t state;
-  XXH3_INITSTATE(&state);
-  XXH3_64bits_reset(&state);
+  ChecksumStream stream;
   for (size_t done = 0; done < length; done += kCopyPiece) {
     const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
     const size_t start = output.size();
     append_bytes(output, bytes + done, piece);
-    XXH3_64bits_update(&state, output.data() + start, piece);
+    stream.update(output.data() + start, piece);
   }
-  return XXH3_64bits_digest(&state);
+  return stream.digest();
 }
 
 }  // namespace
@@ -62,6 +58,7 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
   // Reserving first keeps the pieces from regrowing the image one by one.
   if (writer.output.capacity() - writer.output.size() < length) {
     writer.output.reserve(std::max<size_t>(writer.output.size() + length, 2 * writer.output.capacity()));
+    prefer_huge_pages(writer.output.data(), writer.output.capacity());
   }
   entry.checksum = copy_and_checksum(writer.output, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
   writer.entries.push_back(entry);

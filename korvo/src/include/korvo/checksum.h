@@ -15,4 +15,28 @@ constexpr uint64_t kEmptyChecksum = 0x2D06800538D394C2ULL;
 // `length` is 0 (it may then be null).
 uint64_t checksum_xxh3_64(const void* data, size_t length);
 
+// XXH3-64 of bytes given piece by piece; the digest equals checksum_xxh3_64
+// of the pieces back to back.
+class ChecksumStream {
+ public:
+  ChecksumStream();
+  void update(const void* data, size_t length);
+  uint64_t digest() const;
+
+  struct alignas(64) State {
+    unsigned char bytes[640];
+  };
+
+ private:
+  State state_;
+};
+
+// Bytes copied and hashed in pieces that stay in the cache between the copy
+// and the hash.
+constexpr size_t kChecksumPiece = 64 * 1024;
+
+// Copies `length` bytes from `source` to `destination` (not overlapping) and
+// returns checksum_xxh3_64 of them, in one pass over the source.
+uint64_t copy_and_checksum_xxh3_64(void* destination, const void* source, size_t length);
+
 }  // namespace korvo
