@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kKorvoErrorDoc = "A korvo read or write failed. `code` is the Status code name.";
 
 // The text of a value inside a KorvoError message: a str as it is, an int or
-// a float by its repr, anything else formatted with an empty specification.
+// a float by its repr, anything else through format(value, "").
 PyObject* message_part(PyObject* value) {
   if (PyUnicode_CheckExact(value)) return Py_NewRef(value);
   if (PyLong_CheckExact(value) || PyFloat_CheckExact(value)) return PyObject_Repr(value);
