@@ -1,9 +1,9 @@
-// The AVX2 XXH3 kernel. Everything in this file is compiled for AVX2, so it
-// runs only after the processor was seen to support it.
+// The AVX2 XXH3 kernel. The build compiles this one file with -mavx2 (see
+// CMakeLists.txt), so its code runs only after the processor was seen to
+// support AVX2.
 #include "core/checksum_kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#pragma GCC target("avx2")
 #include <immintrin.h>
 #define XXH_VECTOR XXH_AVX2
 #include "core/checksum_kernel_body.h"
