@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The project itself (korvo and the brisel stand-in) comes from the usual set-up.
-[ -x .venv/bin/python ] || bash scripts/setup.sh
+bash scripts/setup.sh
 VENV_PY=.venv/bin/python
 
 # One package at a time, so a peer without a wheel for this Python is only
