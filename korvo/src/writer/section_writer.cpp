@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/huge_pages.h"
+#include "core/section_encoders.h"
+#include "core/thread_scratch.h"
 #include "core/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
@@ -45,6 +47,25 @@ uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, s
   return stream.digest();
 }
 
+// The codec writes into this thread's scratch, which is never zero-filled
+// and is reused from section to section; the compressed bytes are then copied
+// and hashed into the image in one pass. False when the codec saves nothing:
+// nothing has been written then.
+bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* bytes, size_t length,
+                              uint64_t plain_length) {
+  const bool zstd = writer.codec == SectionCodec::ZSTD;
+  if (!zstd && writer.codec != SectionCodec::LZ4) return false;
+  const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
+  if (capacity == 0) return false;
+  uint8_t* scratch = thread_scratch(capacity);
+  const size_t n = zstd ? zstd_encode_into(bytes, length, writer.zstd_level, scratch, capacity)
+                        : lz4_encode_into(bytes, length, scratch, capacity);
+  if (n == 0) return false;
+  const SectionEncoding applied = zstd ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
+  append_section_bytes(writer, kind, to_underlying(applied), scratch, n, plain_length);
+  return true;
+}
+
 }  // namespace
 
 void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
@@ -66,19 +87,9 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
 
 void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
                    uint64_t stored_length, uint64_t plain_length) {
-  if (is_compression_candidate(writer, kind, encoding, stored_length)) {
-    std::vector<uint8_t> compressed;
-    const size_t length = static_cast<size_t>(stored_length);
-    const bool shrunk = writer.codec == SectionCodec::ZSTD
-                            ? zstd_encode(bytes, length, writer.zstd_level, compressed)
-                            : writer.codec == SectionCodec::LZ4 && lz4_encode(bytes, length, compressed);
-    if (shrunk) {
-      const SectionEncoding applied =
-          writer.codec == SectionCodec::ZSTD ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
-      append_section_bytes(writer, kind, to_underlying(applied), compressed.data(), compressed.size(),
-                           plain_length);
-      return;
-    }
+  if (is_compression_candidate(writer, kind, encoding, stored_length) &&
+      write_compressed_section(writer, kind, bytes, static_cast<size_t>(stored_length), plain_length)) {
+    return;
   }
   append_section_bytes(writer, kind, encoding, bytes, stored_length, plain_length);
 }
