@@ -69,15 +69,21 @@ void report_rate(benchmark::State& state, size_t bytes) {
                                               benchmark::Counter::OneK::kIs1000);
 }
 
-// The image is reused across iterations and written once before timing, as
-// for a caller that writes many files.
+// One image for every run, written once before timing, as for a caller that
+// writes many files: the runs then time the writer, not the first touch of
+// the image's pages.
+std::vector<uint8_t>& shared_image() {
+  static std::vector<uint8_t> image;
+  return image;
+}
+
 void BM_Write(benchmark::State& state) {
   const Column& column = column_of(state.range(0));
   korvo::WriteOptions options;
   options.codec = static_cast<korvo::SectionCodec>(state.range(1));
   options.zstd_level = options.codec == korvo::SectionCodec::ZSTD ? 1 : 0;
   options.read_acceleration = state.range(2) != 0;
-  std::vector<uint8_t> image;
+  std::vector<uint8_t>& image = shared_image();
   korvo::Status status = korvo::write_morsel(column.morsel, options, &image);
   for (auto _ : state) {
     status = korvo::write_morsel(column.morsel, options, &image);

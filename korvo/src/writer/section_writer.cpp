@@ -31,6 +31,15 @@ bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16
 // the checksum. The result is the one-shot XXH3-64 (seed 0) of the section.
 constexpr size_t kCopyPiece = kChecksumPiece;
 
+void copy_and_update(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length, ChecksumStream& stream) {
+  for (size_t done = 0; done < length; done += kCopyPiece) {
+    const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
+    const size_t start = output.size();
+    append_bytes(output, bytes + done, piece);
+    stream.update(output.data() + start, piece);
+  }
+}
+
 uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length) {
   if (length <= kCopyPiece) {
     const size_t start = output.size();
@@ -38,13 +47,16 @@ uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, s
     return checksum_xxh3_64(output.data() + start, length);
   }
   ChecksumStream stream;
-  for (size_t done = 0; done < length; done += kCopyPiece) {
-    const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
-    const size_t start = output.size();
-    append_bytes(output, bytes + done, piece);
-    stream.update(output.data() + start, piece);
-  }
+  copy_and_update(output, bytes, length, stream);
   return stream.digest();
+}
+
+// Room for `length` more bytes, so the pieces of a section do not regrow the
+// image one by one.
+void reserve_section(std::vector<uint8_t>& output, uint64_t length) {
+  if (output.capacity() - output.size() >= length) return;
+  output.reserve(std::max<size_t>(output.size() + length, 2 * output.capacity()));
+  prefer_huge_pages(output.data(), output.capacity());
 }
 
 // The codec writes into this thread's scratch, which is never zero-filled
@@ -76,13 +88,33 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
   entry.offset = writer.output.size();
   entry.stored_bytes = length;
   entry.plain_bytes = plain_length;
-  // Reserving first keeps the pieces from regrowing the image one by one.
-  if (writer.output.capacity() - writer.output.size() < length) {
-    writer.output.reserve(std::max<size_t>(writer.output.size() + length, 2 * writer.output.capacity()));
-    prefer_huge_pages(writer.output.data(), writer.output.capacity());
-  }
+  reserve_section(writer.output, length);
   entry.checksum = copy_and_checksum(writer.output, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
   writer.entries.push_back(entry);
+}
+
+bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding, uint64_t length) {
+  return is_compression_candidate(writer, kind, encoding, length);
+}
+
+PlainSectionAppender::PlainSectionAppender(SectionWriter& writer, uint16_t kind, uint64_t length) : writer_(writer) {
+  entry_.kind = kind;
+  entry_.encoding = to_underlying(SectionEncoding::PLAIN);
+  entry_.offset = writer.output.size();
+  entry_.stored_bytes = length;
+  entry_.plain_bytes = length;
+  reserve_section(writer.output, length);
+}
+
+void PlainSectionAppender::append(const void* bytes, size_t length) {
+  copy_and_update(writer_.output, static_cast<const uint8_t*>(bytes), length, checksum_);
+}
+
+// The streamed XXH3-64 of the pieces is the one-shot XXH3-64 of the section
+// (seed 0; that of empty input when there were none).
+void PlainSectionAppender::finish() {
+  entry_.checksum = checksum_.digest();
+  writer_.entries.push_back(entry_);
 }
 
 void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
