@@ -141,12 +141,12 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     all_zero = all_zero && non_zero == 0;
   }
   if (identity) {
-    if (data_length != length) {
-      return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': selection is the identity but data_length (%u) != length (%u)",
-          name.c_str(), data_length, length);
-    }
-    *kind = SelectionKind::IDENTITY;
+    // Codes 0, 1, 2, ... below data_length leave data_length >= length. A
+    // file's IDENTITY column holds exactly as many values as rows, so a
+    // dictionary whose codes happen to read as the identity but that stores
+    // more values (one row showing value 0 of two; the first rows of a larger
+    // dictionary) keeps its selection: STORED reads back the same rows.
+    *kind = data_length == length ? SelectionKind::IDENTITY : SelectionKind::STORED;
   } else if (all_zero) {
     if (data_length != 1) {
       return format_status(MessageBuffer::Writer, Malformed,
