@@ -166,7 +166,10 @@ TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
 // Dictionary columns whose codes happen to read 0, 1, 2, ... but that store
 // more values than rows (one row showing code 0; the first rows of a larger
 // dictionary) are written with their selection and read back row for row.
-TEST(RoundTripShape, IdentityCodesOverMoreValuesReadBack) {
+// Codes that read 0, 1, 2, ... or are all 0, over more stored values than
+// those codes reach: whether such a column can be written never depends on
+// the codes it happens to hold.
+TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
   struct Case {
     const char* label;
     std::function<MorselColumn()> make;
@@ -182,6 +185,13 @@ TEST(RoundTripShape, IdentityCodesOverMoreValuesReadBack) {
          owner->view.data_length = 3;
          return column_of(std::move(owner));
        }},
+      {"all codes 0 of three values", [] { return fixed_column<int64_t>(4, {7, 8, 9}, {0, 0, 0, 0}); }},
+      {"the shared zero selection over 100000 rows of two values",
+       [] {
+         auto owner = fixed_owner(4, std::vector<int64_t>{1, 2}.data(), 2, 8);
+         owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_zero_sel(100000), 100000, 2, nullptr);
+         return column_of(std::move(owner));
+       }},
       {"the shared identity selection",
        [] {
          auto owner = fixed_owner(4, std::vector<int64_t>{1, 2, 3, 4}.data(), 4, 8);
@@ -191,11 +201,15 @@ TEST(RoundTripShape, IdentityCodesOverMoreValuesReadBack) {
   };
   for (const Case& c : cases) {
     for (bool accelerated : {false, true}) {
-      SCOPED_TRACE(std::string(c.label) + (accelerated ? ", accelerated" : ""));
+     for (SectionCodec codec : {SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4}) {
+      SCOPED_TRACE(std::string(c.label) + (accelerated ? ", accelerated" : "") + ", codec " +
+                   std::to_string(static_cast<int>(codec)));
       MorselBuilder b;
       b.add("d", c.make());
       WriteOptions options;
       options.read_acceleration = accelerated;
+      options.codec = codec;
+      options.zstd_level = codec == SectionCodec::ZSTD ? 3 : 0;
       std::vector<uint8_t> file;
       Status status = korvo::write_morsel(b.morsel, options, &file);
       ASSERT_EQ(status.code, 0) << status.message;
@@ -206,6 +220,7 @@ TEST(RoundTripShape, IdentityCodesOverMoreValuesReadBack) {
       if (!accelerated) {
         EXPECT_EQ(read.columns[0].view.data_length, b.morsel.columns[0].view.data_length);
       }
+     }
     }
   }
 }

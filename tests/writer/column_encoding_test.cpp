@@ -46,10 +46,6 @@ std::vector<RefusalCase> refusal_cases() {
   cases.push_back({"CodeOutOfRangeAfterKindIsKnown",
                    [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5}); }, 7,
                    "column 'bad': selection[2] == 5 is out of range for data_length 2", 0});
-  cases.push_back({"AllZeroWithUnreachableValues",
-                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3}, {0, 0, 0}); }, 7,
-                   "column 'bad': every selection code is 0 but data_length is 3, so 2 data values are unreachable",
-                   0});
   cases.push_back({"StringBodyNull",
                    [] {
                      RawVector raw = strings({"a", "b", "c"});
@@ -317,6 +313,9 @@ std::vector<KindCase> kind_cases() {
                    SelectionKind::STORED, 3, {kSlots, kArena, kSelection}});
   cases.push_back({"AllZeroIsConstant", [] { return dictionary(4, std::vector<int64_t>{9}, {0, 0, 0, 0}); },
                    SelectionKind::CONSTANT, 1, {kData}});
+  cases.push_back({"AllZeroOverMoreValuesIsStored",
+                   [] { return dictionary(4, std::vector<int64_t>{1, 2, 3}, {0, 0, 0}); },
+                   SelectionKind::STORED, 3, {kData, kSelection}});
   cases.push_back({"OtherCodesAreStored", [] { return dictionary(4, std::vector<int64_t>{8, 9}, {1, 0}); },
                    SelectionKind::STORED, 2, {kData, kSelection}});
   cases.push_back({"ValidityWithANullRow",
