@@ -176,7 +176,7 @@ TEST_F(FileIo, TwoProcessesWritingOneTargetEachLeaveAWholeImage) {
 TEST_F(FileIo, TargetNamesUpToTheNameLimitAreWritten) {
   // The temporary's name is longer than the target's; near the limit of 255
   // bytes it keeps a shortened part of the target's name instead.
-  for (size_t length : {200u, 228u, 229u, 241u, 242u, 250u, 254u, 255u}) {
+  for (size_t length : {200u, 228u, 229u, 230u, 241u, 242u, 250u, 254u, 255u}) {
     std::string name(length, 'n');
     name.replace(length - 3, 2, "\xc3\xa9");  // a two-byte character near the end
     const std::string path = dir + "/" + name;
