@@ -55,7 +55,7 @@ PyObject* korvo_error_init(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 
 PyMethodDef korvo_error_init_def = {
     "__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(korvo_error_init)),
-    METH_FASTCALL | METH_KEYWORDS, nullptr};
+    METH_FASTCALL | METH_KEYWORDS, "__init__(self, code, message)\n--\n\n"};
 
 // KorvoError.__reduce__(self): the exception's __init__ takes (code, message)
 // while its args hold the one formatted text, so the default reduction of
