@@ -3,8 +3,9 @@
 Builds three row groups of a small table with several column kinds, writes
 them through KorvoWriter with zstd compression and read acceleration
 (ordering, statistics, zone maps and bloom filters), prints the schema and
-each row group's statistics from the file footer, the zone map of the one row
-group long enough to carry one, then reads every row group back and checks it
+each row group's statistics from the file footer and every zone map (kept for
+columns of more than 8192 rows: each column of the last row group, and the
+array elements everywhere), then reads every row group back and checks it
 equals what was written.
 
 Statistics and zone maps store minimum and maximum as ordinals: signed 64-bit
@@ -85,14 +86,14 @@ def decode_ordinal(type_code, ordinal):
         if leading[7]:
             return leading[:7], True
         return leading.rstrip(b"\0"), False
-    if type_code == 43:  # an interval: months and microseconds folded into one count
+    if type_code == 43:  # an interval, as microseconds with 30 days to a month
         return ordinal
     return None
 
 
 def timestamp_text(count, logical):
     """A timestamp count as a date, for the unit this example writes."""
-    if logical is None or (logical["kind"], logical["unit"]) != tuple(MICROSECONDS_UTC.values()):
+    if logical is None or any(logical[key] != MICROSECONDS_UTC[key] for key in MICROSECONDS_UTC):
         return str(count)
     try:
         moment = EPOCH + datetime.timedelta(microseconds=count)
