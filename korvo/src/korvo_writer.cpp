@@ -293,7 +293,12 @@ PyGetSetDef writer_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
+// The first line is the class's text signature, which the type keeps apart
+// from __doc__: the constructor takes the write options by keyword only.
 constexpr const char* kWriterDoc =
+    "KorvoWriter(*, read_acceleration=False, codec='none', zstd_level=0, "
+    "bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, "
+    "created_at_unix_us=0, writer_tag='')\n--\n\n"
     "Builds a .korvo file of one or more row groups, a row group at a time.\n"
     "\n"
     "    Streaming by construction: a caller decodes a row group, hands it over, and\n"
@@ -318,7 +323,7 @@ PyTypeObject KorvoWriterType;
 
 PyMethodDef add_row_group_def = {
     "add_row_group", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(add_row_group)),
-    METH_FASTCALL | METH_KEYWORDS, nullptr};
+    METH_FASTCALL | METH_KEYWORDS, "add_row_group($self, morsel)\n--\n\n"};
 
 PyMethodDef finish_def = {
     "finish", finish, METH_NOARGS,
@@ -332,6 +337,7 @@ PyMethodDef finish_def = {
 PyMethodDef write_to_def = {
     "write_to", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(write_to)),
     METH_FASTCALL | METH_KEYWORDS,
+    "write_to($self, path)\n--\n\n"
     "Complete the file and write it to `path`, with no intermediate copy.\n"
     "\n"
     "        Writes to a temporary alongside the target and renames, so a concurrent\n"

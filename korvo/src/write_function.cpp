@@ -62,6 +62,9 @@ PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyMethodDef write_morsel_def = {
     "write_morsel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(write_morsel)),
     METH_FASTCALL | METH_KEYWORDS,
+    "write_morsel(morsel, *, read_acceleration=False, codec='none', zstd_level=0, "
+    "bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, "
+    "created_at_unix_us=0, writer_tag='')\n--\n\n"
     "Serialize a brisel Morsel to .korvo bytes.\n"
     "\n"
     "    read_acceleration=True enables value ordering + statistics + zone maps\n"
