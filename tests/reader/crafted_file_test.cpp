@@ -103,12 +103,14 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message, "column 'v' has two index sections of kind 258");
 
-  // No writer sizes a filter above 17.4 bits per stored value.
+  // The column's stored values do not bound its filter: the writer builds it
+  // over every value the vector stored, also those that ordering left out.
   CraftedColumn big_bloom = int64_column("v", {1, 2, 3});
-  big_bloom.index.push_back(plain_section(256, std::vector<uint8_t>(8 + 32 * 3, 0)));
+  const std::vector<uint8_t> big(8 + 32 * 3, 0);
+  big_bloom.index.push_back(plain_section(256, big));
   status = row_group_metadata_of(big_bloom, 3, &metadata);
-  EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'v': bloom filter is 104 bytes but 3 stored values allow at most 72");
+  ASSERT_EQ(status.code, 0) << status.message;
+  EXPECT_EQ(metadata.columns[0].bloom, big);
 
   // A bloom section is checked before any zone map, and with the section rules.
   CraftedColumn bad_bloom = int64_column("v", {1, 2, 3});

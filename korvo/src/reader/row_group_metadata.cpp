@@ -75,21 +75,6 @@ Status find_index_section(const RowGroupContext& context, const ParsedColumnDesc
   return Status();
 }
 
-// The writer sizes a filter at no more than 17.4 bits per distinct stored
-// value (its smallest false-positive rate), in 32-byte blocks, at least one;
-// a declared size beyond that is refused before it is decoded.
-Status check_bloom_size(const SectionRef& ref, const ParsedColumnDescriptor& column) {
-  const uint64_t values = column.descriptor.data_length;
-  const uint64_t blocks = (174 * values + 2559) / 2560 + 1;  // one block of headroom for rounding
-  const uint64_t largest = 8 + 32 * blocks;
-  if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': bloom filter is %llu bytes but %llu stored values allow at most %llu",
-                              column.name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(values),
-                              static_cast<ull>(largest));
-  }
-  return Status();
-}
-
 Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column, ColumnMetadata* m) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
@@ -158,10 +143,12 @@ Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroup
   SectionRef bloom;
   KORVO_RETURN_IF_ERROR(find_index_section(context, column, kBloomKind, &bloom));
   m->bloom.clear();
-  if (bloom.found) {
-    KORVO_RETURN_IF_ERROR(check_bloom_size(bloom, column));
-    KORVO_RETURN_IF_ERROR(decode_section_to_bytes(bloom, name, &m->bloom));
-  }
+  // No field of the row group bounds a filter: the writer builds it over every
+  // value the vector stored, also values no row uses, which ordering leaves
+  // out of the file. Its size is bounded by its own stored bytes, which the
+  // section validation has placed inside the data region, and by what they
+  // can decode to.
+  if (bloom.found) KORVO_RETURN_IF_ERROR(decode_section_to_bytes(bloom, name, &m->bloom));
 
   SectionRef zone_map;
   KORVO_RETURN_IF_ERROR(find_index_section(context, column, kZoneMapKind, &zone_map));
