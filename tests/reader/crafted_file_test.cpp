@@ -47,6 +47,7 @@ struct ZoneMapCase {
   std::vector<uint8_t> blob;
   int32_t code;
   const char* message;
+  uint64_t group_rows = UINT64_MAX;  // the row group's row count; `rows` when left out
 };
 
 TEST(ZoneMaps, ValidatedInOrder) {
@@ -62,6 +63,9 @@ TEST(ZoneMaps, ValidatedInOrder) {
       {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7, "column 'v': zone map is 40 bytes but 1 chunks require 24"},
       {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}), 7,
        "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
+      // A top-level column's length is bounded by its row group's row count.
+      {"more chunks than the row group's rows", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 7,
+       "column 'v': zone map is 56 bytes but 2 rows allow at most 40", 2},
       {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), 7,
        "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the all-null sentinel"},
   };
@@ -70,7 +74,7 @@ TEST(ZoneMaps, ValidatedInOrder) {
     CraftedColumn column = int64_column("v", std::vector<int64_t>(c.rows, 1));
     column.index.push_back(plain_section(258, c.blob));
     RowGroupMetadata metadata;
-    Status status = row_group_metadata_of(column, c.rows, &metadata);
+    Status status = row_group_metadata_of(column, c.group_rows == UINT64_MAX ? c.rows : c.group_rows, &metadata);
     EXPECT_EQ(status.code, c.code) << status.message;
     EXPECT_EQ(status.message, c.message);
     if (c.code == 0) {
