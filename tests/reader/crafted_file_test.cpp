@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "core/byte_cursor.h"
+#include "core/shared_buffer.h"
 #include "korvo/codecs.h"
 #include "reader/column_reconstruction.h"
 #include "reader/crafted_file.h"
@@ -328,6 +329,65 @@ TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
   Status status = morsel_of(column, 0x80000001u, &morsel);
   EXPECT_EQ(status.code, 11);
   EXPECT_EQ(status.message, "failed to allocate the shared selection for 2147483649 rows");
+}
+
+// More rows than any other test of this binary asks of the shared selections.
+constexpr uint32_t kHugeLength = (uint32_t{1} << 24) + 1;
+
+CraftedColumn constant_int64(const std::string& name, uint32_t length) {
+  CraftedColumn c = int64_column(name, {7});
+  c.descriptor.selection_kind = 0;
+  c.descriptor.vector_flags = 0;
+  c.descriptor.length = length;
+  return c;
+}
+
+CraftedColumn null_identity(const std::string& name, uint32_t length) {
+  CraftedColumn c;
+  c.name = name;
+  c.descriptor.type = BRISEL_NULL;
+  c.descriptor.selection_kind = 1;
+  c.descriptor.length = c.descriptor.data_length = length;
+  return c;
+}
+
+struct SharedGrowthCase {
+  const char* name;
+  uint64_t rows;
+  std::vector<CraftedColumn> columns;
+  const char* message;
+};
+
+// A read that fails leaves the process-wide selections as they were, however
+// many rows its columns declare.
+TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
+  CraftedColumn array_column;
+  array_column.name = "a";
+  array_column.descriptor.type = BRISEL_ARRAY;
+  array_column.descriptor.selection_kind = 1;
+  array_column.descriptor.length = array_column.descriptor.data_length = 1;
+  array_column.required.push_back(plain_section(1, bytes_of(std::vector<int32_t>{0, -1})));
+  array_column.children.push_back(constant_int64("a.element", kHugeLength));
+  const std::vector<SharedGrowthCase> cases = {
+      {"constant column longer than its row group", 1, {constant_int64("c", kHugeLength)},
+       "column 'c' has 16777217 rows but the file declares 1"},
+      {"identity column longer than its row group", 1, {null_identity("n", kHugeLength)},
+       "column 'n' has 16777217 rows but the file declares 1"},
+      {"sound columns before a failing one", kHugeLength,
+       {constant_int64("c", kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 1)},
+       "column 'bad' has 1 rows but the file declares 16777217"},
+      {"ARRAY whose offsets fail after its child", 1, {array_column}, "column 'a': array offset[1] is negative (-1)"},
+  };
+  for (const SharedGrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{c.rows, c.columns}});
+    CxxMorsel morsel;
+    Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.message, c.message);
+    EXPECT_FALSE(korvo::is_shared_zero_selection(brisel_zero_sel(1), kHugeLength));
+    EXPECT_FALSE(korvo::is_shared_identity_selection(brisel_identity_sel(1), kHugeLength));
+  }
 }
 
 TEST(SizesTheFormatCannotBound, ColumnlessRowCountBeyondThirtyTwoBits) {
