@@ -331,6 +331,44 @@ TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
   EXPECT_EQ(status.message, "failed to allocate the shared selection for 2147483649 rows");
 }
 
+// A string column of one row and one stored value whose slot or arena section
+// is an LZ4 block declaring far more bytes than its 8 stored bytes can hold.
+TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
+  CraftedSection bomb;
+  bomb.encoding = 4;
+  bomb.stored = {0x1F, 0, 1, 0, 0, 0, 0, 0};
+  bomb.plain_bytes = uint64_t{1} << 62;
+  struct Case {
+    const char* name;
+    uint16_t bomb_kind;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"slots", 4, "column 's': section kind 4 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
+                   "encoding 4 decode to at most 2304"},
+      {"arena", 5, "column 's': section kind 5 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
+                   "encoding 4 decode to at most 2304"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedColumn column;
+    column.name = "s";
+    column.descriptor.type = BRISEL_STRING;
+    column.descriptor.selection_kind = 0;
+    column.descriptor.length = column.descriptor.data_length = 1;
+    column.descriptor.slot_count = 1;
+    column.required = {plain_section(4, std::vector<uint8_t>(16, 0)), plain_section(5, {})};
+    bomb.kind = c.bomb_kind;
+    column.required[c.bomb_kind - 4] = bomb;
+    if (c.bomb_kind == 4) column.descriptor.slot_count = bomb.plain_bytes / 16;
+    if (c.bomb_kind == 5) column.descriptor.arena_used = bomb.plain_bytes;
+    CxxMorsel morsel;
+    Status status = morsel_of(column, 1, &morsel);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.message, c.message);
+  }
+}
+
 // More rows than any other test of this binary asks of the shared selections.
 constexpr uint32_t kHugeLength = (uint32_t{1} << 24) + 1;
 
