@@ -336,10 +336,9 @@ Status share_owner_selections(const ParsedColumnDescriptor& column, VectorOwner*
   const ColumnDescriptor& d = column.descriptor;
   if (d.selection_kind != kStored) {
     const BriselVector pending = owner->view;
-    const uint8_t* validity = pending.validity;
     owner->view = d.selection_kind == kConstant
-                      ? brisel_vector_from_constant(pending.data, d.length, d.type, validity)
-                      : brisel_vector_from_dense(pending.data, d.length, d.type, validity);
+                      ? brisel_vector_from_constant(pending.data, d.length, d.type, pending.validity)
+                      : brisel_vector_from_dense(pending.data, d.length, d.type, pending.validity);
     owner->view.flags = d.vector_flags;
     if (owner->view.selection == nullptr) {
       return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows", d.length);
