@@ -154,8 +154,9 @@ void start_writeback(int fd, size_t offset, size_t length) {
 // waited for: waiting would bound the dirty memory of a slow disk, but it
 // stalls the copy on every piece and made large writes about a quarter
 // slower, while on a disk that keeps up the pieces are clean soon anyway;
-// the kernel's own dirty limits still hold the writer back. The last piece is left to the
-// fsync right after. Returns false with errno set when the file takes no more.
+// the kernel's own dirty limits still hold the writer back. The last piece
+// is left to the fsync right after. Returns false with errno set when the
+// file takes no more.
 bool write_image(int fd, const std::vector<uint8_t>& image) {
   const size_t size = image.size();
   for (size_t offset = 0; offset < size; offset += kWritebackPiece) {
