@@ -5,7 +5,10 @@
 // touch each other's files: the last rename wins and each target is one whole
 // image. Where the system allows it the temporary is created unnamed and gets
 // its name only once it is complete and synced, so a writer killed while
-// writing leaves nothing behind.
+// writing leaves nothing behind. The image goes out in pieces, each handed to
+// writeback as soon as it is written, so that the disk works while the rest is
+// copied and the fsync before the rename has only the tail left to wait for.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -29,6 +32,10 @@ constexpr size_t kUniqueBytes = 13;
 // Names already taken are skipped; this many in a row means something other
 // than chance is filling the names, and the write gives up.
 constexpr int kNameAttempts = 64;
+// The image is written this much at a time. Smaller pieces start the disk
+// sooner but cost more calls; from 2 to 16 MiB the time of a large write
+// hardly changes, and 8 MiB keeps the calls few even for gigabyte images.
+constexpr size_t kWritebackPiece = size_t{8} << 20;
 
 // Builds the I/O failure with the errno of the call that failed, even though
 // clean-up calls (close, unlink) ran after it and may have changed errno.
@@ -126,11 +133,45 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Asks the kernel to start writing [offset, offset + length) of fd to disk,
+// without waiting for it. Only a hint: where the call is missing or refused
+// (ENOSYS, EINVAL, ESPIPE) nothing is lost, since the fsync that follows
+// writes and waits for everything that is still dirty.
+void start_writeback(int fd, size_t offset, size_t length) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  const int saved = errno;
+  ::sync_file_range(fd, static_cast<int64_t>(offset), static_cast<int64_t>(length), SYNC_FILE_RANGE_WRITE);
+  errno = saved;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
+// Writes the image from the start of the new file fd, piece by piece, starting
+// the writeback of each piece once it is written. Earlier pieces are not
+// waited for: waiting would bound the dirty memory of a slow disk, but it
+// stalls the copy on every piece and made large writes about a quarter
+// slower, while on a disk that keeps up the pieces are clean soon anyway;
+// the kernel's own dirty limits still hold the writer back. The last piece
+// is left to the fsync right after. Returns false with errno set when the
+// file takes no more.
+bool write_image(int fd, const std::vector<uint8_t>& image) {
+  const size_t size = image.size();
+  for (size_t offset = 0; offset < size; offset += kWritebackPiece) {
+    const size_t length = std::min(kWritebackPiece, size - offset);
+    if (!write_all(fd, image.data() + offset, length)) return false;
+    if (offset + length < size) start_writeback(fd, offset, length);
+  }
+  return true;
+}
+
 // Writes the image and forces it to stable storage. The data must be there
 // before the rename makes it the target: otherwise a power loss can leave a
 // renamed but empty file. On failure fd is closed; messages name `stem`.
 Status fill_and_sync(int fd, const std::vector<uint8_t>& image, const std::string& stem) {
-  if (!write_all(fd, image.data(), image.size())) {
+  if (!write_image(fd, image)) {
     close_keeping_errno(fd);
     return io_failure("short write to", stem, errno);
   }
