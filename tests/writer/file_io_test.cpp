@@ -69,6 +69,22 @@ TEST_F(FileIo, WritesThroughATemporaryAndReplacesTheTarget) {
   EXPECT_EQ(entries(), std::vector<std::string>{"out.korvo"});
 }
 
+// Large images go to disk in pieces; each size puts a boundary at the end,
+// just before it or inside a later piece. Every byte depends on its offset
+// (no short period), so a piece written at the wrong place shows.
+TEST_F(FileIo, LargeImagesAreWrittenWholeAcrossPieces) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (const size_t size : {8 * kMiB, 8 * kMiB + 1, 16 * kMiB + 4097}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const std::string path = dir + "/large.korvo";
+    ASSERT_TRUE(write_file(path, image).ok());
+    EXPECT_TRUE(contents(path) == image);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"large.korvo"});
+}
+
 TEST_F(FileIo, EmptyImageMakesAnEmptyFile) {
   const std::string path = dir + "/empty";
   ASSERT_TRUE(write_file(path, {}).ok());
