@@ -154,6 +154,13 @@ Status build_string_body(const RowGroupContext& context, const ParsedColumnDescr
   SectionRef arena;
   const Status arena_found = find_arena(context, column, &arena);
   if (!arena_found.ok()) return slots_fail_first(slots, column, arena_found);
+  // Both sections must be able to fill their declared sizes before the block
+  // is sized from them; the slots' failures still come first.
+  KORVO_RETURN_IF_ERROR(first_failure(slots, name, check_section_decodable(slots, name, 0)));
+  if (arena.found) {
+    const Status arena_decodable = first_failure(arena, name, check_section_decodable(arena, name, 0));
+    if (!arena_decodable.ok()) return slots_fail_first(slots, column, arena_decodable);
+  }
 
   // One block: the record, the slots (room for one when there are none), the
   // arena. Both sizes are section sizes that the lookups have bounded.
