@@ -92,6 +92,14 @@ Status decoder_failure(size_t result) {
                        ZSTD_getErrorName(result));
 }
 
+// A finished decode's result: zstd's error, or a length that must be the
+// declared one.
+Status judge_decoded_length(size_t result, size_t plain_length) {
+  if (ZSTD_isError(result)) return decoder_failure(result);
+  if (result != plain_length) return decoded_length_mismatch(result, plain_length);
+  return Status();
+}
+
 // One-shot decode of every frame into `capacity` bytes: the decoded length,
 // or zstd's error code. Never writes past `capacity`.
 size_t decode_frames(const void* stored, size_t stored_length, size_t capacity, void* destination) {
@@ -130,10 +138,7 @@ Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length
   // past `plain_length` bytes and names any fault.
   bool recorded = false;
   KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
-  const size_t n = decode_frames(stored, stored_length, plain_length, destination);
-  if (ZSTD_isError(n)) return decoder_failure(n);
-  if (n != plain_length) return decoded_length_mismatch(n, plain_length);
-  return Status();
+  return judge_decoded_length(decode_frames(stored, stored_length, plain_length, destination), plain_length);
 }
 
 Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
@@ -143,13 +148,14 @@ Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plai
   if (recorded) {
     // The frames' own sizes vouch for the declaration: one buffer, one decode.
     output.resize(plain_length);
-    return zstd_decode(stored, stored_length, plain_length, output.data());
+    return judge_decoded_length(decode_frames(stored, stored_length, plain_length, output.data()), plain_length);
   }
   // Nothing in the headers vouches for the declaration, so the buffer grows
   // only as far as decoded bytes have filled the one before: a decode that
-  // runs out of room restarts into twice the room. The buffer never exceeds
-  // twice what the frames really produce, nor the declaration, and the total
-  // work stays within twice one decode.
+  // runs out of room restarts into twice the room. Past its first size (a
+  // small multiple of the stored bytes) the buffer never exceeds twice what
+  // the frames really produce, nor the declaration; the restarts together
+  // cost at most a few times one decode.
   size_t capacity = kFirstDecodeStep;
   if (stored_length > capacity / kStoredExpansionGuess) {
     capacity = stored_length <= SIZE_MAX / kStoredExpansionGuess ? stored_length * kStoredExpansionGuess : SIZE_MAX;
@@ -161,8 +167,7 @@ Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plai
     const size_t n = decode_frames(stored, stored_length, capacity, output.data());
     if (!ZSTD_isError(n)) {
       output.resize(n);
-      if (n != plain_length) return decoded_length_mismatch(n, plain_length);
-      return Status();
+      return judge_decoded_length(n, plain_length);
     }
     if (ZSTD_getErrorCode(n) != ZSTD_error_dstSize_tooSmall || capacity == plain_length) {
       return decoder_failure(n);

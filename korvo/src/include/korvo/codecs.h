@@ -40,9 +40,10 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
 // As zstd_decode, into `output`, which ends up holding exactly the plain bytes.
 // The declared length is allocated at once only when the frames record it;
 // otherwise the output grows in steps as the decode fills it, and the decode
-// fails as soon as it would pass `plain_length`. So a section never costs
-// more memory than twice what its frames really decode to. On failure the
-// output's contents are unspecified.
+// fails as soon as it would pass `plain_length`. So beyond a first buffer of
+// a small multiple of the stored bytes, a section never costs more memory
+// than twice what its frames really decode to. On failure the output's
+// contents are unspecified.
 Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
                            std::vector<uint8_t>& output);
 
