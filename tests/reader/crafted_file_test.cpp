@@ -32,6 +32,11 @@ std::vector<uint8_t> zone_map_blob(uint32_t chunk_rows, uint32_t chunk_count,
   return blob;
 }
 
+std::vector<uint8_t> join(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 Status row_group_metadata_of(const CraftedColumn& column, uint64_t rows, RowGroupMetadata* out) {
   std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{rows, {column}}});
   return korvo::read_row_group_metadata(file.data(), file.size(), 0, out);
@@ -293,6 +298,69 @@ TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
     Status status = morsel_of(column, c.rows, &morsel);
     EXPECT_EQ(status.code, c.code) << status.message;
     EXPECT_EQ(status.message, c.message);
+  }
+}
+
+// One frame whose header records no content size, as a streaming compressor
+// writes it.
+std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(cctx);
+  EXPECT_FALSE(ZSTD_isError(size));
+  frame.resize(ZSTD_isError(size) ? 0 : size);
+  return frame;
+}
+
+std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame;
+  EXPECT_TRUE(korvo::zstd_encode(plain.data(), plain.size(), 3, frame));
+  return frame;
+}
+
+CraftedSection zstd_section(uint16_t kind, std::vector<uint8_t> stored, uint64_t plain_bytes) {
+  CraftedSection s;
+  s.kind = kind;
+  s.encoding = 3;
+  s.stored = std::move(stored);
+  s.plain_bytes = plain_bytes;
+  return s;
+}
+
+TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
+  std::vector<int64_t> values(3000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i % 10);
+  const std::vector<uint8_t> data = bytes_of(values);
+  const std::vector<uint8_t> head(data.begin(), data.begin() + 8000);
+  const std::vector<uint8_t> tail(data.begin() + 8000, data.end());
+  const std::vector<uint8_t> zone_map = zone_map_blob(8192, 1, {{0, 9}});
+  struct Layout {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> zone_map;
+  };
+  const std::vector<Layout> layouts = {
+      {"frames without recorded sizes", unsized_zstd_frame(data), unsized_zstd_frame(zone_map)},
+      {"two frames", join(sized_zstd_frame(head), sized_zstd_frame(tail)),
+       join(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
+            unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    CraftedColumn column = int64_column("v", values);
+    column.required = {zstd_section(1, l.data, data.size())};
+    column.index = {zstd_section(258, l.zone_map, zone_map.size())};
+    RowGroupMetadata metadata;
+    Status status = row_group_metadata_of(column, values.size(), &metadata);
+    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(metadata.columns[0].chunks.size(), 1u);
+    EXPECT_EQ(metadata.columns[0].chunks[0].max_ordinal, 9);
+    CxxMorsel morsel;
+    status = morsel_of(column, values.size(), &morsel);
+    ASSERT_EQ(status.code, 0) << status.message;
+    EXPECT_EQ(std::memcmp(morsel.columns[0].view.data, data.data(), data.size()), 0);
   }
 }
 
