@@ -120,6 +120,22 @@ TEST_F(PageCache, ConcurrentUseKeepsTheCap) {
   EXPECT_LE(own_contents().blocks, kMaxBlocks);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A cached block stays poisoned, and a block handed out again is open only
+// over the bytes asked for, so the sanitizer still sees both mistakes.
+TEST_F(PageCache, TheSanitizerSeesUseAfterReleaseAndOverflow) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto* block = static_cast<volatile uint8_t*>(std::malloc(2 * kMiB));
+  ASSERT_TRUE(released(const_cast<uint8_t*>(block)));
+  EXPECT_DEATH(block[100] = 1, "use-after-poison");
+  auto* again = static_cast<volatile uint8_t*>(acquire(2 * kMiB - 4096));
+  ASSERT_EQ(again, block);
+  again[2 * kMiB - 4097] = 1;
+  EXPECT_DEATH(again[2 * kMiB - 4096] = 1, "use-after-poison");
+  std::free(const_cast<uint8_t*>(again));
+}
+#endif
+
 TEST_F(PageCache, TheAllocatorReusesLargeBlocks) {
   void* block = brisel_malloc(12 * kMiB);
   ASSERT_NE(block, nullptr);
