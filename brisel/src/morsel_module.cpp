@@ -318,6 +318,7 @@ bool import_vector_type() {
   vector_methods = static_cast<const VectorNativeMethods*>(
       PyCapsule_GetPointer(table, kVectorMethodsCapsule));
   if (vector_methods == nullptr) return false;
+  use_vector_module_buffers(reinterpret_cast<PyTypeObject*>(type.get()));
   vector_type = type.release();
   return true;
 }

@@ -196,6 +196,13 @@ PyMODINIT_FUNC PyInit_vector() {
   if (!table || PyDict_SetItemString(VectorType.tp_dict, kNativeMethodsKey, table.get()) < 0) {
     return nullptr;
   }
+  // This module builds the stand-in's vectors, so its copy of the library
+  // owns the process's shared buffers; the other extensions install it.
+  PyRef buffers(PyCapsule_New(const_cast<korvo::BufferProvider*>(korvo::buffer_provider()),
+                              korvo::kBufferProviderCapsule, nullptr));
+  if (!buffers || PyDict_SetItemString(VectorType.tp_dict, kBufferProviderKey, buffers.get()) < 0) {
+    return nullptr;
+  }
   PyType_Modified(&VectorType);
 
   PyRef module(PyModule_Create(&vector_module));
