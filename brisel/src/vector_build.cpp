@@ -14,6 +14,9 @@
 #include "vector_object.h"
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 using OwnerPtr = std::shared_ptr<VectorOwner>;
