@@ -113,8 +113,8 @@ PyObject* create_korvo_error_class() {
   PyObject* metaclass = reinterpret_cast<PyObject*>(Py_TYPE(PyExc_Exception));
   PyRef name(PyUnicode_FromString("KorvoError"));
   if (!name) return nullptr;
-  PyRef class_namespace(PyObject_CallMethod(metaclass, "__prepare__", "OO", name.get(), bases.get()));
-  if (!class_namespace) return nullptr;
+  PyRef namespace_(PyObject_CallMethod(metaclass, "__prepare__", "OO", name.get(), bases.get()));
+  if (!namespace_) return nullptr;
   PyRef module_name(PyUnicode_FromString(kModuleName));
   PyRef doc(PyUnicode_FromString(kKorvoErrorDoc));
   PyRef function(PyCFunction_NewEx(&korvo_error_init_def, nullptr, module_name.get()));
@@ -124,14 +124,14 @@ PyObject* create_korvo_error_class() {
   PyRef method(PyInstanceMethod_New(function.get()));
   PyRef reduce_method(PyInstanceMethod_New(reduce_function.get()));
   if (!method || !reduce_method) return nullptr;
-  if (PyMapping_SetItemString(class_namespace.get(), "__module__", module_name.get()) < 0 ||
-      PyMapping_SetItemString(class_namespace.get(), "__qualname__", name.get()) < 0 ||
-      PyMapping_SetItemString(class_namespace.get(), "__doc__", doc.get()) < 0 ||
-      PyMapping_SetItemString(class_namespace.get(), "__init__", method.get()) < 0 ||
-      PyMapping_SetItemString(class_namespace.get(), "__reduce__", reduce_method.get()) < 0) {
+  if (PyMapping_SetItemString(namespace_.get(), "__module__", module_name.get()) < 0 ||
+      PyMapping_SetItemString(namespace_.get(), "__qualname__", name.get()) < 0 ||
+      PyMapping_SetItemString(namespace_.get(), "__doc__", doc.get()) < 0 ||
+      PyMapping_SetItemString(namespace_.get(), "__init__", method.get()) < 0 ||
+      PyMapping_SetItemString(namespace_.get(), "__reduce__", reduce_method.get()) < 0) {
     return nullptr;
   }
-  return PyObject_CallFunctionObjArgs(metaclass, name.get(), bases.get(), class_namespace.get(), nullptr);
+  return PyObject_CallFunctionObjArgs(metaclass, name.get(), bases.get(), namespace_.get(), nullptr);
 }
 
 int check(const korvo::Status& status) {
@@ -201,7 +201,8 @@ void add_traceback(const char* function) {
   // The entry is made with the exception set aside, then recorded on it.
   PyObject* exception = PyErr_GetRaisedException();
   PyCodeObject* code = PyCode_NewEmpty("korvo_native", function, 0);
-  PyRef globals(state.module_namespace != nullptr ? Py_NewRef(state.module_namespace) : PyDict_New());
+  PyRef globals(state.module_namespace != nullptr ? Py_NewRef(state.module_namespace)
+                                                   : PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code != nullptr && globals) {
     frame = PyFrame_New(PyThreadState_Get(), code, globals.get(), nullptr);

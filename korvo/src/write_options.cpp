@@ -89,30 +89,11 @@ bool convert_field_ids(PyObject* object, std::vector<uint32_t>* out) {
   });
 }
 
-// How each option's Python object is stored into its WriteOptions field.
-bool store_read_acceleration(PyObject* value, korvo::WriteOptions* options) {
-  return convert_truth(value, &options->read_acceleration);
-}
-bool store_codec(PyObject* value, korvo::WriteOptions* options) {
-  return convert_codec(value, &options->codec);
-}
-bool store_zstd_level(PyObject* value, korvo::WriteOptions* options) {
-  return convert_i32(value, &options->zstd_level);
-}
-bool store_bloom_columns(PyObject* value, korvo::WriteOptions* options) {
-  return convert_bloom_columns(value, &options->bloom_columns);
-}
-bool store_bloom_false_positive_rate(PyObject* value, korvo::WriteOptions* options) {
-  return convert_double(value, &options->bloom_false_positive_rate);
-}
-bool store_field_ids(PyObject* value, korvo::WriteOptions* options) {
-  return convert_field_ids(value, &options->field_ids);
-}
-bool store_created_at_unix_us(PyObject* value, korvo::WriteOptions* options) {
-  return convert_u64(value, &options->created_at_unix_us);
-}
-bool store_writer_tag(PyObject* value, korvo::WriteOptions* options) {
-  return encode_utf8(value, &options->writer_tag);
+// Stores an option's Python object into its WriteOptions field through the
+// option's conversion.
+template <auto Field, auto Convert>
+bool store(PyObject* value, korvo::WriteOptions* options) {
+  return Convert(value, &(options->*Field));
 }
 
 // The defaults, each a new reference.
@@ -133,16 +114,20 @@ struct WriteOption {
   int examined;
 };
 
-// In signature order.
+using Options = korvo::WriteOptions;
+
+// In signature order: keyword, default, conversion into its field, place in
+// the order of examination.
 constexpr WriteOption kWriteOptions[kWriteOptionCount] = {
-    {"read_acceleration", make_false, store_read_acceleration, 1},
-    {"codec", make_codec_none, store_codec, 0},
-    {"zstd_level", make_zero, store_zstd_level, 2},
-    {"bloom_columns", make_none, store_bloom_columns, 6},
-    {"bloom_false_positive_rate", make_default_rate, store_bloom_false_positive_rate, 3},
-    {"field_ids", make_none, store_field_ids, 7},
-    {"created_at_unix_us", make_zero, store_created_at_unix_us, 4},
-    {"writer_tag", make_empty_text, store_writer_tag, 5},
+    {"read_acceleration", make_false, store<&Options::read_acceleration, convert_truth>, 1},
+    {"codec", make_codec_none, store<&Options::codec, convert_codec>, 0},
+    {"zstd_level", make_zero, store<&Options::zstd_level, convert_i32>, 2},
+    {"bloom_columns", make_none, store<&Options::bloom_columns, convert_bloom_columns>, 6},
+    {"bloom_false_positive_rate", make_default_rate,
+     store<&Options::bloom_false_positive_rate, convert_double>, 3},
+    {"field_ids", make_none, store<&Options::field_ids, convert_field_ids>, 7},
+    {"created_at_unix_us", make_zero, store<&Options::created_at_unix_us, convert_u64>, 4},
+    {"writer_tag", make_empty_text, store<&Options::writer_tag, encode_utf8>, 5},
 };
 
 // Indices into kWriteOptions in the order of examination.
