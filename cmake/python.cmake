@@ -41,10 +41,14 @@ korvo_python_extension(korvo_native korvo_native korvo
   ${KORVO_BINDING_SOURCES})
 
 # Test support: the binding's error and brisel-interface code run directly,
-# and CxxMorsel hand-overs built the way the reader builds them.
-korvo_python_extension(korvo_testing _testing korvo
-  tests/support/korvo_testing.cpp
-  ${KORVO_BINDING_SOURCES})
+# and CxxMorsel hand-overs built the way the reader builds them. Only the test
+# set-up (scripts/setup.sh) turns it on, so users' installs never carry it.
+option(KORVO_PYTHON_TESTING "Build and install the test-only extension korvo._testing" OFF)
+if(KORVO_PYTHON_TESTING)
+  korvo_python_extension(korvo_testing _testing korvo
+    tests/support/korvo_testing.cpp
+    ${KORVO_BINDING_SOURCES})
+endif()
 
 korvo_python_extension(brisel_vector vector brisel/vectors
   brisel/src/vector_module.cpp
@@ -55,7 +59,9 @@ korvo_python_extension(brisel_vector vector brisel/vectors
 korvo_python_extension(brisel_morsel morsel brisel/morsels
   brisel/src/morsel_module.cpp)
 
-install(FILES korvo/__init__.py DESTINATION korvo)
-install(FILES brisel/__init__.py DESTINATION brisel)
-install(FILES brisel/vectors/__init__.py DESTINATION brisel/vectors)
-install(FILES brisel/morsels/__init__.py DESTINATION brisel/morsels)
+# The pure-Python files live outside the repository root's korvo/ and brisel/
+# folders, so that from the root `import korvo` finds the installed package.
+install(FILES python/korvo/__init__.py DESTINATION korvo)
+install(FILES brisel/python/brisel/__init__.py DESTINATION brisel)
+install(FILES brisel/python/brisel/vectors/__init__.py DESTINATION brisel/vectors)
+install(FILES brisel/python/brisel/morsels/__init__.py DESTINATION brisel/morsels)

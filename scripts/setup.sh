@@ -50,5 +50,6 @@ if ! "$VENV_PY" -c 'import scikit_build_core, pytest, numpy, cmake, ninja' >/dev
   "$VENV_PY" -m pip install -q "${PIP_PACKAGES[@]}"
 fi
 
-# Build and install the Python package (korvo and the brisel stand-in).
-"$VENV_PY" -m pip install -q --no-build-isolation .
+# Build and install the Python package (korvo and the brisel stand-in), with
+# the test-only extension korvo._testing that a user's `pip install .` leaves out.
+"$VENV_PY" -m pip install -q --no-build-isolation -C cmake.define.KORVO_PYTHON_TESTING=ON .

@@ -12,6 +12,9 @@
 #include "py_ref.h"
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 struct MorselObject {
@@ -318,6 +321,7 @@ bool import_vector_type() {
   vector_methods = static_cast<const VectorNativeMethods*>(
       PyCapsule_GetPointer(table, kVectorMethodsCapsule));
   if (vector_methods == nullptr) return false;
+  use_vector_module_buffers(reinterpret_cast<PyTypeObject*>(type.get()));
   vector_type = type.release();
   return true;
 }

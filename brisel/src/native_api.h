@@ -8,18 +8,25 @@
 //   brisel.morsels.morsel.__native_api__    dict: function name -> capsule whose
 //                                           pointer is the function and whose
 //                                           name is its signature text
+//   Vector.__dict__["__buffer_provider__"]  capsule (korvo::kBufferProviderCapsule)
+//                                           of the vector module's
+//                                           korvo::BufferProvider: the one set of
+//                                           shared buffers and page cache that
+//                                           every extension in the process uses
 #pragma once
 
 #include <Python.h>
 
 #include <memory>
 
+#include "core/buffer_provider.h"
 #include "korvo/brisel.h"
 
 namespace brisel {
 
 inline constexpr const char* kNativeMethodsKey = "__native_methods__";
 inline constexpr const char* kNativeApiKey = "__native_api__";
+inline constexpr const char* kBufferProviderKey = "__buffer_provider__";
 
 inline constexpr const char* kVectorMethodsCapsule = "brisel.vectors.vector.Vector.__native_methods__";
 inline constexpr const char* kMorselMethodsCapsule = "brisel.morsels.morsel.Morsel.__native_methods__";
@@ -50,5 +57,17 @@ struct MorselNativeMethods {
   MorselToCxxFunction to_cxx;
   CxxToMorselFunction from_cxx;
 };
+
+// Makes this extension's copy of the library use the buffer provider that
+// `vector_type` (brisel.vectors.vector.Vector) publishes. A type without one
+// (another brisel build) leaves the copy on its own buffers, which is correct,
+// only slower. Never fails and leaves no Python error.
+inline void use_vector_module_buffers(PyTypeObject* vector_type) {
+  PyObject* dict = vector_type->tp_dict;
+  PyObject* capsule = dict == nullptr ? nullptr : PyDict_GetItemString(dict, kBufferProviderKey);  // borrowed
+  if (capsule == nullptr || !PyCapsule_IsValid(capsule, korvo::kBufferProviderCapsule)) return;
+  korvo::install_buffer_provider(
+      static_cast<const korvo::BufferProvider*>(PyCapsule_GetPointer(capsule, korvo::kBufferProviderCapsule)));
+}
 
 }  // namespace brisel

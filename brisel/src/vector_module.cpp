@@ -7,6 +7,9 @@
 #include <new>
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 const BriselVector& view_of(PyObject* self) { return column_of(self).view; }
@@ -194,6 +197,13 @@ PyMODINIT_FUNC PyInit_vector() {
   PyRef table(PyCapsule_New(const_cast<VectorNativeMethods*>(&native_methods),
                             kVectorMethodsCapsule, nullptr));
   if (!table || PyDict_SetItemString(VectorType.tp_dict, kNativeMethodsKey, table.get()) < 0) {
+    return nullptr;
+  }
+  // This module builds the stand-in's vectors, so its copy of the library
+  // owns the process's shared buffers; the other extensions install it.
+  PyRef buffers(PyCapsule_New(const_cast<korvo::BufferProvider*>(korvo::buffer_provider()),
+                              korvo::kBufferProviderCapsule, nullptr));
+  if (!buffers || PyDict_SetItemString(VectorType.tp_dict, kBufferProviderKey, buffers.get()) < 0) {
     return nullptr;
   }
   PyType_Modified(&VectorType);

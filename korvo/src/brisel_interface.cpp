@@ -72,6 +72,10 @@ bool import_brisel_types() {
   PyTypeObject* vector = import_type("brisel.vectors.vector", "Vector", kVectorInstanceBytes);
   if (vector == nullptr) return false;
   Py_XSETREF(state.vector_type, vector);
+  // Before this copy of the library hands out any buffer: one set of shared
+  // buffers for every extension, so the writer recognises the identity
+  // selections of the stand-in's vectors without reading them.
+  brisel::use_vector_module_buffers(vector);
   PyTypeObject* morsel = import_type("brisel.morsels.morsel", "Morsel", kMorselInstanceBytes);
   if (morsel == nullptr) return false;
   Py_XSETREF(state.morsel_type, morsel);

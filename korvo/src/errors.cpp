@@ -55,12 +55,38 @@ PyObject* korvo_error_init(PyObject*, PyObject* const* args, Py_ssize_t nargs, P
 
 PyMethodDef korvo_error_init_def = {
     "__init__", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(korvo_error_init)),
-    METH_FASTCALL | METH_KEYWORDS, nullptr};
+    METH_FASTCALL | METH_KEYWORDS, "__init__(self, code, message)\n--\n\n"};
+
+// KorvoError.__reduce__(self): the exception's __init__ takes (code, message)
+// while its args hold the one formatted text, so the default reduction of
+// exceptions, which calls the class with args, cannot rebuild it. Instead the
+// object is rebuilt the way pickle rebuilds a plain instance: a bare object of
+// the same class (copyreg.__newobj__), then its state, which carries the
+// instance dict (`code` included) and the args, restored by
+// BaseException.__setstate__. The copy thus has the same class, `code`, args
+// and text, and no __init__ runs (a subclass with its own __init__ works too).
+PyObject* korvo_error_reduce(PyObject*, PyObject* self) {
+  PyRef copyreg(PyImport_ImportModule("copyreg"));
+  if (!copyreg) return nullptr;
+  PyRef new_object(PyObject_GetAttrString(copyreg.get(), "__newobj__"));
+  if (!new_object) return nullptr;
+  PyRef instance_dict(PyObject_GetAttrString(self, "__dict__"));
+  if (!instance_dict) return nullptr;
+  PyRef state(PyDict_Copy(instance_dict.get()));
+  if (!state) return nullptr;
+  PyRef args(PyObject_GetAttrString(self, "args"));
+  if (!args || PyDict_SetItemString(state.get(), "args", args.get()) < 0) return nullptr;
+  PyRef class_only(PyTuple_Pack(1, reinterpret_cast<PyObject*>(Py_TYPE(self))));
+  if (!class_only) return nullptr;
+  return PyTuple_Pack(3, new_object.get(), class_only.get(), state.get());
+}
+
+PyMethodDef korvo_error_reduce_def = {"__reduce__", korvo_error_reduce, METH_O, nullptr};
 
 // A name from the module's namespace, then from the builtins.
 PyObject* lookup_name(const char* name) {
-  if (state.namespace_ != nullptr) {
-    PyObject* value = PyDict_GetItemString(state.namespace_, name);  // borrowed
+  if (state.module_namespace != nullptr) {
+    PyObject* value = PyDict_GetItemString(state.module_namespace, name);  // borrowed
     if (value != nullptr) return Py_NewRef(value);
   }
   PyObject* builtins = PyEval_GetBuiltins();  // borrowed
@@ -92,14 +118,17 @@ PyObject* create_korvo_error_class() {
   PyRef module_name(PyUnicode_FromString(kModuleName));
   PyRef doc(PyUnicode_FromString(kKorvoErrorDoc));
   PyRef function(PyCFunction_NewEx(&korvo_error_init_def, nullptr, module_name.get()));
-  if (!module_name || !doc || !function) return nullptr;
+  PyRef reduce_function(PyCFunction_NewEx(&korvo_error_reduce_def, nullptr, module_name.get()));
+  if (!module_name || !doc || !function || !reduce_function) return nullptr;
   // An instance method binds like a Python function, so __init__ gets self.
   PyRef method(PyInstanceMethod_New(function.get()));
-  if (!method) return nullptr;
+  PyRef reduce_method(PyInstanceMethod_New(reduce_function.get()));
+  if (!method || !reduce_method) return nullptr;
   if (PyMapping_SetItemString(namespace_.get(), "__module__", module_name.get()) < 0 ||
       PyMapping_SetItemString(namespace_.get(), "__qualname__", name.get()) < 0 ||
       PyMapping_SetItemString(namespace_.get(), "__doc__", doc.get()) < 0 ||
-      PyMapping_SetItemString(namespace_.get(), "__init__", method.get()) < 0) {
+      PyMapping_SetItemString(namespace_.get(), "__init__", method.get()) < 0 ||
+      PyMapping_SetItemString(namespace_.get(), "__reduce__", reduce_method.get()) < 0) {
     return nullptr;
   }
   return PyObject_CallFunctionObjArgs(metaclass, name.get(), bases.get(), namespace_.get(), nullptr);
@@ -172,7 +201,8 @@ void add_traceback(const char* function) {
   // The entry is made with the exception set aside, then recorded on it.
   PyObject* exception = PyErr_GetRaisedException();
   PyCodeObject* code = PyCode_NewEmpty("korvo_native", function, 0);
-  PyRef globals(state.namespace_ != nullptr ? Py_NewRef(state.namespace_) : PyDict_New());
+  PyRef globals(state.module_namespace != nullptr ? Py_NewRef(state.module_namespace)
+                                                   : PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code != nullptr && globals) {
     frame = PyFrame_New(PyThreadState_Get(), code, globals.get(), nullptr);

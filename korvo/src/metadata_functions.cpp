@@ -63,6 +63,7 @@ PyObject* read_row_group_metadata(PyObject*, PyObject* const* args, Py_ssize_t n
 PyMethodDef read_metadata_def = {
     "read_metadata", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(read_metadata)),
     METH_FASTCALL | METH_KEYWORDS,
+    "read_metadata(file)\n--\n\n"
     "Parse the FILE footer only — cheap; touches no data region and no row\n"
     "    group footer.\n"
     "\n"
@@ -80,6 +81,7 @@ PyMethodDef read_row_group_metadata_def = {
     "read_row_group_metadata",
     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(read_row_group_metadata)),
     METH_FASTCALL | METH_KEYWORDS,
+    "read_row_group_metadata(file, row_group)\n--\n\n"
     "Parse ONE row group's own footer: per-column lengths, encoding shape,\n"
     "    byte extents, zone maps and blooms.\n"
     "\n"

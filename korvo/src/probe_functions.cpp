@@ -59,6 +59,7 @@ PyObject* footer_extent(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 PyMethodDef probe_version_def = {
     "probe_version", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(probe_version)),
     METH_FASTCALL | METH_KEYWORDS,
+    "probe_version(head)\n--\n\n"
     "Format/version probe on the first bytes of a file (needs >= 8 bytes).\n"
     "\n"
     "    Succeeds for versions this build cannot read — dispatch on the result.\n"
@@ -68,6 +69,7 @@ PyMethodDef probe_version_def = {
 PyMethodDef footer_extent_def = {
     "footer_extent", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(footer_extent)),
     METH_FASTCALL | METH_KEYWORDS,
+    "footer_extent(tail, file_bytes)\n--\n\n"
     "Given the last kFileTailBytes of an object and its total size, return\n"
     "    (offset, nbytes) of the footer — the tail-then-footer remote read path."};
 

@@ -72,6 +72,7 @@ PyObject* read_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
 PyMethodDef read_morsel_def = {
     "read_morsel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(read_morsel)),
     METH_FASTCALL | METH_KEYWORDS,
+    "read_morsel(file, row_group, columns=None)\n--\n\n"
     "Reconstruct ONE row group as a Morsel. `columns` narrows to those\n"
     "    identities (a missing name is an error, not a silently absent column).\n"
     "\n"

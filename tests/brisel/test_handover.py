@@ -3,6 +3,7 @@
 import pytest
 
 from brisel import Morsel, Vector
+import korvo
 import korvo._testing as testing
 
 
@@ -84,3 +85,18 @@ def test_handed_over_columns_outlive_the_morsel():
     text = morsel["text"]
     del morsel
     assert text.to_pylist() == ["ab", None, "abcdefghijklmnopqrst"]
+
+
+def test_every_extension_shares_the_selections_the_writer_knows():
+    # The stand-in's vectors and the vectors read back by the module carry
+    # one process-wide identity and zero selection, which the writer knows
+    # without reading their codes; a dictionary's own codes it must read.
+    morsel = Morsel({
+        "dense": Vector(4, list(range(3000))),
+        "constant": Vector.constant(4, 7, 3000),
+        "dictionary": Vector.dictionary(Vector(4, [1, 2]), [0, 1] * 1500),
+    })
+    read_back = korvo.read_morsel(korvo.write_morsel(morsel), 0)
+    for shown in (morsel, read_back):
+        known = [column["known_selection"] for column in testing.describe(shown)["columns"]]
+        assert known == ["identity", "zero", None]

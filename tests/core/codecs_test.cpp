@@ -32,6 +32,25 @@ std::vector<uint8_t> zstd_frame(const std::vector<uint8_t>& plain) {
   return frame;
 }
 
+// One frame whose header records no content size, as a streaming compressor
+// writes it.
+std::vector<uint8_t> unsized_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(cctx);
+  EXPECT_FALSE(ZSTD_isError(size));
+  frame.resize(ZSTD_isError(size) ? 0 : size);
+  EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  return frame;
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 TEST(ZstdCodec, RoundTripsAtSeveralLevels) {
   const auto plain = compressible(100000);
   for (int level : {1, 3, 19, 22}) {
@@ -102,22 +121,44 @@ void expect_refusal(Status (*decode)(const void*, size_t, size_t, void*), const 
   EXPECT_EQ(status.message, c.message) << c.name;
 }
 
+TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
+  const auto plain = compressible(100);
+  const std::vector<uint8_t> head(plain.begin(), plain.begin() + 40);
+  const std::vector<uint8_t> tail(plain.begin() + 40, plain.end());
+  // A skippable frame: its magic, a length of 4 and 4 bytes of payload.
+  const std::vector<uint8_t> skippable = {0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4};
+  const auto large = compressible(1 << 20);
+  struct Layout {
+    const char* name;
+    std::vector<uint8_t> stored;
+    const std::vector<uint8_t>& plain;
+  };
+  const std::vector<Layout> layouts = {
+      {"frame without a recorded size", unsized_frame(plain), plain},
+      {"two frames", joined(zstd_frame(head), zstd_frame(tail)), plain},
+      {"a sized and an unsized frame", joined(zstd_frame(head), unsized_frame(tail)), plain},
+      {"a skippable frame first", joined(skippable, zstd_frame(plain)), plain},
+      // Many times the first step of a bounded decode.
+      {"large frame without a recorded size", unsized_frame(large), large},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    std::vector<uint8_t> destination(l.plain.size());
+    Status status = zstd_decode(l.stored.data(), l.stored.size(), destination.size(), destination.data());
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(destination, l.plain);
+    std::vector<uint8_t> output = {9};
+    status = zstd_decode_bounded(l.stored.data(), l.stored.size(), l.plain.size(), output);
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(output, l.plain);
+  }
+}
+
 TEST(ZstdCodec, Refusals) {
   const auto hundred = zstd_frame(compressible(100));
-  std::vector<uint8_t> two_frames = zstd_frame(compressible(50));
-  const auto second = zstd_frame(compressible(50));
-  two_frames.insert(two_frames.end(), second.begin(), second.end());
-
-  // A frame that does not record its size (streamed output).
-  const auto plain = compressible(100);
-  std::vector<uint8_t> unsized(ZSTD_compressBound(plain.size()));
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  const size_t unsized_size = ZSTD_compress2(cctx, unsized.data(), unsized.size(), plain.data(), plain.size());
-  ZSTD_freeCCtx(cctx);
-  ASSERT_FALSE(ZSTD_isError(unsized_size));
-  unsized.resize(unsized_size);
-  ASSERT_EQ(ZSTD_getFrameContentSize(unsized.data(), unsized.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  std::vector<uint8_t> two_frames = joined(zstd_frame(compressible(50)), zstd_frame(compressible(50)));
+  const auto unsized = unsized_frame(compressible(100));
+  const auto large_unsized = unsized_frame(compressible(500000));  // several steps of a bounded decode
 
   const std::vector<uint8_t> not_a_frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   uint8_t scratch[8];
@@ -127,25 +168,65 @@ TEST(ZstdCodec, Refusals) {
   std::vector<uint8_t> corrupt = hundred;
   for (size_t i = 6; i < corrupt.size(); ++i) corrupt[i] ^= 0x5A;
 
+  const std::string too_small = "zstd section failed to decode: Destination buffer is too small";
   const std::vector<DecodeRefusal> cases = {
-      {"frame larger than declared", hundred, 0, 99,
-       "zstd section failed to decode: Destination buffer is too small"},
+      {"frame larger than declared", hundred, 0, 99, too_small},
       {"frame smaller than declared", hundred, 0, 101,
        "zstd section decodes to 100 bytes but the directory declares 101"},
       {"not a frame", not_a_frame, 0, 8, "zstd section failed to decode: " + not_a_frame_error},
       // No frame at all decodes to nothing.
       {"empty", {}, 0, 8, "zstd section decodes to 0 bytes but the directory declares 8"},
-      {"unknown size", unsized, 0, 100, "zstd section does not record its decoded size"},
-      {"second frame overflows", two_frames, 0, 50,
-       "zstd section failed to decode: Destination buffer is too small"},
+      {"second frame overflows", two_frames, 0, 50, too_small},
+      {"unsized frame larger than declared", unsized, 0, 99, too_small},
+      {"unsized frame smaller than declared", unsized, 0, 101,
+       "zstd section decodes to 100 bytes but the directory declares 101"},
+      {"large unsized frame larger than declared", large_unsized, 0, 499999, too_small},
+      {"large unsized frame smaller than declared", large_unsized, 0, 500001,
+       "zstd section decodes to 500000 bytes but the directory declares 500001"},
   };
-  for (const auto& c : cases) expect_refusal(&zstd_decode, c);
+  for (const auto& c : cases) {
+    expect_refusal(&zstd_decode, c);
+    std::vector<uint8_t> output;
+    Status status = zstd_decode_bounded(c.stored.data(), c.stored.size(), c.plain_length, output);
+    EXPECT_EQ(status.code, Malformed) << c.name;
+    EXPECT_EQ(status.message, c.message) << c.name;
+  }
 
   // A damaged body behind an intact header fails inside the decompressor.
   std::vector<uint8_t> destination(100);
   Status status = zstd_decode(corrupt.data(), corrupt.size(), 100, destination.data());
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message.rfind("zstd section ", 0), 0u) << status.message;
+}
+
+TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
+  // Each section declares 1 GiB; none of them can fill it, and the output
+  // must never have been sized from the declaration.
+  const size_t declared = size_t{1} << 30;
+  const auto unsized = unsized_frame(compressible(100));
+  std::vector<uint8_t> damaged = unsized_frame(compressible(3000));
+  for (size_t i = 6; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
+  std::vector<uint8_t> cut = unsized_frame(compressible(300000));
+  cut.resize(cut.size() / 2);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stored;
+    std::string message_start;
+  };
+  const std::vector<Case> cases = {
+      {"unsized frame", unsized, "zstd section decodes to 100 bytes but the directory declares 1073741824"},
+      {"damaged unsized frame", damaged, "zstd section failed to decode: "},
+      {"cut unsized frame", cut, "zstd section failed to decode: "},
+      {"not a frame", std::vector<uint8_t>(64, 7), "zstd section failed to decode: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> output;
+    Status status = zstd_decode_bounded(c.stored.data(), c.stored.size(), declared, output);
+    EXPECT_EQ(status.code, Malformed);
+    EXPECT_EQ(status.message.rfind(c.message_start, 0), 0u) << status.message;
+    EXPECT_LE(output.capacity(), size_t{1} << 20);
+  }
 }
 
 TEST(ZstdCodec, TruncatedFramesAreRefused) {

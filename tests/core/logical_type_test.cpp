@@ -65,6 +65,34 @@ TEST(LogicalTypeIntern, PointersStayPutWhileTheRegistryGrows) {
   EXPECT_EQ(first->dimension, 1u);
 }
 
+// A file of many columns carries many distinct descriptors: each of them gets
+// its own entry, which keeps its address and contents while the registry
+// grows, and interning an equal descriptor again finds that same entry.
+TEST(LogicalTypeIntern, ManyDistinctDescriptorsEachKeepTheirEntry) {
+  constexpr uint32_t kDescriptors = 100000;
+  // Every identity field varies, so entries that differ in one field only are
+  // among them; kind 202 keeps them apart from the other tests' descriptors.
+  auto nth = [](uint32_t i) {
+    return descriptor(202, static_cast<uint8_t>(i % 7), static_cast<int16_t>(i % 11) - 5,
+                      static_cast<uint8_t>(i % 13), static_cast<uint8_t>(i % 3), i / 5);
+  };
+  std::vector<const LogicalType*> entries;
+  entries.reserve(kDescriptors);
+  for (uint32_t i = 0; i < kDescriptors; ++i) entries.push_back(logical_type_intern(nth(i)));
+  EXPECT_EQ(std::set<const LogicalType*>(entries.begin(), entries.end()).size(), kDescriptors);
+  for (uint32_t i = 0; i < kDescriptors; ++i) {
+    LogicalType again = nth(i);
+    again.reserved[0] = static_cast<uint8_t>(i);
+    ASSERT_EQ(logical_type_intern(again), entries[i]) << "descriptor " << i;
+    const LogicalType expected = nth(i);
+    ASSERT_EQ(entries[i]->unit, expected.unit) << "descriptor " << i;
+    ASSERT_EQ(entries[i]->offset_minutes, expected.offset_minutes) << "descriptor " << i;
+    ASSERT_EQ(entries[i]->precision, expected.precision) << "descriptor " << i;
+    ASSERT_EQ(entries[i]->scale, expected.scale) << "descriptor " << i;
+    ASSERT_EQ(entries[i]->dimension, expected.dimension) << "descriptor " << i;
+  }
+}
+
 TEST(LogicalTypeIntern, ConcurrentInterningAgreesOnOnePointerPerDescriptor) {
   constexpr int kThreads = 8;
   constexpr uint32_t kDescriptors = 64;

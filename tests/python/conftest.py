@@ -19,9 +19,10 @@ def run_child(tmp_path):
 
     `path` entries go first on PYTHONPATH (fake packages shadow the installed
     ones); extra interpreter options such as ("-W", "error") go in `options`.
+    The child runs in a fresh temporary folder unless `cwd` names another.
     """
 
-    def run(code, path=(), options=()):
+    def run(code, path=(), options=(), cwd=None):
         env = dict(os.environ)
         env["PYTHONPATH"] = os.pathsep.join(str(p) for p in path)
         completed = subprocess.run(
@@ -29,7 +30,7 @@ def run_child(tmp_path):
             capture_output=True,
             text=True,
             env=env,
-            cwd=tmp_path,  # away from the source tree, so the installed packages load
+            cwd=tmp_path if cwd is None else cwd,  # by default away from the source tree
             timeout=120,
         )
         return ChildResult(completed)

@@ -1,3 +1,6 @@
+import concurrent.futures
+import copy
+import pickle
 import traceback
 
 import pytest
@@ -77,6 +80,41 @@ def test_korvo_error_subclass_and_raise():
     with pytest.raises(KorvoError) as caught:
         raise Mine("Malformed", "m")
     assert caught.value.code == "Malformed"
+
+
+class Subclassed(KorvoError):
+    def __init__(self, detail):
+        super().__init__("Malformed", detail)
+
+
+def pickle_round_trip(error):
+    return pickle.loads(pickle.dumps(error))
+
+
+@pytest.mark.parametrize("make", [
+    lambda: KorvoError("Malformed", "x"),
+    lambda: KorvoError(7, b"x"),
+    lambda: Subclassed("own __init__"),
+])
+@pytest.mark.parametrize("duplicate", [pickle_round_trip, copy.copy, copy.deepcopy])
+def test_korvo_error_survives_pickling_and_copying(make, duplicate):
+    error = make()
+    error.add_note("a note")
+    twin = duplicate(error)
+    assert type(twin) is type(error) and twin is not error
+    assert twin.code == error.code
+    assert twin.args == error.args and str(twin) == str(error)
+    assert twin.__notes__ == ["a note"]
+    assert not hasattr(twin, "message")
+
+
+def test_korvo_error_reaches_the_caller_of_a_process_pool():
+    with concurrent.futures.ProcessPoolExecutor(max_workers=1) as pool:
+        future = pool.submit(native.probe_version, b"")
+        with pytest.raises(KorvoError) as caught:
+            future.result(timeout=60)
+    assert caught.value.code == "Truncated"
+    assert str(caught.value) == "Truncated: empty buffer"
 
 
 @pytest.mark.parametrize("code", sorted(CODE_NAMES) + [12, -3, 2**31 - 1])

@@ -1,6 +1,7 @@
 """The registered functions and the KorvoWriter type as start-up leaves them."""
 
 import copy
+import inspect
 import pickle
 
 import pytest
@@ -35,6 +36,36 @@ def test_docstrings_keep_their_layout():
     assert KorvoWriter.__doc__.endswith("whose index does not describe it.\n    ")
     assert KorvoWriter.finish.__doc__.endswith("the peak for no reason.\n        ")
     assert KorvoWriter.nbytes.__doc__.endswith("to decide a file is big enough.")
+
+
+WRITE_OPTIONS = ("read_acceleration=False, codec='none', zstd_level=0, bloom_columns=None, "
+                 "bloom_false_positive_rate=0.05, field_ids=None, created_at_unix_us=0, "
+                 "writer_tag=''")
+
+
+@pytest.mark.parametrize("callable_, signature", [
+    (native.probe_version, "(head)"),
+    (native.footer_extent, "(tail, file_bytes)"),
+    (native.read_metadata, "(file)"),
+    (native.read_row_group_metadata, "(file, row_group)"),
+    (native.read_morsel, "(file, row_group, columns=None)"),
+    (native.write_morsel, f"(morsel, *, {WRITE_OPTIONS})"),
+    (KorvoWriter, f"(*, {WRITE_OPTIONS})"),
+    (KorvoWriter.add_row_group, "(self, /, morsel)"),
+    (KorvoWriter.write_to, "(self, /, path)"),
+    (native.KorvoError, "(code, message)"),
+])
+def test_signatures_are_known(callable_, signature):
+    assert str(inspect.signature(callable_)) == signature
+
+
+def test_text_signatures_stay_out_of_the_docstrings():
+    for callable_ in [getattr(native, name) for name in FUNCTIONS] + [KorvoWriter,
+                                                                       KorvoWriter.write_to]:
+        assert "\n--\n" not in callable_.__doc__
+        assert not callable_.__doc__.startswith(callable_.__name__ + "(")
+    assert KorvoWriter.add_row_group.__doc__ is None
+    assert native.KorvoError.__init__.__doc__ is None
 
 
 @pytest.mark.parametrize("call", [

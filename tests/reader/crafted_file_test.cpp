@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "core/byte_cursor.h"
+#include "core/shared_buffer.h"
 #include "korvo/codecs.h"
 #include "reader/column_reconstruction.h"
 #include "reader/crafted_file.h"
@@ -31,6 +32,11 @@ std::vector<uint8_t> zone_map_blob(uint32_t chunk_rows, uint32_t chunk_count,
   return blob;
 }
 
+std::vector<uint8_t> join(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 Status row_group_metadata_of(const CraftedColumn& column, uint64_t rows, RowGroupMetadata* out) {
   std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{rows, {column}}});
   return korvo::read_row_group_metadata(file.data(), file.size(), 0, out);
@@ -47,6 +53,7 @@ struct ZoneMapCase {
   std::vector<uint8_t> blob;
   int32_t code;
   const char* message;
+  uint64_t group_rows = UINT64_MAX;  // the row group's row count; `rows` when left out
 };
 
 TEST(ZoneMaps, ValidatedInOrder) {
@@ -62,6 +69,9 @@ TEST(ZoneMaps, ValidatedInOrder) {
       {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7, "column 'v': zone map is 40 bytes but 1 chunks require 24"},
       {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}), 7,
        "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
+      // A top-level column's length is bounded by its row group's row count.
+      {"more chunks than the row group's rows", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 7,
+       "column 'v': zone map is 56 bytes but 2 rows allow at most 40", 2},
       {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), 7,
        "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the all-null sentinel"},
   };
@@ -70,7 +80,7 @@ TEST(ZoneMaps, ValidatedInOrder) {
     CraftedColumn column = int64_column("v", std::vector<int64_t>(c.rows, 1));
     column.index.push_back(plain_section(258, c.blob));
     RowGroupMetadata metadata;
-    Status status = row_group_metadata_of(column, c.rows, &metadata);
+    Status status = row_group_metadata_of(column, c.group_rows == UINT64_MAX ? c.rows : c.group_rows, &metadata);
     EXPECT_EQ(status.code, c.code) << status.message;
     EXPECT_EQ(status.message, c.message);
     if (c.code == 0) {
@@ -103,12 +113,14 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message, "column 'v' has two index sections of kind 258");
 
-  // No writer sizes a filter above 17.4 bits per stored value.
+  // The column's stored values do not bound its filter: the writer builds it
+  // over every value the vector stored, also those that ordering left out.
   CraftedColumn big_bloom = int64_column("v", {1, 2, 3});
-  big_bloom.index.push_back(plain_section(256, std::vector<uint8_t>(8 + 32 * 3, 0)));
+  const std::vector<uint8_t> big(8 + 32 * 3, 0);
+  big_bloom.index.push_back(plain_section(256, big));
   status = row_group_metadata_of(big_bloom, 3, &metadata);
-  EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'v': bloom filter is 104 bytes but 3 stored values allow at most 72");
+  ASSERT_EQ(status.code, 0) << status.message;
+  EXPECT_EQ(metadata.columns[0].bloom, big);
 
   // A bloom section is checked before any zone map, and with the section rules.
   CraftedColumn bad_bloom = int64_column("v", {1, 2, 3});
@@ -289,6 +301,69 @@ TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   }
 }
 
+// One frame whose header records no content size, as a streaming compressor
+// writes it.
+std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(cctx);
+  EXPECT_FALSE(ZSTD_isError(size));
+  frame.resize(ZSTD_isError(size) ? 0 : size);
+  return frame;
+}
+
+std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame;
+  EXPECT_TRUE(korvo::zstd_encode(plain.data(), plain.size(), 3, frame));
+  return frame;
+}
+
+CraftedSection zstd_section(uint16_t kind, std::vector<uint8_t> stored, uint64_t plain_bytes) {
+  CraftedSection s;
+  s.kind = kind;
+  s.encoding = 3;
+  s.stored = std::move(stored);
+  s.plain_bytes = plain_bytes;
+  return s;
+}
+
+TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
+  std::vector<int64_t> values(3000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i % 10);
+  const std::vector<uint8_t> data = bytes_of(values);
+  const std::vector<uint8_t> head(data.begin(), data.begin() + 8000);
+  const std::vector<uint8_t> tail(data.begin() + 8000, data.end());
+  const std::vector<uint8_t> zone_map = zone_map_blob(8192, 1, {{0, 9}});
+  struct Layout {
+    const char* name;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> zone_map;
+  };
+  const std::vector<Layout> layouts = {
+      {"frames without recorded sizes", unsized_zstd_frame(data), unsized_zstd_frame(zone_map)},
+      {"two frames", join(sized_zstd_frame(head), sized_zstd_frame(tail)),
+       join(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
+            unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    CraftedColumn column = int64_column("v", values);
+    column.required = {zstd_section(1, l.data, data.size())};
+    column.index = {zstd_section(258, l.zone_map, zone_map.size())};
+    RowGroupMetadata metadata;
+    Status status = row_group_metadata_of(column, values.size(), &metadata);
+    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(metadata.columns[0].chunks.size(), 1u);
+    EXPECT_EQ(metadata.columns[0].chunks[0].max_ordinal, 9);
+    CxxMorsel morsel;
+    status = morsel_of(column, values.size(), &morsel);
+    ASSERT_EQ(status.code, 0) << status.message;
+    EXPECT_EQ(std::memcmp(morsel.columns[0].view.data, data.data(), data.size()), 0);
+  }
+}
+
 TEST(SizesTheFormatCannotBound, Lz4AndDeltaBombsAreRefusedBeforeAllocating) {
   CraftedColumn column = int64_column("v", {});
   column.descriptor.length = column.descriptor.data_length = 0x10000000;
@@ -322,6 +397,103 @@ TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
   Status status = morsel_of(column, 0x80000001u, &morsel);
   EXPECT_EQ(status.code, 11);
   EXPECT_EQ(status.message, "failed to allocate the shared selection for 2147483649 rows");
+}
+
+// A string column of one row and one stored value whose slot or arena section
+// is an LZ4 block declaring far more bytes than its 8 stored bytes can hold.
+TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
+  CraftedSection bomb;
+  bomb.encoding = 4;
+  bomb.stored = {0x1F, 0, 1, 0, 0, 0, 0, 0};
+  bomb.plain_bytes = uint64_t{1} << 62;
+  struct Case {
+    const char* name;
+    uint16_t bomb_kind;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"slots", 4, "column 's': section kind 4 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
+                   "encoding 4 decode to at most 2304"},
+      {"arena", 5, "column 's': section kind 5 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
+                   "encoding 4 decode to at most 2304"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedColumn column;
+    column.name = "s";
+    column.descriptor.type = BRISEL_STRING;
+    column.descriptor.selection_kind = 0;
+    column.descriptor.length = column.descriptor.data_length = 1;
+    column.descriptor.slot_count = 1;
+    column.required = {plain_section(4, std::vector<uint8_t>(16, 0)), plain_section(5, {})};
+    bomb.kind = c.bomb_kind;
+    column.required[c.bomb_kind - 4] = bomb;
+    if (c.bomb_kind == 4) column.descriptor.slot_count = bomb.plain_bytes / 16;
+    if (c.bomb_kind == 5) column.descriptor.arena_used = bomb.plain_bytes;
+    CxxMorsel morsel;
+    Status status = morsel_of(column, 1, &morsel);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.message, c.message);
+  }
+}
+
+// More rows than any other test of this binary asks of the shared selections.
+constexpr uint32_t kHugeLength = (uint32_t{1} << 24) + 1;
+
+CraftedColumn constant_int64(const std::string& name, uint32_t length) {
+  CraftedColumn c = int64_column(name, {7});
+  c.descriptor.selection_kind = 0;
+  c.descriptor.vector_flags = 0;
+  c.descriptor.length = length;
+  return c;
+}
+
+CraftedColumn null_identity(const std::string& name, uint32_t length) {
+  CraftedColumn c;
+  c.name = name;
+  c.descriptor.type = BRISEL_NULL;
+  c.descriptor.selection_kind = 1;
+  c.descriptor.length = c.descriptor.data_length = length;
+  return c;
+}
+
+struct SharedGrowthCase {
+  const char* name;
+  uint64_t rows;
+  std::vector<CraftedColumn> columns;
+  const char* message;
+};
+
+// A read that fails leaves the process-wide selections as they were, however
+// many rows its columns declare.
+TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
+  CraftedColumn array_column;
+  array_column.name = "a";
+  array_column.descriptor.type = BRISEL_ARRAY;
+  array_column.descriptor.selection_kind = 1;
+  array_column.descriptor.length = array_column.descriptor.data_length = 1;
+  array_column.required.push_back(plain_section(1, bytes_of(std::vector<int32_t>{0, -1})));
+  array_column.children.push_back(constant_int64("a.element", kHugeLength));
+  const std::vector<SharedGrowthCase> cases = {
+      {"constant column longer than its row group", 1, {constant_int64("c", kHugeLength)},
+       "column 'c' has 16777217 rows but the file declares 1"},
+      {"identity column longer than its row group", 1, {null_identity("n", kHugeLength)},
+       "column 'n' has 16777217 rows but the file declares 1"},
+      {"sound columns before a failing one", kHugeLength,
+       {constant_int64("c", kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 1)},
+       "column 'bad' has 1 rows but the file declares 16777217"},
+      {"ARRAY whose offsets fail after its child", 1, {array_column}, "column 'a': array offset[1] is negative (-1)"},
+  };
+  for (const SharedGrowthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{c.rows, c.columns}});
+    CxxMorsel morsel;
+    Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.message, c.message);
+    EXPECT_FALSE(korvo::is_shared_zero_selection(brisel_zero_sel(1), kHugeLength));
+    EXPECT_FALSE(korvo::is_shared_identity_selection(brisel_identity_sel(1), kHugeLength));
+  }
 }
 
 TEST(SizesTheFormatCannotBound, ColumnlessRowCountBeyondThirtyTwoBits) {

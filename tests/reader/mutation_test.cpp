@@ -204,6 +204,11 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       true, 7, "row group 0 claims 100000 columns, which cannot fit in its remaining * footer bytes");
   add("column name length", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u32(f, col(A, 4), 100000); }, true,
       2, "column name claims 100000 bytes but only * remain in the footer");
+  // Cut 40 bytes into l.element's descriptor: the four top-level entries
+  // still fit the count check, so the cut is met while parsing the child.
+  add("footer cut inside a column descriptor", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, dir + 48, static_cast<uint32_t>(element.descriptor + 40 - rgf)); },
+      true, 2, "footer ends inside a column directory entry");
   add("child of a non-array column", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::child_count), 1); }, true, 7,
       "column 'a' has child_count 1 but type 4 is not ARRAY");
@@ -464,6 +469,66 @@ TEST(ReaderChecks, EachMutationFailsWithItsCodeAndMessage) {
     EXPECT_EQ(morsel.columns.size(), 1u);
     EXPECT_EQ(morsel.row_count, 77u);
     EXPECT_EQ(morsel.reserved, 0xABCDEF01u);
+  }
+}
+
+// Data, slots and arena sections have their checksum taken by the decode
+// rather than by the lookup. In every encoding other than PLAIN one flipped
+// stored byte must still fail that checksum: a codec would otherwise report a
+// damaged frame, and delta-coded values would come back wrong with no error.
+struct EncodedSection {
+  korvo::SectionKind kind;
+  korvo::SectionEncoding encoding;
+};
+
+// 2048 rows: int64 values 0, 0, 1, 1, ... (repeats make the writer order them,
+// and sorted distinct values are delta-coded; 16 KiB plain) and strings longer
+// than a slot holds (32 KiB of slots, 48 KiB of arena), so that every one of
+// these sections is large enough to be compressed.
+File encoded_sections_file(korvo::SectionEncoding encoding) {
+  std::vector<int64_t> values(2048);
+  std::vector<std::string> strings(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    values[i] = static_cast<int64_t>(i / 2);
+    strings[i] = fmt("a long string, row %04zu", i);
+  }
+  MorselBuilder b;
+  b.add("i", fixed_column<int64_t>(4, values));
+  b.add("s", string_column(strings));
+  korvo::WriteOptions options;
+  if (encoding == korvo::SectionEncoding::DELTA_BITPACK) options.read_acceleration = true;
+  if (encoding == korvo::SectionEncoding::ZSTD) {
+    options.codec = korvo::SectionCodec::ZSTD;
+    options.zstd_level = 3;
+  }
+  if (encoding == korvo::SectionEncoding::LZ4) options.codec = korvo::SectionCodec::LZ4;
+  return write_or_die(b.morsel, options);
+}
+
+TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
+  using Kind = korvo::SectionKind;
+  using Encoding = korvo::SectionEncoding;
+  const EncodedSection cases[] = {
+      {Kind::DATA, Encoding::DELTA_BITPACK}, {Kind::DATA, Encoding::ZSTD},  {Kind::DATA, Encoding::LZ4},
+      {Kind::SLOTS, Encoding::ZSTD},         {Kind::SLOTS, Encoding::LZ4},  {Kind::ARENA, Encoding::ZSTD},
+      {Kind::ARENA, Encoding::LZ4},
+  };
+  for (const EncodedSection& c : cases) {
+    const uint16_t kind = korvo::to_underlying(c.kind);
+    const uint16_t encoding = korvo::to_underlying(c.encoding);
+    SCOPED_TRACE(fmt("kind %u, encoding %u", kind, encoding));
+    File f = encoded_sections_file(c.encoding);
+    const FileMap map = map_file(f);
+    const ColumnPlace& owner = column(map, kind == korvo::to_underlying(Kind::DATA) ? 0 : 1);
+    const korvo::SectionEntry entry = section(map, owner, kind);
+    ASSERT_EQ(entry.encoding, encoding);
+    f[entry.offset + entry.stored_bytes / 2] ^= 0x01;
+    CxxMorsel morsel;
+    const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, 6) << status.message;
+    const std::string expected =
+        fmt("column '%s': section kind %u fails its checksum (recorded *", owner.name.c_str(), kind);
+    EXPECT_TRUE(message_matches(status.message, expected)) << status.message;
   }
 }
 

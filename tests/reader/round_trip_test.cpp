@@ -3,6 +3,7 @@
 // each codec, with and without read acceleration.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include "reader/morsel_compare.h"
@@ -160,6 +161,68 @@ TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
   EXPECT_EQ(metadata.columns[0].selection_kind, 1);
   EXPECT_EQ(metadata.columns[1].selection_kind, 0);
   EXPECT_EQ(metadata.columns[2].selection_kind, 2);
+}
+
+// Dictionary columns whose codes happen to read 0, 1, 2, ... but that store
+// more values than rows (one row showing code 0; the first rows of a larger
+// dictionary) are written with their selection and read back row for row.
+// Codes that read 0, 1, 2, ... or are all 0, over more stored values than
+// those codes reach: whether such a column can be written never depends on
+// the codes it happens to hold.
+TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
+  struct Case {
+    const char* label;
+    std::function<MorselColumn()> make;
+  };
+  const Case cases[] = {
+      {"one row, code 0 of two values", [] { return fixed_column<int64_t>(4, {9, 8}, {0}); }},
+      {"first rows of five values", [] { return fixed_column<int32_t>(3, {5, 6, 7, 8, 9}, {0, 1, 2}); }},
+      {"strings", [] { return string_column({"a", "a string longer than twelve", "c"}, {0, 1}); }},
+      {"bool bits",
+       [] {
+         const uint8_t bits = 0x05;
+         auto owner = fixed_owner(50, &bits, 1, 1, {0, 1});
+         owner->view.data_length = 3;
+         return column_of(std::move(owner));
+       }},
+      {"all codes 0 of three values", [] { return fixed_column<int64_t>(4, {7, 8, 9}, {0, 0, 0, 0}); }},
+      {"the shared zero selection over 100000 rows of two values",
+       [] {
+         auto owner = fixed_owner(4, std::vector<int64_t>{1, 2}.data(), 2, 8);
+         owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_zero_sel(100000), 100000, 2, nullptr);
+         return column_of(std::move(owner));
+       }},
+      {"the shared identity selection",
+       [] {
+         auto owner = fixed_owner(4, std::vector<int64_t>{1, 2, 3, 4}.data(), 4, 8);
+         owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_identity_sel(2), 2, 4, nullptr);
+         return column_of(std::move(owner));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool accelerated : {false, true}) {
+     for (SectionCodec codec : {SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4}) {
+      SCOPED_TRACE(std::string(c.label) + (accelerated ? ", accelerated" : "") + ", codec " +
+                   std::to_string(static_cast<int>(codec)));
+      MorselBuilder b;
+      b.add("d", c.make());
+      WriteOptions options;
+      options.read_acceleration = accelerated;
+      options.codec = codec;
+      options.zstd_level = codec == SectionCodec::ZSTD ? 3 : 0;
+      std::vector<uint8_t> file;
+      Status status = korvo::write_morsel(b.morsel, options, &file);
+      ASSERT_EQ(status.code, 0) << status.message;
+      CxxMorsel read;
+      status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
+      ASSERT_EQ(status.code, 0) << status.message;
+      expect_same_rows(b.morsel, read);
+      if (!accelerated) {
+        EXPECT_EQ(read.columns[0].view.data_length, b.morsel.columns[0].view.data_length);
+      }
+     }
+    }
+  }
 }
 
 TEST(RoundTripShape, NoRowsAndNoColumns) {

@@ -2,6 +2,9 @@
 // unvalidated, duplicates, the region's edges, and the checksum last.
 #include <gtest/gtest.h>
 
+#include <zstd.h>
+
+#include <random>
 #include <vector>
 
 #include "korvo/checksum.h"
@@ -109,6 +112,41 @@ TEST(DecodeSection, EmptyPlainSectionDecodesToNothing) {
   korvo::Status status = korvo::decode_section_to_bytes(ref, "c", &out);
   EXPECT_EQ(status.code, 9);
   EXPECT_EQ(status.message, "column 'c': unhandled encoding 7");
+}
+
+TEST(DecodeSection, ZstdSizeIsProvenBeforeTheDeclarationIsAllocated) {
+  // 1000 bytes that do not compress, in a frame that records no size, under
+  // a directory entry declaring 60 MiB (within the most that its stored bytes
+  // could expand to): neither the check that callers run before sizing their
+  // destination nor the byte-stream decoder may take the declared size.
+  std::mt19937 rng(3);
+  std::vector<uint8_t> plain(1000);
+  for (auto& b : plain) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  const size_t frame_size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(cctx);
+  ASSERT_FALSE(ZSTD_isError(frame_size));
+  frame.resize(frame_size);
+
+  korvo::SectionRef ref;
+  ref.found = true;
+  ref.kind = 258;
+  ref.encoding = 3;
+  ref.bytes = frame.data();
+  ref.stored_bytes = frame.size();
+  ref.plain_bytes = uint64_t{60} << 20;
+  const std::string expected = "zstd section decodes to 1000 bytes but the directory declares 62914560";
+  EXPECT_EQ(korvo::check_section_decodable(ref, "c", 0).message, expected);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(korvo::decode_section_to_bytes(ref, "c", &out).message, expected);
+  EXPECT_LE(out.capacity(), size_t{1} << 20);
+
+  ref.plain_bytes = plain.size();  // what the frame holds is accepted
+  EXPECT_TRUE(korvo::check_section_decodable(ref, "c", 0).ok());
+  ASSERT_TRUE(korvo::decode_section_to_bytes(ref, "c", &out).ok());
+  EXPECT_EQ(out, plain);
 }
 
 }  // namespace

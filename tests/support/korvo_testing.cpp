@@ -13,6 +13,7 @@
 #include <typeinfo>
 
 #include "brisel_interface.h"
+#include "core/shared_buffer.h"
 #include "errors.h"
 #include "module_state.h"
 #include "py_ref.h"
@@ -152,7 +153,11 @@ PyObject* describe_column(const MorselColumn& column) {
       sizes_ok &= block_holds(view.data, owner->owned_data, declared_data_bytes(view, owner));
     }
   }
-  return Py_BuildValue("{s:I,s:I,s:I,s:I,s:O,s:O,s:O,s:O}", "type", view.type, "length",
+  // Whether the writer knows the selection's codes without reading them.
+  const char* known_selection = nullptr;
+  if (korvo::is_shared_identity_selection(view.selection, view.length)) known_selection = "identity";
+  if (korvo::is_shared_zero_selection(view.selection, view.length)) known_selection = "zero";
+  return Py_BuildValue("{s:I,s:I,s:I,s:I,s:O,s:O,s:O,s:O,s:z}", "type", view.type, "length",
                        view.length, "data_length", view.data_length, "flags",
                        static_cast<unsigned>(view.flags), "has_owner",
                        owner ? Py_True : Py_False, "has_child",
@@ -160,7 +165,8 @@ PyObject* describe_column(const MorselColumn& column) {
                        sizes_ok ? Py_True : Py_False, "shared_selection",
                        owner && view.selection != nullptr && view.selection != owner->owned_selection
                            ? Py_True
-                           : Py_False);
+                           : Py_False,
+                       "known_selection", known_selection);
 }
 
 // describe(morsel): what morsel_to_cxx hands the writer.
@@ -332,7 +338,7 @@ PyMODINIT_FUNC PyInit__testing() {
   if (!native) return nullptr;
   // This module's copy of the binding's state looks names up where the real
   // module does.
-  state.namespace_ = PyModule_GetDict(native.get());
+  state.module_namespace = PyModule_GetDict(native.get());
   state.korvo_error = PyObject_GetAttrString(native.get(), "KorvoError");
   if (state.korvo_error == nullptr) return nullptr;
   if (!import_brisel_types() || !import_morsel_functions()) return nullptr;

@@ -46,19 +46,6 @@ std::vector<RefusalCase> refusal_cases() {
   cases.push_back({"CodeOutOfRangeAfterKindIsKnown",
                    [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5}); }, 7,
                    "column 'bad': selection[2] == 5 is out of range for data_length 2", 0});
-  cases.push_back({"IdentityWithTooManyValues",
-                   [] {
-                     RawVector raw = dense_i64({1, 2, 3, 4});
-                     raw.selection = {0, 1, 2};
-                     raw.length = 3;
-                     raw.flags = 0;
-                     return raw;
-                   },
-                   7, "column 'bad': selection is the identity but data_length (4) != length (3)", 0});
-  cases.push_back({"AllZeroWithUnreachableValues",
-                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3}, {0, 0, 0}); }, 7,
-                   "column 'bad': every selection code is 0 but data_length is 3, so 2 data values are unreachable",
-                   0});
   cases.push_back({"StringBodyNull",
                    [] {
                      RawVector raw = strings({"a", "b", "c"});
@@ -308,8 +295,27 @@ std::vector<KindCase> kind_cases() {
   cases.push_back({"IdentityCodes", [] { return dense_i64({5, 6, 7}); }, SelectionKind::IDENTITY, 3, {kData}});
   cases.push_back({"OneRowCodeZeroIsIdentity", [] { return dictionary(4, std::vector<int64_t>{9}, {0}); },
                    SelectionKind::IDENTITY, 1, {kData}});
+  // Codes that read 0, 1, 2, ... over a dictionary of more values than rows
+  // keep their selection: IDENTITY would drop the values past the rows.
+  cases.push_back({"OneRowCodeZeroOfTwoValuesIsStored", [] { return dictionary(4, std::vector<int64_t>{9, 8}, {0}); },
+                   SelectionKind::STORED, 2, {kData, kSelection}});
+  cases.push_back({"IdentityCodesOverMoreValuesAreStored",
+                   [] { return dictionary(4, std::vector<int64_t>{1, 2, 3, 4}, {0, 1, 2}); },
+                   SelectionKind::STORED, 4, {kData, kSelection}});
+  cases.push_back({"IdentityCodesOverMoreStringsAreStored",
+                   [] {
+                     RawVector raw = strings({"x", "a string longer than twelve", "z"});
+                     raw.selection = {0, 1};
+                     raw.length = 2;
+                     raw.flags = 0;
+                     return raw;
+                   },
+                   SelectionKind::STORED, 3, {kSlots, kArena, kSelection}});
   cases.push_back({"AllZeroIsConstant", [] { return dictionary(4, std::vector<int64_t>{9}, {0, 0, 0, 0}); },
                    SelectionKind::CONSTANT, 1, {kData}});
+  cases.push_back({"AllZeroOverMoreValuesIsStored",
+                   [] { return dictionary(4, std::vector<int64_t>{1, 2, 3}, {0, 0, 0}); },
+                   SelectionKind::STORED, 3, {kData, kSelection}});
   cases.push_back({"OtherCodesAreStored", [] { return dictionary(4, std::vector<int64_t>{8, 9}, {1, 0}); },
                    SelectionKind::STORED, 2, {kData, kSelection}});
   cases.push_back({"ValidityWithANullRow",

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "korvo/file_io.h"
@@ -66,6 +69,22 @@ TEST_F(FileIo, WritesThroughATemporaryAndReplacesTheTarget) {
   EXPECT_EQ(entries(), std::vector<std::string>{"out.korvo"});
 }
 
+// Large images go to disk in pieces; each size puts a boundary at the end,
+// just before it or inside a later piece. Every byte depends on its offset
+// (no short period), so a piece written at the wrong place shows.
+TEST_F(FileIo, LargeImagesAreWrittenWholeAcrossPieces) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  for (const size_t size : {8 * kMiB, 8 * kMiB + 1, 16 * kMiB + 4097}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> image(size);
+    for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    const std::string path = dir + "/large.korvo";
+    ASSERT_TRUE(write_file(path, image).ok());
+    EXPECT_TRUE(contents(path) == image);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"large.korvo"});
+}
+
 TEST_F(FileIo, EmptyImageMakesAnEmptyFile) {
   const std::string path = dir + "/empty";
   ASSERT_TRUE(write_file(path, {}).ok());
@@ -94,31 +113,130 @@ TEST_F(FileIo, DirectoryAsTargetFailsToRenameAndRemovesTheTemporary) {
 TEST_F(FileIo, FailedWriteLeavesTheOldTargetUntouched) {
   const std::string path = dir + "/keep";
   ASSERT_TRUE(write_file(path, pattern_bytes(100, 3)).ok());
-  // A directory under the temporary's name cannot be replaced by a file.
-  ASSERT_EQ(0, mkdir((path + ".korvo-partial").c_str(), 0700));
+  // A file size limit below the image makes the write itself fail (EFBIG),
+  // whoever runs the test; the limit is lifted again right after the call.
+  rlimit saved_limit;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_limit));
+  void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved_limit;
+  small.rlim_cur = 20;
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
   const Status status = write_file(path, pattern_bytes(50, 4));
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved_limit));
+  std::signal(SIGXFSZ, saved_handler);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "cannot create '" + path + ".korvo-partial': " + os_text(EEXIST));
+  EXPECT_EQ(status.message, "short write to '" + path + ".korvo-partial': " + os_text(EFBIG));
   EXPECT_EQ(contents(path), pattern_bytes(100, 3));
+  EXPECT_EQ(entries(), std::vector<std::string>{"keep"});
 }
 
-TEST_F(FileIo, PlantedSymlinkAtTheTemporaryIsNotFollowed) {
+TEST_F(FileIo, NamesBesideTheTargetAreNeitherFollowedNorRemoved) {
+  // Whatever stands under the plain "<target>.korvo-partial" name (a symlink
+  // planted towards another file, a directory, a temporary some other writer
+  // is still filling) belongs to someone else: each write uses a name of its
+  // own and leaves these alone.
   const std::string victim = dir + "/victim";
   ASSERT_TRUE(write_file(victim, pattern_bytes(120, 5)).ok());
-  const std::string path = dir + "/out";
-  ASSERT_EQ(0, symlink(victim.c_str(), (path + ".korvo-partial").c_str()));
-  ASSERT_TRUE(write_file(path, pattern_bytes(40, 6)).ok());
+  const std::string linked = dir + "/out";
+  ASSERT_EQ(0, symlink(victim.c_str(), (linked + ".korvo-partial").c_str()));
+  const std::string blocked = dir + "/keep";
+  ASSERT_EQ(0, mkdir((blocked + ".korvo-partial").c_str(), 0700));
+  const std::string stale = dir + "/stale";
+  ASSERT_TRUE(write_file(stale + ".korvo-partial", pattern_bytes(999, 7)).ok());
+
+  ASSERT_TRUE(write_file(linked, pattern_bytes(40, 6)).ok());
+  ASSERT_TRUE(write_file(blocked, pattern_bytes(50, 4)).ok());
+  ASSERT_TRUE(write_file(stale, pattern_bytes(33, 8)).ok());
   EXPECT_EQ(contents(victim), pattern_bytes(120, 5));
-  EXPECT_EQ(contents(path), pattern_bytes(40, 6));
-  EXPECT_EQ(entries(), (std::vector<std::string>{"out", "victim"}));
+  EXPECT_EQ(contents(linked), pattern_bytes(40, 6));
+  EXPECT_EQ(contents(blocked), pattern_bytes(50, 4));
+  EXPECT_EQ(contents(stale), pattern_bytes(33, 8));
+  EXPECT_EQ(contents(stale + ".korvo-partial"), pattern_bytes(999, 7));
+  EXPECT_EQ(entries(), (std::vector<std::string>{"keep", "keep.korvo-partial", "out", "out.korvo-partial",
+                                                 "stale", "stale.korvo-partial", "victim"}));
 }
 
-TEST_F(FileIo, StaleTemporaryIsReplaced) {
-  const std::string path = dir + "/out";
-  ASSERT_TRUE(write_file(path + ".korvo-partial", pattern_bytes(999, 7)).ok());
-  ASSERT_TRUE(write_file(path, pattern_bytes(33, 8)).ok());
-  EXPECT_EQ(contents(path), pattern_bytes(33, 8));
-  EXPECT_EQ(entries(), std::vector<std::string>{"out"});
+TEST_F(FileIo, TwoProcessesWritingOneTargetEachLeaveAWholeImage) {
+  const std::string path = dir + "/shared.korvo";
+  const std::vector<uint8_t> images[2] = {pattern_bytes(3 << 20, 1), pattern_bytes(2 << 20, 2)};
+  for (int round = 0; round < 20; ++round) {
+    // Both writers wait on one pipe, so that closing it starts them together.
+    int start[2];
+    ASSERT_EQ(0, pipe(start));
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+      writers[w] = fork();
+      ASSERT_GE(writers[w], 0);
+      if (writers[w] == 0) {
+        close(start[1]);
+        char byte;
+        (void)!read(start[0], &byte, 1);
+        const Status status = write_file(path, images[w]);
+        if (!status.ok()) std::fprintf(stderr, "writer %d: %s\n", w, status.message.c_str());
+        _exit(status.ok() ? 0 : 1);
+      }
+    }
+    close(start[0]);
+    close(start[1]);
+    for (int w = 0; w < 2; ++w) {
+      int wait_status = 0;
+      ASSERT_EQ(writers[w], waitpid(writers[w], &wait_status, 0));
+      EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "round " << round << " writer " << w;
+    }
+    const std::vector<uint8_t> target = contents(path);
+    EXPECT_TRUE(target == images[0] || target == images[1]) << "round " << round << ": " << target.size() << " bytes";
+    EXPECT_EQ(entries(), std::vector<std::string>{"shared.korvo"}) << "round " << round;
+  }
+}
+
+TEST_F(FileIo, TargetNamesUpToTheNameLimitAreWritten) {
+  // The temporary's name is longer than the target's; near the limit of 255
+  // bytes it keeps a shortened part of the target's name instead.
+  for (size_t length : {200u, 228u, 229u, 230u, 241u, 242u, 250u, 254u, 255u}) {
+    std::string name(length, 'n');
+    name.replace(length - 3, 2, "\xc3\xa9");  // a two-byte character near the end
+    const std::string path = dir + "/" + name;
+    const Status status = write_file(path, pattern_bytes(64, 9));
+    ASSERT_TRUE(status.ok()) << length << ": " << status.message;
+    EXPECT_EQ(contents(path), pattern_bytes(64, 9)) << length;
+    EXPECT_EQ(entries(), std::vector<std::string>{name}) << length;
+    ASSERT_EQ(0, unlink(path.c_str()));
+  }
+}
+
+TEST_F(FileIo, AnUnreadableDirectoryDoesNotFailAWriteThatReplacedTheTarget) {
+  // A directory with write and search permission but no read permission takes
+  // the new file but cannot be opened to sync the rename. By then the target
+  // holds the new file, so the write must not report a failure. Root reads any
+  // directory, so a run as root drops to an unprivileged user in a child.
+  const std::string folder = dir + "/drop-box";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  const std::string path = folder + "/out";
+  ASSERT_TRUE(write_file(path, pattern_bytes(80, 1)).ok());
+  const uid_t nobody = 65534;
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, chmod(dir.c_str(), 0711));
+    ASSERT_EQ(0, chown(folder.c_str(), nobody, nobody));
+    ASSERT_EQ(0, chown(path.c_str(), nobody, nobody));
+  }
+  ASSERT_EQ(0, chmod(folder.c_str(), 0300));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+    if (open(folder.c_str(), O_RDONLY | O_DIRECTORY) >= 0) _exit(3);
+    const Status status = write_file(path, pattern_bytes(60, 2));
+    if (!status.ok()) std::fprintf(stderr, "%s\n", status.message.c_str());
+    _exit(status.ok() ? 0 : 1);
+  }
+  int wait_status = 0;
+  ASSERT_EQ(child, waitpid(child, &wait_status, 0));
+  ASSERT_EQ(0, chmod(folder.c_str(), 0700));
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  if (WEXITSTATUS(wait_status) == 2) GTEST_SKIP() << "cannot drop to an unprivileged user";
+  if (WEXITSTATUS(wait_status) == 3) GTEST_SKIP() << "the directory stays readable";
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+  EXPECT_EQ(contents(path), pattern_bytes(60, 2));
 }
 
 TEST_F(FileIo, PathsWithANulByteAreRefusedBeforeTouchingTheDisk) {

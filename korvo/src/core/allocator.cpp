@@ -8,6 +8,11 @@
 // The settings are read once per process, at the first allocation or the
 // first release of a non-null block; later changes of the environment have
 // no effect.
+//
+// With the trace off, large blocks go through the page cache
+// (core/page_cache.h), so steady-state reads reuse warm pages. With the
+// trace on, every block comes from malloc and goes back to free, exactly as
+// it always did: each traced line then reports what malloc itself gave.
 #include "korvo/brisel.h"
 
 #include <execinfo.h>
@@ -16,6 +21,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "core/page_cache.h"
 
 namespace {
 
@@ -67,9 +74,10 @@ void finish_trace(void* const* frames, int frame_count, const char* closing_line
 }  // namespace
 
 extern "C" void* brisel_malloc(size_t size) {
-  void* block = std::malloc(size);
   const TraceSettings& settings = trace_settings();
-  if (!settings.enabled || block == nullptr) return block;
+  if (!settings.enabled) return korvo::page_cache::allocate(size);
+  void* block = std::malloc(size);
+  if (block == nullptr) return block;
   const size_t usable = malloc_usable_size(block);
   if (!size_is_traced(settings, usable)) return block;
 
@@ -84,14 +92,16 @@ extern "C" void* brisel_malloc(size_t size) {
 extern "C" void brisel_free(void* block) {
   if (block == nullptr) return;
   const TraceSettings& settings = trace_settings();
-  if (settings.enabled) {
-    const size_t usable = malloc_usable_size(block);
-    if (size_is_traced(settings, usable)) {
-      void* frames[kMaxTraceFrames];
-      const int frame_count = backtrace(frames, kMaxTraceFrames);
-      std::fprintf(stderr, "BRISEL_FREE TRACE: ptr=%p size=%zu\n", block, usable);
-      finish_trace(frames, frame_count, "-- end BRISEL_FREE TRACE --\n");
-    }
+  if (!settings.enabled) {
+    korvo::page_cache::deallocate(block);
+    return;
+  }
+  const size_t usable = malloc_usable_size(block);
+  if (size_is_traced(settings, usable)) {
+    void* frames[kMaxTraceFrames];
+    const int frame_count = backtrace(frames, kMaxTraceFrames);
+    std::fprintf(stderr, "BRISEL_FREE TRACE: ptr=%p size=%zu\n", block, usable);
+    finish_trace(frames, frame_count, "-- end BRISEL_FREE TRACE --\n");
   }
   std::free(block);
 }

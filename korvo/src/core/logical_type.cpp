@@ -1,28 +1,56 @@
 // The process-wide registry of logical type descriptors. Every vector of the
 // process points at one shared copy of each distinct descriptor; entries
 // never move and are never removed, so the pointers stay valid.
+#include <cstddef>
 #include <deque>
 #include <mutex>
+#include <unordered_set>
 
 #include "korvo/brisel.h"
 
 namespace korvo {
 namespace {
 
+// Bytes 6 and 7 are reserved and take no part in a descriptor's identity.
+bool same_descriptor(const LogicalType& a, const LogicalType& b) {
+  return a.kind == b.kind && a.unit == b.unit && a.offset_minutes == b.offset_minutes &&
+         a.precision == b.precision && a.scale == b.scale && a.dimension == b.dimension;
+}
+
+// Hashes the same fields that same_descriptor compares: the 48 bits of bytes
+// 0 to 5 and the dimension, folded by a 64-bit mixer so that descriptors that
+// differ in one field only (a run of dimensions, say) spread over the buckets.
+struct DescriptorHash {
+  size_t operator()(const LogicalType* d) const {
+    const uint64_t head = static_cast<uint64_t>(d->kind) | static_cast<uint64_t>(d->unit) << 8 |
+                          static_cast<uint64_t>(static_cast<uint16_t>(d->offset_minutes)) << 16 |
+                          static_cast<uint64_t>(d->precision) << 32 | static_cast<uint64_t>(d->scale) << 40;
+    uint64_t x = head ^ (static_cast<uint64_t>(d->dimension) * 0x9E3779B97F4A7C15ull);
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return static_cast<size_t>(x);
+  }
+};
+
+struct DescriptorEqual {
+  bool operator()(const LogicalType* a, const LogicalType* b) const { return same_descriptor(*a, *b); }
+};
+
+// The entries live in a deque, which never moves an element it appends, and
+// the index holds their addresses, so a lookup costs one hash whatever the
+// registry's size.
 struct LogicalTypeRegistry {
   std::mutex mutex;
-  std::deque<LogicalType> entries;  // a deque never moves an element it appends
+  std::deque<LogicalType> entries;
+  std::unordered_set<const LogicalType*, DescriptorHash, DescriptorEqual> index;
 };
 
 LogicalTypeRegistry& registry() {
   static LogicalTypeRegistry instance;  // thread-safe first use, destroyed at exit
   return instance;
-}
-
-// Bytes 6 and 7 are reserved and take no part in a descriptor's identity.
-bool same_descriptor(const LogicalType& a, const LogicalType& b) {
-  return a.kind == b.kind && a.unit == b.unit && a.offset_minutes == b.offset_minutes &&
-         a.precision == b.precision && a.scale == b.scale && a.dimension == b.dimension;
 }
 
 LogicalType identity_fields(const LogicalType& descriptor) {
@@ -41,11 +69,19 @@ LogicalType identity_fields(const LogicalType& descriptor) {
 const LogicalType* logical_type_intern(const LogicalType& descriptor) {
   LogicalTypeRegistry& reg = registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
-  for (const LogicalType& entry : reg.entries) {
-    if (same_descriptor(entry, descriptor)) return &entry;
-  }
+  const auto found = reg.index.find(&descriptor);
+  if (found != reg.index.end()) return *found;
   reg.entries.push_back(identity_fields(descriptor));
-  return &reg.entries.back();
+  const LogicalType* entry = &reg.entries.back();
+  try {
+    reg.index.insert(entry);
+  } catch (...) {
+    // Without its index entry the new entry could never be found again; drop
+    // it so that the registry and its index keep holding the same entries.
+    reg.entries.pop_back();
+    throw;
+  }
+  return entry;
 }
 
 }  // namespace korvo

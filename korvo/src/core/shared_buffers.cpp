@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/buffer_provider.h"
 #include "core/shared_buffer.h"
 
 namespace korvo {
@@ -69,32 +70,55 @@ SharedBuffer g_zero_sel(sizeof(uint32_t), BufferFill::Zero);
 SharedBuffer g_zero_validity(1, BufferFill::Zero);
 }  // namespace
 
+const uint32_t* own_identity_sel(uint32_t n) { return static_cast<const uint32_t*>(g_identity_sel.get(n)); }
+
+const uint32_t* own_zero_sel(uint32_t n) { return static_cast<const uint32_t*>(g_zero_sel.get(n)); }
+
+const uint8_t* own_zero_validity(uint32_t n) {
+  if (n == 0) return static_cast<const uint8_t*>(shared_zero_area());
+  if (n > kMaxZeroValidityRows) return nullptr;
+  return static_cast<const uint8_t*>(g_zero_validity.get(zero_validity_bytes(n)));
+}
+
+bool is_own_identity_selection(const uint32_t* selection, uint32_t length) {
+  return g_identity_sel.starts_at(selection, length);
+}
+
+bool is_own_zero_selection(const uint32_t* selection, uint32_t length) {
+  return g_zero_sel.starts_at(selection, length);
+}
+
 }  // namespace detail
 
+// This copy's own buffers count too: a vector built before a provider was
+// installed still carries one of them.
 bool is_shared_identity_selection(const uint32_t* selection, uint32_t length) {
-  return detail::g_identity_sel.starts_at(selection, length);
+  if (detail::is_own_identity_selection(selection, length)) return true;
+  const BufferProvider* provider = detail::foreign_buffer_provider();
+  return provider != nullptr && provider->is_identity_selection(selection, length);
 }
 
 bool is_shared_zero_selection(const uint32_t* selection, uint32_t length) {
-  return detail::g_zero_sel.starts_at(selection, length);
+  if (detail::is_own_zero_selection(selection, length)) return true;
+  const BufferProvider* provider = detail::foreign_buffer_provider();
+  return provider != nullptr && provider->is_zero_selection(selection, length);
 }
 
 }  // namespace korvo
 
-using korvo::detail::g_identity_sel;
-using korvo::detail::g_zero_sel;
-using korvo::detail::g_zero_validity;
+using korvo::detail::foreign_buffer_provider;
 
 extern "C" const uint32_t* brisel_identity_sel(uint32_t n) {
-  return static_cast<const uint32_t*>(g_identity_sel.get(n));
+  if (const korvo::BufferProvider* provider = foreign_buffer_provider()) return provider->identity_sel(n);
+  return korvo::detail::own_identity_sel(n);
 }
 
 extern "C" const uint32_t* brisel_zero_sel(uint32_t n) {
-  return static_cast<const uint32_t*>(g_zero_sel.get(n));
+  if (const korvo::BufferProvider* provider = foreign_buffer_provider()) return provider->zero_sel(n);
+  return korvo::detail::own_zero_sel(n);
 }
 
 extern "C" const uint8_t* brisel_zero_validity(uint32_t n) {
-  if (n == 0) return static_cast<const uint8_t*>(korvo::detail::shared_zero_area());
-  if (n > korvo::detail::kMaxZeroValidityRows) return nullptr;
-  return static_cast<const uint8_t*>(g_zero_validity.get(korvo::detail::zero_validity_bytes(n)));
+  if (const korvo::BufferProvider* provider = foreign_buffer_provider()) return provider->zero_validity(n);
+  return korvo::detail::own_zero_validity(n);
 }

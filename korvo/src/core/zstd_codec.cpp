@@ -1,6 +1,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "core/section_encoders.h"
@@ -18,7 +19,6 @@ namespace {
 // ever needed (hundreds of MB after one call at the highest levels), so one
 // that has grown past kKeptZstdContextBytes is freed after its call and the
 // next call on the thread starts with a fresh one.
-
 struct CompressionContextFree {
   void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
 };
@@ -100,45 +100,131 @@ bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8
   return n != 0;
 }
 
-Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {
-  // The frame header records how many bytes the frame holds. Judge that
-  // against the directory before decoding anything, so a frame that cannot
-  // fill the destination exactly costs no decoding work; a frame without a
-  // recorded size is never trusted.
-  const unsigned long long content_size = ZSTD_getFrameContentSize(stored, stored_length);
-  if (content_size == ZSTD_CONTENTSIZE_UNKNOWN) {
-    return Status(Malformed, "zstd section does not record its decoded size");
+namespace {
+
+using ull = unsigned long long;
+
+// The first buffer of a decode whose size the frames do not record: 64 KiB,
+// or eight times the stored bytes when that is more, so that a section of a
+// usual compression ratio needs one step.
+constexpr size_t kFirstDecodeStep = size_t{64} << 10;
+constexpr size_t kStoredExpansionGuess = 8;
+
+// The sum of the content sizes that the section's frames record. Unknown when
+// a frame records none; an error when a frame cannot be walked or the sum
+// overflows. Skippable frames count as empty.
+unsigned long long recorded_content_size(const void* stored, size_t stored_length) {
+  const uint8_t* at = static_cast<const uint8_t*>(stored);
+  size_t left = stored_length;
+  unsigned long long total = 0;
+  while (left > 0) {
+    const unsigned long long size = ZSTD_getFrameContentSize(at, left);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return size;
+    const size_t frame_bytes = ZSTD_findFrameCompressedSize(at, left);
+    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left) return ZSTD_CONTENTSIZE_ERROR;
+    if (size > ZSTD_CONTENTSIZE_ERROR - 1 - total) return ZSTD_CONTENTSIZE_ERROR;
+    total += size;
+    at += frame_bytes;
+    left -= frame_bytes;
   }
-  if (content_size != ZSTD_CONTENTSIZE_ERROR) {
-    if (content_size > plain_length) {
-      // The destination is too small for the frame: the same refusal that the
-      // decompressor itself would report, without running it.
-      return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
-                           ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
-    }
-    if (content_size < plain_length) {
-      return format_status(MessageBuffer::Reader, Malformed,
-                           "zstd section decodes to %zu bytes but the directory declares %llu",
-                           static_cast<size_t>(content_size),
-                           static_cast<unsigned long long>(plain_length));
-    }
-  }
-  // An unreadable header falls through: the decompressor names the fault. It
-  // never writes past `plain_length` bytes, whatever the frame says.
-  ZSTD_DCtx* context = thread_decompression_context();
-  const size_t n = context != nullptr ? ZSTD_decompressDCtx(context, destination, plain_length, stored, stored_length)
-                                      : ZSTD_decompress(destination, plain_length, stored, stored_length);
-  release_oversized_contexts();
-  if (ZSTD_isError(n)) {
-    return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
-                         ZSTD_getErrorName(n));
-  }
-  if (n != plain_length) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "zstd section decodes to %zu bytes but the directory declares %llu", n,
-                         static_cast<unsigned long long>(plain_length));
-  }
+  return total;
+}
+
+Status decoded_length_mismatch(size_t decoded, size_t plain_length) {
+  return format_status(MessageBuffer::Reader, Malformed,
+                       "zstd section decodes to %zu bytes but the directory declares %llu", decoded,
+                       static_cast<ull>(plain_length));
+}
+
+Status decoder_failure(size_t result) {
+  return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
+                       ZSTD_getErrorName(result));
+}
+
+// A finished decode's result: zstd's error, or a length that must be the
+// declared one.
+Status judge_decoded_length(size_t result, size_t plain_length) {
+  if (ZSTD_isError(result)) return decoder_failure(result);
+  if (result != plain_length) return decoded_length_mismatch(result, plain_length);
   return Status();
+}
+
+// One-shot decode of every frame into `capacity` bytes: the decoded length,
+// or zstd's error code. Never writes past `capacity`.
+size_t decode_frames(const void* stored, size_t stored_length, size_t capacity, void* destination) {
+  ZSTD_DCtx* context = thread_decompression_context();
+  const size_t n = context != nullptr ? ZSTD_decompressDCtx(context, destination, capacity, stored, stored_length)
+                                      : ZSTD_decompress(destination, capacity, stored, stored_length);
+  release_oversized_contexts();
+  return n;
+}
+
+// The next buffer size of a stepped decode: double, but never past the
+// declaration.
+size_t next_step(size_t capacity, size_t plain_length) {
+  return capacity > plain_length / 2 ? plain_length : capacity * 2;
+}
+
+}  // namespace
+
+Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length, bool* recorded) {
+  *recorded = false;
+  const unsigned long long content_size = recorded_content_size(stored, stored_length);
+  if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR) return Status();
+  if (content_size > plain_length) {
+    // The destination is too small for the frames: the same refusal that the
+    // decompressor itself would report, without running it.
+    return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
+                         ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+  }
+  if (content_size < plain_length) return decoded_length_mismatch(static_cast<size_t>(content_size), plain_length);
+  *recorded = true;
+  return Status();
+}
+
+Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {
+  // Frame headers that record their sizes are judged against the directory
+  // before decoding anything. Frames without a recorded size, and headers
+  // that cannot be read, are left to the decompressor, which never writes
+  // past `plain_length` bytes and names any fault.
+  bool recorded = false;
+  KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
+  return judge_decoded_length(decode_frames(stored, stored_length, plain_length, destination), plain_length);
+}
+
+Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
+                           std::vector<uint8_t>& output) {
+  bool recorded = false;
+  KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
+  if (recorded) {
+    // The frames' own sizes vouch for the declaration: one buffer, one decode.
+    output.resize(plain_length);
+    return judge_decoded_length(decode_frames(stored, stored_length, plain_length, output.data()), plain_length);
+  }
+  // Nothing in the headers vouches for the declaration, so the buffer grows
+  // only as far as decoded bytes have filled the one before: a decode that
+  // runs out of room restarts into twice the room. Past its first size (a
+  // small multiple of the stored bytes) the buffer never exceeds twice what
+  // the frames really produce, nor the declaration; the restarts together
+  // cost at most a few times one decode.
+  size_t capacity = kFirstDecodeStep;
+  if (stored_length > capacity / kStoredExpansionGuess) {
+    capacity = stored_length <= SIZE_MAX / kStoredExpansionGuess ? stored_length * kStoredExpansionGuess : SIZE_MAX;
+  }
+  if (capacity > plain_length) capacity = plain_length;
+  for (;;) {
+    std::vector<uint8_t>().swap(output);  // released before the larger buffer is taken
+    output.resize(capacity);
+    const size_t n = decode_frames(stored, stored_length, capacity, output.data());
+    if (!ZSTD_isError(n)) {
+      output.resize(n);
+      return judge_decoded_length(n, plain_length);
+    }
+    if (ZSTD_getErrorCode(n) != ZSTD_error_dstSize_tooSmall || capacity == plain_length) {
+      return decoder_failure(n);
+    }
+    capacity = next_step(capacity, plain_length);
+  }
 }
 
 }  // namespace korvo

@@ -226,7 +226,10 @@ Status read_data(const RowGroupContext& context, const ParsedColumnDescriptor& c
 }
 
 // The view for the column's selection kind; a stored selection is decoded and
-// every code checked against data_length.
+// every code checked against data_length. A constant or identity view gets
+// no selection yet: the shared selections grow to the column's length, never
+// shrink, so they are taken only once the whole read has proved sound
+// (share_selections).
 Status build_view(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
@@ -239,12 +242,8 @@ Status build_view(const RowGroupContext& context, const ParsedColumnDescriptor& 
                                 "column '%s': selection_kind is %u, which stores no selection section, but one is present",
                                 name.c_str(), d.selection_kind);
     }
-    owner->view = d.selection_kind == kConstant
-                      ? brisel_vector_from_constant(owner->owned_data, d.length, d.type, validity)
-                      : brisel_vector_from_dense(owner->owned_data, d.length, d.type, validity);
-    if (owner->view.selection == nullptr) {
-      return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows", d.length);
-    }
+    const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
+    owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length, d.type, validity);
     return Status();
   }
   if (!ref.found) {
@@ -331,6 +330,26 @@ Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescript
   return Status();
 }
 
+// The shared selection of a constant or identity view, and of its ARRAY
+// descendants' views.
+Status share_owner_selections(const ParsedColumnDescriptor& column, VectorOwner* owner) {
+  const ColumnDescriptor& d = column.descriptor;
+  if (d.selection_kind != kStored) {
+    const BriselVector pending = owner->view;
+    owner->view = d.selection_kind == kConstant
+                      ? brisel_vector_from_constant(pending.data, d.length, d.type, pending.validity)
+                      : brisel_vector_from_dense(pending.data, d.length, d.type, pending.validity);
+    owner->view.flags = d.vector_flags;
+    if (owner->view.selection == nullptr) {
+      return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows", d.length);
+    }
+  }
+  if (owner->child != nullptr && column.children.size() == 1) {
+    return share_owner_selections(column.children[0], owner->child.get());
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status allocate_zeroed_buffer(uint64_t size, void** holder) {
@@ -344,6 +363,12 @@ Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDesc
   std::shared_ptr<VectorOwner> shared(std::move(owner));
   column->view = shared->view;
   column->owner = std::move(shared);
+  return Status();
+}
+
+Status share_selections(const ParsedColumnDescriptor& descriptor, MorselColumn* column) {
+  KORVO_RETURN_IF_ERROR(share_owner_selections(descriptor, column->owner.get()));
+  column->view = column->owner->view;
   return Status();
 }
 

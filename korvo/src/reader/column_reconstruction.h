@@ -14,8 +14,17 @@
 namespace korvo {
 
 // Fills *column only on success; on failure everything allocated is released.
+// A constant or identity view (of the column or of an ARRAY descendant) has
+// no selection yet: share_selections gives it one.
 Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
                           MorselColumn* column);
+
+// Points the constant and identity views of a column that reconstruct_column
+// built at the process-wide shared selections, which grow to the column's
+// length and are never released. Called only once every column of a read has
+// been rebuilt and checked, so a read that fails takes none of that memory.
+// Code 11 when a shared selection cannot grow that far.
+Status share_selections(const ParsedColumnDescriptor& descriptor, MorselColumn* column);
 
 // A brisel_malloc block of `size` bytes rounded up to a multiple of 8 (at
 // least 8), all zero, stored in *holder (whose previous block is released).

@@ -76,6 +76,10 @@ Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
     columns.push_back(std::move(column));
     names.push_back(descriptor->name);
   }
+  // Only a read that has passed every check takes its shared selections.
+  for (size_t i = 0; i < columns.size(); ++i) {
+    KORVO_RETURN_IF_ERROR(share_selections(*selected[i], &columns[i]));
+  }
 
   out->columns.swap(columns);
   out->names.swap(names);

@@ -75,33 +75,25 @@ Status find_index_section(const RowGroupContext& context, const ParsedColumnDesc
   return Status();
 }
 
-// The writer sizes a filter at no more than 17.4 bits per distinct stored
-// value (its smallest false-positive rate), in 32-byte blocks, at least one;
-// a declared size beyond that is refused before it is decoded.
-Status check_bloom_size(const SectionRef& ref, const ParsedColumnDescriptor& column) {
-  const uint64_t values = column.descriptor.data_length;
-  const uint64_t blocks = (174 * values + 2559) / 2560 + 1;  // one block of headroom for rounding
-  const uint64_t largest = 8 + 32 * blocks;
-  if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': bloom filter is %llu bytes but %llu stored values allow at most %llu",
-                              column.name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(values),
-                              static_cast<ull>(largest));
-  }
-  return Status();
-}
-
-Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column, ColumnMetadata* m) {
+// `row_bound` is what the row group allows the column: its row count for a
+// top-level column, whose length the writer always makes that count; no
+// bound for an ARRAY child, whose element count no field of the row group
+// checks.
+Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column, uint64_t row_bound,
+                     ColumnMetadata* m) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
   if (ref.plain_bytes < kZoneMapHeaderBytes) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is too small to hold its header", name.c_str());
   }
-  // At one row per chunk a zone map of `length` rows is at its largest; a
-  // declared size beyond that is refused before it is decoded.
-  const uint64_t largest = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(length);
+  // At one row per chunk a zone map is at its largest. The descriptor's
+  // length is not checked here, so it bounds the map only as far as the row
+  // group allows; a declared size beyond that is refused before it is decoded.
+  const uint32_t rows = row_bound < length ? static_cast<uint32_t>(row_bound) : length;
+  const uint64_t largest = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(rows);
   if (ref.plain_bytes > largest) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
-                              name.c_str(), static_cast<ull>(ref.plain_bytes), length, static_cast<ull>(largest));
+                              name.c_str(), static_cast<ull>(ref.plain_bytes), rows, static_cast<ull>(largest));
   }
   std::vector<uint8_t> bytes;
   KORVO_RETURN_IF_ERROR(decode_section_to_bytes(ref, name, &bytes));
@@ -141,7 +133,8 @@ Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column
   return Status();
 }
 
-Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroupContext& context, ColumnMetadata* m) {
+Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroupContext& context, uint64_t row_bound,
+                            ColumnMetadata* m) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   copy_descriptor_fields(column, m);
@@ -158,21 +151,24 @@ Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroup
   SectionRef bloom;
   KORVO_RETURN_IF_ERROR(find_index_section(context, column, kBloomKind, &bloom));
   m->bloom.clear();
-  if (bloom.found) {
-    KORVO_RETURN_IF_ERROR(check_bloom_size(bloom, column));
-    KORVO_RETURN_IF_ERROR(decode_section_to_bytes(bloom, name, &m->bloom));
-  }
+  // No field of the row group bounds a filter: the writer builds it over every
+  // value the vector stored, also values no row uses, which ordering leaves
+  // out of the file. Its size is bounded by its own stored bytes, which the
+  // section validation has placed inside the data region, and by what they
+  // can decode to.
+  if (bloom.found) KORVO_RETURN_IF_ERROR(decode_section_to_bytes(bloom, name, &m->bloom));
 
   SectionRef zone_map;
   KORVO_RETURN_IF_ERROR(find_index_section(context, column, kZoneMapKind, &zone_map));
   m->chunk_rows = 0;
   m->chunks.clear();
-  if (zone_map.found) KORVO_RETURN_IF_ERROR(read_zone_map(zone_map, column, m));
+  if (zone_map.found) KORVO_RETURN_IF_ERROR(read_zone_map(zone_map, column, row_bound, m));
 
   m->children.resize(column.children.size());
   for (size_t i = 0; i < column.children.size(); ++i) {
     ColumnMetadata& child = m->children[i];
-    KORVO_RETURN_IF_ERROR(fill_column_metadata(column.children[i], context, &child));
+    KORVO_RETURN_IF_ERROR(
+        fill_column_metadata(column.children[i], context, std::numeric_limits<uint64_t>::max(), &child));
     if (child.byte_bytes != 0) extent.cover(child.byte_offset, child.byte_bytes);
   }
 
@@ -199,7 +195,7 @@ Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t fo
   out->row_count = footer.header.row_count;
   out->columns.resize(footer.columns.size());
   for (size_t j = 0; j < footer.columns.size(); ++j) {
-    KORVO_RETURN_IF_ERROR(fill_column_metadata(footer.columns[j], context, &out->columns[j]));
+    KORVO_RETURN_IF_ERROR(fill_column_metadata(footer.columns[j], context, out->row_count, &out->columns[j]));
   }
   return Status();
 }

@@ -1,8 +1,5 @@
 #include "reader/section_decoding.h"
 
-#include <zstd.h>
-#include <zstd_errors.h>
-
 #include <cstring>
 #include <limits>
 
@@ -64,20 +61,39 @@ uint64_t largest_plain_size(uint16_t encoding, uint64_t stored) {
   return stored * factor + slack;
 }
 
-// A zstd frame records its decoded size in its header; one that disagrees
-// with the directory is refused before anything is allocated for it. A header
-// that cannot be read is left to the decoder, which names the fault.
-Status check_zstd_content_size(const SectionRef& ref) {
-  const unsigned long long content = ZSTD_getFrameContentSize(ref.bytes, ref.stored_bytes);
-  if (content == ZSTD_CONTENTSIZE_ERROR || content == ZSTD_CONTENTSIZE_UNKNOWN) return Status();
-  if (content > ref.plain_bytes) {
-    // What the decompressor itself reports for a destination that is too small.
-    return KORVO_READER_ERROR(Malformed, "zstd section failed to decode: %s",
-                              ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+// Frame headers that record their sizes are judged against the directory
+// before anything is allocated for the section. When they record none (or
+// cannot be read), only a decode can tell: it runs into a buffer that grows
+// no further than the frames really decode to, so that a caller sizes its
+// destination from the declaration only once the bytes have proven it.
+Status prove_zstd_plain_size(const SectionRef& ref) {
+  bool recorded = false;
+  KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(ref.bytes, ref.stored_bytes, ref.plain_bytes, &recorded));
+  if (recorded) return Status();
+  std::vector<uint8_t> trial;
+  return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, trial);
+}
+
+// Encoding, kind and the codec's largest expansion, judged on the directory
+// entry alone.
+Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width) {
+  if (ref.encoding > kLargestSectionEncoding) {
+    return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
+                              ref.encoding);
   }
-  if (content < ref.plain_bytes) {
-    return KORVO_READER_ERROR(Malformed, "zstd section decodes to %llu bytes but the directory declares %llu",
-                              content, static_cast<ull>(ref.plain_bytes));
+  if (!encoding_fits_kind(ref.kind, ref.encoding, item_width)) {
+    return KORVO_READER_ERROR(UnsupportedEncoding,
+                              "column '%s': section kind %u uses encoding %u, which this build does not accept "
+                              "for that kind",
+                              name.c_str(), ref.kind, ref.encoding);
+  }
+  const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
+  if (ref.plain_bytes > largest) {
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
+                              "encoding %u decode to at most %llu",
+                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
+                              static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
   }
   return Status();
 }
@@ -105,31 +121,17 @@ Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t 
 }  // namespace
 
 Status check_section_decodable(const SectionRef& ref, const std::string& name, size_t item_width) {
-  if (ref.encoding > kLargestSectionEncoding) {
-    return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
-                              ref.encoding);
-  }
-  if (!encoding_fits_kind(ref.kind, ref.encoding, item_width)) {
-    return KORVO_READER_ERROR(UnsupportedEncoding,
-                              "column '%s': section kind %u uses encoding %u, which this build does not accept "
-                              "for that kind",
-                              name.c_str(), ref.kind, ref.encoding);
-  }
-  const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
-  if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
-                              "encoding %u decode to at most %llu",
-                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
-                              static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
-  }
-  if (ref.encoding == kZstd && ref.plain_bytes != 0) return check_zstd_content_size(ref);
+  KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, item_width));
+  if (ref.encoding == kZstd && ref.plain_bytes != 0) return prove_zstd_plain_size(ref);
   return Status();
 }
 
 Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
                            void* destination) {
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_decodable(ref, name, item_width)));
+  // The caller sized the destination after check_section_decodable, so only
+  // the entry's own bounds are judged again here; the decoders never write
+  // past ref.plain_bytes.
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, item_width)));
   if (ref.checksum_pending && ref.encoding == kPlain) {
     // One pass: each piece is hashed while it is still in the cache from its copy.
     return compare_checksum(ref, name, copy_and_checksum_xxh3_64(destination, ref.bytes, ref.plain_bytes));
@@ -141,15 +143,22 @@ Status decode_section_into(const SectionRef& ref, const std::string& name, uint3
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {
   // Judged before the vector is sized, so a declared size is never allocated
   // unless the stored bytes can fill it.
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_decodable(ref, name, 0)));
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, 0)));
   KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
   if (ref.encoding == kPlain) {
     // A plain section is its own decoding: copied once, without zeroing first.
     out->assign(ref.bytes, ref.bytes + ref.plain_bytes);
     return Status();
   }
+  if (ref.plain_bytes == 0) {
+    out->clear();
+    return Status();
+  }
+  if (ref.encoding == kZstd) {
+    // The vector grows only as far as the frames prove the declared size.
+    return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, *out);
+  }
   out->assign(ref.plain_bytes, 0);
-  if (ref.plain_bytes == 0) return Status();
   return dispatch_decode(ref, name, 0, 0, out->data());
 }
 

@@ -151,12 +151,19 @@ Status build_string_body(const RowGroupContext& context, const ParsedColumnDescr
   const std::string& name = column.name;
   SectionRef slots;
   KORVO_RETURN_IF_ERROR(find_slots(context, column, &slots));
+  // The block below is sized from both sections' declared plain sizes, so
+  // each must be one its stored bytes can decode to before it is allocated.
+  KORVO_RETURN_IF_ERROR(first_failure(slots, name, check_section_decodable(slots, name, 0)));
   SectionRef arena;
   const Status arena_found = find_arena(context, column, &arena);
   if (!arena_found.ok()) return slots_fail_first(slots, column, arena_found);
+  if (arena.found) {
+    const Status decodable = first_failure(arena, name, check_section_decodable(arena, name, 0));
+    if (!decodable.ok()) return slots_fail_first(slots, column, decodable);
+  }
 
   // One block: the record, the slots (room for one when there are none), the
-  // arena. Both sizes are section sizes that the lookups have bounded.
+  // arena. Both sizes are section sizes bounded by their stored bytes.
   const uint64_t slot_room = slots.plain_bytes == 0 ? kSlotBytes : slots.plain_bytes;
   const uint64_t arena_room = arena.found ? arena.plain_bytes : 0;
   const uint64_t block_size = sizeof(StringBody) + slot_room + arena_room;

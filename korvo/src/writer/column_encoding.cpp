@@ -141,19 +141,16 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     all_zero = all_zero && non_zero == 0;
   }
   if (identity) {
-    if (data_length != length) {
-      return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': selection is the identity but data_length (%u) != length (%u)",
-          name.c_str(), data_length, length);
-    }
-    *kind = SelectionKind::IDENTITY;
-  } else if (all_zero) {
-    if (data_length != 1) {
-      return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': every selection code is 0 but data_length is %u, so %u data "
-          "values are unreachable",
-          name.c_str(), data_length, data_length - 1);
-    }
+    // Codes 0, 1, 2, ... below data_length leave data_length >= length. A
+    // file's IDENTITY column holds exactly as many values as rows, so a
+    // dictionary whose codes happen to read as the identity but that stores
+    // more values (one row showing value 0 of two; the first rows of a larger
+    // dictionary) keeps its selection: STORED reads back the same rows.
+    *kind = data_length == length ? SelectionKind::IDENTITY : SelectionKind::STORED;
+  } else if (all_zero && data_length == 1) {
+    // Codes that are all 0 over more stored values (the first rows of a
+    // dictionary that all show its first value) keep their selection too:
+    // whether a morsel can be written never depends on which codes it holds.
     *kind = SelectionKind::CONSTANT;
   } else {
     *kind = SelectionKind::STORED;

@@ -1,6 +1,19 @@
 // korvo::write_file: an image onto disk through a temporary name and a rename,
 // so that the target holds its old content or the complete new file.
+//
+// Every call has a temporary of its own, so that writers of one target never
+// touch each other's files: the last rename wins and each target is one whole
+// image. Where the system allows it the temporary is created unnamed and gets
+// its name only once it is complete and synced, so a writer killed while
+// writing leaves nothing behind. The image goes out in pieces, each handed to
+// writeback as soon as it is written, so that the disk works while the rest is
+// copied and the fsync before the rename has only the tail left to wait for.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +26,16 @@ namespace korvo {
 namespace {
 
 constexpr const char kPartialSuffix[] = ".korvo-partial";
+constexpr size_t kPartialSuffixBytes = sizeof kPartialSuffix - 1;
+// "." and twelve hexadecimal digits after the suffix.
+constexpr size_t kUniqueBytes = 13;
+// Names already taken are skipped; this many in a row means something other
+// than chance is filling the names, and the write gives up.
+constexpr int kNameAttempts = 64;
+// The image is written this much at a time. Smaller pieces start the disk
+// sooner but cost more calls; from 2 to 16 MiB the time of a large write
+// hardly changes, and 8 MiB keeps the calls few even for gigabyte images.
+constexpr size_t kWritebackPiece = size_t{8} << 20;
 
 // Builds the I/O failure with the errno of the call that failed, even though
 // clean-up calls (close, unlink) ran after it and may have changed errno.
@@ -21,12 +44,74 @@ Status io_failure(const char* what, const std::string& path, int saved_errno) {
   return io_error_status(what, path);
 }
 
-// The directory that holds `path`, for syncing the rename.
-std::string parent_directory(const std::string& path) {
+// Closes fd without letting the close change errno.
+void close_keeping_errno(int fd) {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+// Removes a name this call created, without letting the removal change errno.
+void unlink_keeping_errno(const std::string& path) {
+  const int saved = errno;
+  ::unlink(path.c_str());
+  errno = saved;
+}
+
+// The target split into its directory (as the rename sees it, "." when the
+// path has none) and the directory prefix to put before a sibling's name.
+struct TargetParts {
+  std::string directory;
+  std::string prefix;  // "" or the path up to and including its last '/'
+  std::string name;    // the last component, maybe empty
+};
+
+TargetParts split_target(const std::string& path) {
   const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  if (slash == std::string::npos) return {".", "", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The longest file name the target's directory accepts.
+size_t name_limit(const std::string& directory) {
+  const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// The temporary's path without its unique part: the target's name followed by
+// ".korvo-partial", with the name shortened (at a UTF-8 character boundary)
+// where the full temporary name would pass the directory's name limit.
+std::string temporary_stem(const TargetParts& target) {
+  std::string name = target.name;
+  const size_t limit = name_limit(target.directory);
+  const size_t room = limit > kPartialSuffixBytes + kUniqueBytes ? limit - kPartialSuffixBytes - kUniqueBytes : 0;
+  if (name.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  return target.prefix + name + kPartialSuffix;
+}
+
+// A fresh candidate for the unique part. The process id and a counter keep
+// the writers of one system apart; the clock and the mix keep apart writers
+// that share a directory across systems or containers. Uniqueness is not
+// relied on: the name is taken only by an exclusive create or link.
+std::string unique_part() {
+  static std::atomic<uint64_t> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1, std::memory_order_relaxed) ^
+               (static_cast<uint64_t>(now.tv_sec) << 20) ^ static_cast<uint64_t>(now.tv_nsec);
+  // splitmix64's finaliser spreads every input bit over the whole value.
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  char text[kUniqueBytes + 1];
+  std::snprintf(text, sizeof text, ".%012llx", static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
+  return text;
 }
 
 // Writes all of [data, data + size) to fd, resuming after partial writes and
@@ -48,18 +133,156 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Syncs the directory entry of a rename; some file systems refuse fsync on a
-// directory (EINVAL), which means there is nothing to sync there.
-bool sync_directory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int result = ::fsync(fd);
-  if (result != 0 && errno == EINVAL) result = 0;
+// Asks the kernel to start writing [offset, offset + length) of fd to disk,
+// without waiting for it. Only a hint: where the call is missing or refused
+// (ENOSYS, EINVAL, ESPIPE) nothing is lost, since the fsync that follows
+// writes and waits for everything that is still dirty.
+void start_writeback(int fd, size_t offset, size_t length) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
   const int saved = errno;
-  ::close(fd);
+  ::sync_file_range(fd, static_cast<int64_t>(offset), static_cast<int64_t>(length), SYNC_FILE_RANGE_WRITE);
   errno = saved;
-  return result == 0;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
 }
+
+// Writes the image from the start of the new file fd, piece by piece, starting
+// the writeback of each piece once it is written. Earlier pieces are not
+// waited for: waiting would bound the dirty memory of a slow disk, but it
+// stalls the copy on every piece and made large writes about a quarter
+// slower, while on a disk that keeps up the pieces are clean soon anyway;
+// the kernel's own dirty limits still hold the writer back. The last piece
+// is left to the fsync right after. Returns false with errno set when the
+// file takes no more.
+bool write_image(int fd, const std::vector<uint8_t>& image) {
+  const size_t size = image.size();
+  for (size_t offset = 0; offset < size; offset += kWritebackPiece) {
+    const size_t length = std::min(kWritebackPiece, size - offset);
+    if (!write_all(fd, image.data() + offset, length)) return false;
+    if (offset + length < size) start_writeback(fd, offset, length);
+  }
+  return true;
+}
+
+// Writes the image and forces it to stable storage. The data must be there
+// before the rename makes it the target: otherwise a power loss can leave a
+// renamed but empty file. On failure fd is closed; messages name `stem`.
+Status fill_and_sync(int fd, const std::vector<uint8_t>& image, const std::string& stem) {
+  if (!write_image(fd, image)) {
+    close_keeping_errno(fd);
+    return io_failure("short write to", stem, errno);
+  }
+  if (::fsync(fd) != 0) {
+    close_keeping_errno(fd);
+    return io_failure("cannot sync", stem, errno);
+  }
+  return Status();
+}
+
+// Moves this call's complete temporary over the target; on failure the
+// temporary is removed.
+Status rename_into_place(const std::string& temporary, const std::string& path) {
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink_keeping_errno(temporary);
+    return io_failure("cannot rename into place", path, errno);
+  }
+  return Status();
+}
+
+// Syncs the directory entry of the rename so that it survives a power loss
+// too. This is best effort: the target already holds the new file, so a
+// directory that cannot be opened (no read permission) or synced (some file
+// systems refuse it) must not turn the write into a failure.
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The temporary under a name of this call's own: created exclusively, so
+// that no other file (another writer's temporary, a planted link) is opened,
+// followed or truncated.
+Status write_named(const std::string& path, const std::vector<uint8_t>& image, const std::string& stem) {
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    temporary = stem + unique_part();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return io_failure("cannot create", stem, errno);
+
+  Status status = fill_and_sync(fd, image, stem);
+  if (!status.ok()) {
+    unlink_keeping_errno(temporary);
+    return status;
+  }
+  if (::close(fd) != 0) {
+    unlink_keeping_errno(temporary);
+    return io_failure("cannot close", stem, errno);
+  }
+  return rename_into_place(temporary, path);
+}
+
+#ifdef O_TMPFILE
+
+// Whether an unnamed temporary could not be made for lack of support (by the
+// kernel or the file system) rather than for a reason a named one shares.
+bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Gives the unnamed file behind fd the name `name`. Through /proc any user
+// can; AT_EMPTY_PATH serves a privileged one where /proc is not mounted.
+bool link_unnamed(int fd, const std::string& name) {
+  char proc_path[64];
+  std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != ENOENT) return false;
+  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
+// Links the complete unnamed file under a fresh name of this call's own
+// (a link never replaces an existing name). Empty on failure, errno set.
+std::string name_unnamed(int fd, const std::string& stem) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temporary = stem + unique_part();
+    if (link_unnamed(fd, temporary)) return temporary;
+    if (errno != EEXIST) break;
+  }
+  return std::string();
+}
+
+// The temporary unnamed until it is complete and synced. Sets *unsupported
+// (and touches nothing) when the system offers no unnamed temporaries here or
+// cannot give them a name, so that the caller falls back to a named one.
+Status write_unnamed(const std::string& path, const std::vector<uint8_t>& image, const TargetParts& target,
+                     const std::string& stem, bool* unsupported) {
+  *unsupported = false;
+  const int fd = ::open(target.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *unsupported = unnamed_unsupported(errno);
+    return io_failure("cannot create", stem, errno);
+  }
+  Status status = fill_and_sync(fd, image, stem);
+  if (!status.ok()) return status;  // the unnamed file vanishes with its descriptor
+
+  const std::string temporary = name_unnamed(fd, stem);
+  if (temporary.empty()) {
+    *unsupported = errno == ENOENT;
+    close_keeping_errno(fd);
+    return io_failure("cannot create", stem, errno);
+  }
+  if (::close(fd) != 0) {
+    unlink_keeping_errno(temporary);
+    return io_failure("cannot close", stem, errno);
+  }
+  return rename_into_place(temporary, path);
+}
+
+#endif  // O_TMPFILE
 
 }  // namespace
 
@@ -69,44 +292,19 @@ Status write_file(const std::string& path, const std::vector<uint8_t>& image) {
     return format_status(MessageBuffer::Writer, Malformed,
         "write_file: the path holds a NUL byte at offset %zu", nul);
   }
-  const std::string temporary = path + kPartialSuffix;
+  const TargetParts target = split_target(path);
+  const std::string stem = temporary_stem(target);
 
-  // A stale temporary, or a name planted there (a symlink pointing elsewhere),
-  // is removed rather than followed; the exclusive create then refuses
-  // anything that reappears under the name in between.
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return io_failure("cannot create", temporary, errno);
-
-  if (!write_all(fd, image.data(), image.size())) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return io_failure("short write to", temporary, saved);
-  }
-  // The data must be on stable storage before the rename makes it the target:
-  // otherwise a power loss can leave a renamed but empty file.
-  if (::fsync(fd) != 0) {
-    const int saved = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return io_failure("cannot sync", temporary, saved);
-  }
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    return io_failure("cannot close", temporary, saved);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temporary.c_str());
-    return io_failure("cannot rename into place", path, saved);
-  }
-  // The rename itself lives in the directory; sync it so that it survives too.
-  if (!sync_directory(parent_directory(path))) {
-    return io_failure("cannot sync the directory of", path, errno);
-  }
-  return Status();
+  Status status;
+#ifdef O_TMPFILE
+  bool unsupported = false;
+  status = write_unnamed(path, image, target, stem, &unsupported);
+  if (unsupported) status = write_named(path, image, stem);
+#else
+  status = write_named(path, image, stem);
+#endif
+  if (status.ok()) sync_directory(target.directory);
+  return status;
 }
 
 }  // namespace korvo

@@ -16,8 +16,8 @@ def _ints(n, lo, hi):
 
 
 def _dictionary(n):
-    # Codes that never all equal their rows: such a selection is the identity,
-    # which the writer accepts only over exactly one stored value per row.
+    # Codes that never all equal their rows, so that even a short column is
+    # written with its selection.
     values = ["red", "green", "blue"] if n else []
     return Vector.dictionary(Vector(60, values), [(i + 1) % 3 for i in range(n)])
 

@@ -258,3 +258,34 @@ def test_many_small_row_groups():
     assert writer.row_group_count == 300
     assert native.read_metadata(data)["row_count"] == 900
     assert native.read_morsel(data, 299).to_pydict() == morsel(3, 897).to_pydict()
+
+
+def test_two_processes_writing_one_path_each_leave_a_whole_file(tmp_path):
+    path = str(tmp_path / "shared.korvo")
+    morsels = [morsel(n=40_000), morsel(n=30_000, offset=7)]
+    images = [native.write_morsel(m) for m in morsels]
+    for round_number in range(20):
+        # Both writers wait on one pipe, so that closing it starts them together.
+        start_read, start_write = os.pipe()
+        children = []
+        for m in morsels:
+            child = os.fork()
+            if child == 0:
+                status = 1
+                try:
+                    writer = KorvoWriter()
+                    writer.add_row_group(m)
+                    os.close(start_write)
+                    os.read(start_read, 1)
+                    writer.write_to(path)
+                    status = 0
+                finally:
+                    os._exit(status)
+            children.append(child)
+        os.close(start_read)
+        os.close(start_write)
+        for child in children:
+            assert os.waitpid(child, 0)[1] == 0, round_number
+        with open(path, "rb") as handle:
+            assert handle.read() in images, round_number
+        assert os.listdir(tmp_path) == ["shared.korvo"], round_number

@@ -90,6 +90,16 @@ def test_column_dicts(two_group_file):
     assert b["name"] == "b"
 
 
+def test_data_length_counts_stored_values_not_rows():
+    data = native.write_morsel(Morsel({
+        "const": Vector.constant(4, 42, 5),
+        "dict": Vector.dictionary(Vector(4, [7, 8, 9]), [2, 0, 1, 0, 2]),
+    }))
+    const, dictionary = native.read_row_group_metadata(data, 0)["columns"]
+    assert (const["length"], const["data_length"], const["selection_kind"]) == (5, 1, 0)
+    assert (dictionary["length"], dictionary["data_length"], dictionary["selection_kind"]) == (5, 3, 2)
+
+
 def test_nested_column_dicts():
     plain, listed, when = native.read_row_group_metadata(nested_file(), 0)["columns"]
     assert listed["children"][0]["name"] == listed["children"][0]["name"]

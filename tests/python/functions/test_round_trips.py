@@ -3,7 +3,7 @@
 import pytest
 
 import korvo.korvo_native as native
-from brisel import Morsel
+from brisel import Morsel, Vector
 from korvo.korvo_native import KorvoWriter
 
 CODECS = [{}, {"codec": "zstd", "zstd_level": 3}, {"codec": "lz4"}]
@@ -72,3 +72,19 @@ def test_acceleration_keeps_the_values(kinds):
     assert native.read_morsel(data, 0).to_pydict() == morsel.to_pydict()
     columns = native.read_row_group_metadata(data, 0)["columns"]
     assert [c["name"] for c in columns if c["has_bloom"]] == ["s60"]
+
+
+@pytest.mark.parametrize("accelerate", [False, True])
+@pytest.mark.parametrize("values, codes, rows", [
+    (Vector(4, [9, 8]), [0], [9]),
+    (Vector(60, ["first", "a value longer than twelve", "third"]), [0, 1],
+     ["first", "a value longer than twelve"]),
+], ids=["one_row_code_zero", "first_rows_of_strings"])
+def test_dictionary_whose_codes_read_as_the_identity(values, codes, rows, accelerate):
+    # More stored values than rows: the column keeps its selection.
+    column = Vector.dictionary(values, codes)
+    data = native.write_morsel(Morsel({"d": column}), read_acceleration=accelerate)
+    assert native.read_morsel(data, 0)[0].to_pylist() == rows
+    if not accelerate:
+        described = native.read_row_group_metadata(data, 0)["columns"][0]
+        assert (described["selection_kind"], described["data_length"]) == (2, values.length)

@@ -34,14 +34,21 @@ class Ticker:
             self.count += 1
             time.sleep(0)  # hands the lock back at once and waits for it again
 
-    def moved_during(self, call, attempts=1000):
-        # A short call may end before the waiting thread wakes up; one that
-        # keeps the lock never lets the count move, however often it runs.
-        for _ in range(attempts):
+    def moved_during(self, call, attempts=None, seconds=30.0):
+        # A short call may end before the waiting thread wakes up, the more
+        # often the busier the machine, so a call is retried for a while
+        # rather than a fixed number of times; one that keeps the lock never
+        # lets the count move, however often it runs.
+        deadline = time.monotonic() + seconds
+        tries = 0
+        while attempts is None or tries < attempts:
+            tries += 1
             before = self.count
             call()
             if self.count != before:
                 return True
+            if attempts is None and time.monotonic() > deadline:
+                break
         return False
 
 

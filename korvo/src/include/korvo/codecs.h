@@ -26,7 +26,26 @@ bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8
 // Decodes the `stored_length` bytes at `stored` into exactly `plain_length`
 // bytes at `destination`, which must hold `plain_length` bytes; nothing else
 // is written. Every failure is code 7; the destination is then unspecified.
+// A section may hold several frames, with or without recorded sizes; their
+// decoded bytes together must be exactly `plain_length`.
 Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination);
+
+// Judges the content sizes that the frame headers record against
+// `plain_length` without decoding: refused (code 7, the decoder's own
+// messages) when they add up to another size; *recorded is true when they add
+// up to exactly `plain_length`, false when a frame records no size or a
+// header cannot be read (only a decode can tell).
+Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length, bool* recorded);
+
+// As zstd_decode, into `output`, which ends up holding exactly the plain bytes.
+// The declared length is allocated at once only when the frames record it;
+// otherwise the output grows in steps as the decode fills it, and the decode
+// fails as soon as it would pass `plain_length`. So beyond a first buffer of
+// a small multiple of the stored bytes, a section never costs more memory
+// than twice what its frames really decode to. On failure the output's
+// contents are unspecified.
+Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
+                           std::vector<uint8_t>& output);
 
 // Compresses `length` bytes at `source` into one raw LZ4 block. True: `output`
 // holds the block, which is smaller than the source. False: the input was

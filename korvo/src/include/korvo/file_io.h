@@ -10,10 +10,14 @@
 namespace korvo {
 
 // Puts `image` at `path` so that the path holds either its old content or the
-// complete new file: the image goes to "<path>.korvo-partial", is flushed to
-// stable storage, and is renamed over the target; the directory is synced
-// after the rename. A failure leaves the target untouched and removes the
-// temporary. Code 7 with an I/O message on failure.
+// complete new file. Each call writes a temporary of its own in the target's
+// directory ("<path>.korvo-partial" and a unique part; unnamed until complete
+// where the system allows), flushes it to stable storage and renames it over
+// the target, then syncs the directory where the system lets it. Writers of
+// one target never touch each other's temporaries: the target ends up holding
+// one writer's whole image. A failure leaves the target untouched and removes
+// the temporary. Code 7 with an I/O message on failure; messages about the
+// temporary name it without its unique part.
 Status write_file(const std::string& path, const std::vector<uint8_t>& image);
 
 // Loads the whole file at `path` into *out (its old content is replaced).

@@ -1,0 +1,65 @@
+// A bounded cache of large freed malloc blocks, handed out again so that
+// steady-state reads and writes reuse warm pages instead of mapping, faulting
+// and zeroing fresh ones. glibc maps every block above its mmap threshold
+// anew and unmaps it on free, so without the cache each column buffer costs
+// one page fault per 4 KiB on first touch.
+//
+// Every block in the cache is an ordinary malloc block: it may leave through
+// acquire and be released with free, or come back through release.
+// Cached blocks are offered to the kernel with MADV_FREE, so under memory
+// pressure their pages are reclaimed (they then read as zero, which is as good
+// as the indeterminate contents of fresh malloc memory).
+//
+// Thread-safe. When another copy of the library in the process was installed
+// as the buffer provider (core/buffer_provider.h), its cache is used, so the
+// process keeps one cache and one cap.
+#pragma once
+
+#include <cstddef>
+
+namespace korvo {
+namespace page_cache {
+
+// Smaller blocks stay with malloc, whose free lists keep them warm anyway.
+constexpr size_t kMinBlockBytes = size_t{1} << 20;
+// A larger block is freed at once: it alone would take half the cache.
+constexpr size_t kMaxBlockBytes = size_t{128} << 20;
+// Total usable bytes the cache holds at most.
+constexpr size_t kCapacityBytes = size_t{256} << 20;
+// Most blocks the cache holds at once.
+constexpr size_t kMaxBlocks = 32;
+
+// A cached block whose usable size is at least `size` and at most an eighth
+// more, the best fit; null when none fits (also for sizes outside the cached
+// range). The caller owns the block.
+void* acquire(size_t size);
+
+// Offers a malloc block of `usable` bytes (its malloc_usable_size) to the
+// cache. True: the cache keeps it and the caller must not touch it again;
+// false: the caller still owns it and frees it. Older blocks are freed to
+// make room, so the cap always holds.
+bool release(void* block, size_t usable);
+
+// malloc and free through the cache: a cached block when one fits, else
+// malloc; a release into the cache when it takes the block, else free.
+void* allocate(size_t size);
+void deallocate(void* block);
+
+// What this copy's own cache holds (for tests and diagnostics).
+struct Contents {
+  size_t blocks;
+  size_t bytes;
+};
+Contents own_contents();
+
+// Frees every block this copy's own cache holds.
+void clear_own();
+
+namespace detail {
+// This copy's own cache, without forwarding to an installed provider.
+void* own_acquire(size_t size);
+bool own_release(void* block, size_t usable);
+}  // namespace detail
+
+}  // namespace page_cache
+}  // namespace korvo
