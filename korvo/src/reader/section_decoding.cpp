@@ -140,6 +140,38 @@ Status decode_section_into(const SectionRef& ref, const std::string& name, uint3
   return dispatch_decode(ref, name, count, item_width, destination);
 }
 
+namespace {
+
+// Copies, hashes and inspects a PLAIN section piece by piece, each piece
+// while it is still in the cache from its copy.
+uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
+                                   const PieceInspector& inspector) {
+  if (length == 0) return kEmptyChecksum;
+  ChecksumStream stream;
+  for (size_t done = 0; done < length; done += kChecksumPiece) {
+    const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
+    std::memcpy(destination + done, source + done, piece);
+    stream.update(destination + done, piece);
+    inspector.inspect(destination + done, piece, inspector.context);
+  }
+  return stream.digest();
+}
+
+}  // namespace
+
+Status decode_bytes_into_inspecting(const SectionRef& ref, const std::string& name, void* destination,
+                                    const PieceInspector& inspector, bool* inspected) {
+  *inspected = false;
+  if (ref.encoding != kPlain || !ref.checksum_pending) return decode_section_into(ref, name, 0, 0, destination);
+  // The checks of decode_section_into ahead of a plain copy, in its order.
+  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, 0)));
+  const uint64_t computed = copy_checksum_and_inspect(static_cast<uint8_t*>(destination), ref.bytes,
+                                                      static_cast<size_t>(ref.plain_bytes), inspector);
+  KORVO_RETURN_IF_ERROR(compare_checksum(ref, name, computed));
+  *inspected = true;
+  return Status();
+}
+
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {
   // Judged before the vector is sized, so a declared size is never allocated
   // unless the stored bytes can fill it.

@@ -25,6 +25,22 @@ Status check_section_decodable(const SectionRef& ref, const std::string& name, s
 Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count,
                            size_t item_width, void* destination);
 
+// Looks at the bytes of a section as they are decoded; called with
+// consecutive pieces whose sizes are multiples of kChecksumPiece (the last
+// piece excepted), each while it is still in the processor's cache.
+struct PieceInspector {
+  void (*inspect)(const uint8_t* piece, size_t bytes, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// decode_section_into, with the same checks in the same order, for a section
+// decoded as a byte stream (count 0, item width 0). A PLAIN section is handed
+// to `inspector` piece by piece as it is copied, so that a check over its
+// bytes costs no second pass; *inspected then says true. Other encodings
+// leave *inspected false, and the caller checks the decoded bytes itself.
+Status decode_bytes_into_inspecting(const SectionRef& ref, const std::string& name, void* destination,
+                                    const PieceInspector& inspector, bool* inspected);
+
 // Decodes a byte-stream section (slots, arena, bloom filter, zone map) into
 // `out`, sized to exactly ref.plain_bytes.
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out);
