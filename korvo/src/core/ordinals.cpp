@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/string_slots.h"
+#include "core/type_table.h"
 #include "korvo/statistics.h"
 
 namespace korvo {
@@ -51,31 +52,40 @@ bool string_ordinal(const void* values, uint32_t index, int64_t* out) {
 }  // namespace
 
 bool value_ordinal_at(const void* values, BriselType type, uint32_t data_index, int64_t* out) {
-  switch (type) {
-    case 1: *out = load_item<int8_t>(values, data_index); return true;
-    case 2: *out = load_item<int16_t>(values, data_index); return true;
-    case 3: case 30: case 41: *out = load_item<int32_t>(values, data_index); return true;
-    case 4: case 5: case 40: case 42: *out = load_item<int64_t>(values, data_index); return true;
-    case 104: *out = load_item<uint8_t>(values, data_index); return true;
-    case 105: *out = load_item<uint16_t>(values, data_index); return true;
-    case 106: *out = load_item<uint32_t>(values, data_index); return true;
-    case 107:
+  // Only the types that keep ordinal ranges have ordinals: 128-bit integers,
+  // fixed-size values and the unordered string type have none.
+  const TypeInfo& info = type_info(type);
+  if ((info.traits & kMinMax) == 0) return false;
+  switch (info.storage) {
+    case StorageClass::BITS: {
+      const uint8_t* bits = static_cast<const uint8_t*>(values);
+      *out = (bits[data_index / 8] >> (data_index % 8)) & 1;
+      return true;
+    }
+    case StorageClass::STRING: return string_ordinal(values, data_index, out);
+    default: break;
+  }
+  switch (info.item) {
+    case ItemKind::INT8: *out = load_item<int8_t>(values, data_index); return true;
+    case ItemKind::INT16: *out = load_item<int16_t>(values, data_index); return true;
+    case ItemKind::INT32: *out = load_item<int32_t>(values, data_index); return true;
+    case ItemKind::INT64: *out = load_item<int64_t>(values, data_index); return true;
+    case ItemKind::UINT8: *out = load_item<uint8_t>(values, data_index); return true;
+    case ItemKind::UINT16: *out = load_item<uint16_t>(values, data_index); return true;
+    case ItemKind::UINT32: *out = load_item<uint32_t>(values, data_index); return true;
+    case ItemKind::UINT64:
       *out = static_cast<int64_t>(load_item<uint64_t>(values, data_index) ^ (1ull << 63));
       return true;
-    case 20: *out = double_ordinal(static_cast<double>(load_item<float>(values, data_index))); return true;
-    case 21: *out = double_ordinal(load_item<double>(values, data_index)); return true;
-    case 43: {
+    case ItemKind::FLOAT32:
+      *out = double_ordinal(static_cast<double>(load_item<float>(values, data_index)));
+      return true;
+    case ItemKind::FLOAT64: *out = double_ordinal(load_item<double>(values, data_index)); return true;
+    case ItemKind::INTERVAL: {
       int64_t months_part = load_item<int64_t>(values, 2 * size_t{data_index});
       int64_t micros = load_item<int64_t>(values, 2 * size_t{data_index} + 1);
       *out = interval_ordinal(months_part, micros);
       return true;
     }
-    case 50: {
-      const uint8_t* bits = static_cast<const uint8_t*>(values);
-      *out = (bits[data_index / 8] >> (data_index % 8)) & 1;
-      return true;
-    }
-    case 60: case 63: case 64: return string_ordinal(values, data_index, out);
     default: return false;
   }
 }

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/chunk_statistics.h"
+#include "core/type_table.h"
 #include "korvo/statistics.h"
 
 namespace korvo {
@@ -307,25 +308,30 @@ void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical,
 void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes codes, bool want_range,
                bool want_sum, uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
   auto same = [](auto v) { return static_cast<int64_t>(v); };
-  switch (vector.type) {
-    case 1: return scan_numeric<int8_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 2: return scan_numeric<int16_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 3: case 30: case 41:
+  switch (type_item_kind(vector.type)) {
+    case ItemKind::INT8:
+      return scan_numeric<int8_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
+    case ItemKind::INT16:
+      return scan_numeric<int16_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
+    case ItemKind::INT32:
       return scan_numeric<int32_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 4: case 5: case 40: case 42:
+    case ItemKind::INT64:
       return scan_numeric<int64_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 104: return scan_numeric<uint8_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 105: return scan_numeric<uint16_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 106: return scan_numeric<uint32_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case 107:
+    case ItemKind::UINT8:
+      return scan_numeric<uint8_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
+    case ItemKind::UINT16:
+      return scan_numeric<uint16_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
+    case ItemKind::UINT32:
+      return scan_numeric<uint32_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
+    case ItemKind::UINT64:
       return scan_numeric<uint64_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, [](uint64_t v) {
         return static_cast<int64_t>(v ^ (1ull << 63));
       });
-    case 20:
+    case ItemKind::FLOAT32:
       return scan_numeric<float>(vector, codes, want_range, want_sum, zone_records, visits, scan, [](float v) {
         return ordinal_of_double(static_cast<double>(v));
       });
-    case 21:
+    case ItemKind::FLOAT64:
       return scan_numeric<double>(vector, codes, want_range, want_sum, zone_records, visits, scan, ordinal_of_double);
     default:
       if (want_range) scan_generic_chunks(vector, logical, zone_records, visits, scan);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/string_slots.h"
+#include "core/type_table.h"
 
 namespace korvo {
 
@@ -149,19 +150,19 @@ int compare_int128(const uint8_t* base, uint32_t a, uint32_t b) {
 }
 
 ValueComparator comparator_for_type(BriselType type) {
-  switch (type) {
-    case 1: return compare_int8;
-    case 2: return compare_int16;
-    case 3: case 30: case 41: return compare_int32;
-    case 4: case 5: case 40: case 42: return compare_int64;
-    case 104: return compare_uint8;
-    case 105: return compare_uint16;
-    case 106: return compare_uint32;
-    case 107: return compare_uint64;
-    case 20: return compare_float32;
-    case 21: return compare_float64;
-    case 43: return compare_interval;
-    case 103: return compare_int128;
+  switch (type_item_kind(type)) {
+    case ItemKind::INT8: return compare_int8;
+    case ItemKind::INT16: return compare_int16;
+    case ItemKind::INT32: return compare_int32;
+    case ItemKind::INT64: return compare_int64;
+    case ItemKind::UINT8: return compare_uint8;
+    case ItemKind::UINT16: return compare_uint16;
+    case ItemKind::UINT32: return compare_uint32;
+    case ItemKind::UINT64: return compare_uint64;
+    case ItemKind::FLOAT32: return compare_float32;
+    case ItemKind::FLOAT64: return compare_float64;
+    case ItemKind::INTERVAL: return compare_interval;
+    case ItemKind::INT128: return compare_int128;
     default: return nullptr;
   }
 }

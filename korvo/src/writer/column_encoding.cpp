@@ -17,16 +17,6 @@ namespace {
 constexpr uint64_t kSlotBytes = sizeof(StringSlot);
 static_assert(kSlotBytes == 16, "string slots are 16 bytes on disk");
 
-// Physical types whose stored bits mean nothing without a LogicalType.
-bool requires_logical_type(uint32_t type) {
-  switch (type) {
-    case 5: case 40: case 41: case 42: case 102: case 103:
-      return true;
-    default:
-      return false;
-  }
-}
-
 uint16_t kind_code(SectionKind kind) { return to_underlying(kind); }
 uint16_t encoding_code(SectionEncoding encoding) { return to_underlying(encoding); }
 
@@ -451,7 +441,7 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
     build.logical.precision = (*logical)->precision;
     build.logical.scale = (*logical)->scale;
     build.logical.dimension = (*logical)->dimension;
-  } else if (requires_logical_type(vector.type)) {
+  } else if (type_needs_logical_type(vector.type)) {
     return format_status(MessageBuffer::Writer, Malformed,
         "column '%s': physical type %u requires a LogicalType descriptor and has none "
         "— the stored bits would be uninterpretable",

@@ -16,19 +16,35 @@ extern "C" {
 
 typedef uint32_t BriselType;
 
-// Physical type codes that have names in the code. Every code is listed with
-// its item width in the type table (brisel_type.cpp).
+// Every physical type code the system knows. Codes the format describes by
+// their stored values alone are named for them; the type table
+// (core/type_table.h) gives each its item width, storage class and traits.
 enum BriselTypeCode : uint32_t {
   BRISEL_INT8 = 1,
   BRISEL_INT16 = 2,
   BRISEL_INT32 = 3,
   BRISEL_INT64 = 4,
+  BRISEL_LOGICAL_INT64_SUMMED = 5,  // signed 64-bit, meaning given by its LogicalType; summed
+  BRISEL_FLOAT32 = 20,
+  BRISEL_FLOAT64 = 21,
+  BRISEL_INT32_UNSUMMED = 30,       // signed 32-bit, no sum kept
+  BRISEL_LOGICAL_INT64_40 = 40,     // signed 64-bit, meaning given by its LogicalType
+  BRISEL_LOGICAL_INT32 = 41,        // signed 32-bit, meaning given by its LogicalType
+  BRISEL_LOGICAL_INT64_42 = 42,     // signed 64-bit, meaning given by its LogicalType
+  BRISEL_INTERVAL = 43,             // {a, b} pairs of signed 64-bit integers
   BRISEL_BOOL = 50,
   BRISEL_STRING = 60,
+  BRISEL_STRING_63 = 63,
+  BRISEL_STRING_64 = 64,
+  BRISEL_STRING_UNORDERED = 65,     // strings without ordinals or ordering
   BRISEL_ARRAY = 80,
   BRISEL_NULL = 101,
-  BRISEL_FIXED_SIZE = 102,
+  BRISEL_FIXED_SIZE = 102,          // 2 * dimension bytes per value
   BRISEL_INT128 = 103,
+  BRISEL_UINT8 = 104,
+  BRISEL_UINT16 = 105,
+  BRISEL_UINT32 = 106,
+  BRISEL_UINT64 = 107,
 };
 
 enum VectorFlags : uint8_t {
@@ -168,6 +184,8 @@ bool type_has_min_max(BriselType type);
 bool type_has_sum(BriselType type);
 bool type_is_orderable(BriselType type);
 bool type_supports_delta(BriselType type);
+// 5, 40, 41, 42, 102, 103: the stored bits mean nothing without a LogicalType.
+bool type_needs_logical_type(BriselType type);
 
 // Fixed item width of a type in bytes, or 0 when it has none (bool, strings,
 // ARRAY, the null type and unknown codes; type 102 uses 2 * dimension).
