@@ -328,9 +328,13 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       true, 7, "column 'a': validity is 1 bytes but 9 rows require 2");
   add("no data section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
       "column 'a' has no data section");
-  add("data size", E::Morsel,
+  add("data size", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, 7,
+      "column 'a': data section decodes to 32 bytes but the declared shape requires 16");
+  // The validity of 3 rows is still 1 byte, but the column's length is
+  // refused before it sizes that buffer.
+  add("length below the row group's before sizing", E::Morsel,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 3); put_u32(f, col(A, cd::data_length), 3); },
-      true, 7, "column 'a': data section decodes to 32 bytes but the declared shape requires 24");
+      true, 7, "column 'a' has 3 rows but the file declares 4");
   add("type without a width", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
       "column 'a': no fixed item width for physical type 61");
   add("type 102 without a logical type", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); },

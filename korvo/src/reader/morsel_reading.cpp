@@ -68,7 +68,7 @@ Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
   names.reserve(selected.size());
   for (const ParsedColumnDescriptor* descriptor : selected) {
     MorselColumn column;
-    KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, &column));
+    KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, row_count, &column));
     if (descriptor->descriptor.length != row_count) {
       return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
                                 descriptor->name.c_str(), descriptor->descriptor.length, static_cast<ull>(row_count));

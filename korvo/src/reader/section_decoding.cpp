@@ -74,6 +74,8 @@ Status prove_zstd_plain_size(const SectionRef& ref) {
   return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, trial);
 }
 
+}  // namespace
+
 // Encoding, kind and the codec's largest expansion, judged on the directory
 // entry alone.
 Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width) {
@@ -97,6 +99,8 @@ Status check_section_bounds(const SectionRef& ref, const std::string& name, size
   }
   return Status();
 }
+
+namespace {
 
 Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
                        void* destination) {

@@ -20,6 +20,11 @@ namespace korvo {
 // byte streams, bool and ARRAY offsets).
 Status check_section_decodable(const SectionRef& ref, const std::string& name, size_t item_width);
 
+// The first half of check_section_decodable: the refusals judged on the
+// directory entry alone, with no decode run (a zstd section's plain size is
+// proved only by check_section_decodable).
+Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width);
+
 // Decodes into `destination`, which holds at least ref.plain_bytes bytes.
 // `count` is the number of values the column declares for the section.
 Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count,
