@@ -186,12 +186,16 @@ Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroup
 
 Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
                                uint32_t row_group, RowGroupMetadata* out) {
-  FileFooter file_footer;
+  CheckedFile file;
+  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  return read_row_group_metadata(file, row_group, out);
+}
+
+Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
-  KORVO_RETURN_IF_ERROR(
-      parse_row_group_footer(data, footer_offset, footer_bytes, row_group, &file_footer, &footer, &entry));
-  const RowGroupContext context = make_row_group_context(data, entry, footer);
+  KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
+  const RowGroupContext context = make_row_group_context(file.data, entry, footer);
   out->row_count = footer.header.row_count;
   out->columns.resize(footer.columns.size());
   for (size_t j = 0; j < footer.columns.size(); ++j) {
