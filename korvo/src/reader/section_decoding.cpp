@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "korvo/bitpack.h"
-#include "korvo/checksum.h"
 #include "korvo/codecs.h"
 #include "korvo/delta.h"
 #include "korvo/format.h"
@@ -131,20 +130,14 @@ Status decode_section_into(const SectionRef& ref, const std::string& name, uint3
   // The caller sized the destination after check_section_decodable, so only
   // the entry's own bounds are judged again here; the decoders never write
   // past ref.plain_bytes.
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, item_width)));
-  if (ref.checksum_pending && ref.encoding == kPlain) {
-    // One pass: each piece is hashed while it is still in the cache from its copy.
-    return compare_checksum(ref, name, copy_and_checksum_xxh3_64(destination, ref.bytes, ref.plain_bytes));
-  }
-  KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
+  KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, item_width));
   return dispatch_decode(ref, name, count, item_width, destination);
 }
 
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {
   // Judged before the vector is sized, so a declared size is never allocated
   // unless the stored bytes can fill it.
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, 0)));
-  KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
+  KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, 0));
   if (ref.encoding == kPlain) {
     // A plain section is its own decoding: copied once, without zeroing first.
     out->assign(ref.bytes, ref.bytes + ref.plain_bytes);

@@ -1,5 +1,6 @@
 // Turning a found section's stored bytes into its plain bytes: plain copies,
-// bit-packed codes, delta-coded values, zstd frames and LZ4 blocks.
+// bit-packed codes, delta-coded values, zstd frames and LZ4 blocks. These
+// take no checksum: the SectionReader verifies it and orders the failures.
 #pragma once
 
 #include <cstddef>
