@@ -12,6 +12,9 @@
 #include "py_ref.h"
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 struct MorselObject {

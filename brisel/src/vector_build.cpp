@@ -14,6 +14,9 @@
 #include "vector_object.h"
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 using OwnerPtr = std::shared_ptr<VectorOwner>;
@@ -823,6 +826,190 @@ PyObject* vector_strings(PyObject*, PyObject* args, PyObject* kwargs) {
   });
 }
 
+namespace {
+
+// The arguments of Vector.from_parts as given; null for a number left out.
+struct RawParts {
+  PyObject* type = nullptr;
+  PyObject* data = Py_None;
+  PyObject* selection = Py_None;
+  PyObject* data_length = nullptr;
+  PyObject* length = nullptr;
+  PyObject* validity = Py_None;
+  PyObject* flags = nullptr;
+  PyObject* logical = Py_None;
+  PyObject* child = Py_None;
+  PyObject* slots = Py_None;
+  PyObject* arena = Py_None;
+  PyObject* slot_count = Py_None;
+  PyObject* arena_used = nullptr;
+  PyObject* arena_capacity = nullptr;
+  PyObject* payloads_elided = nullptr;
+};
+
+// The numbers among the parts, converted; a number left out is 0.
+struct PartNumbers {
+  uint32_t type = 0;
+  uint32_t data_length = 0;
+  uint32_t length = 0;
+  uint64_t flags = 0;
+  uint64_t arena_used = 0;
+  uint64_t arena_capacity = 0;
+  uint64_t payloads_elided = 0;
+  const LogicalType* logical = nullptr;
+};
+
+bool convert_part_numbers(const RawParts& parts, PartNumbers* numbers) {
+  return parse_type(parts.type, &numbers->type) &&
+         (!parts.data_length || to_u32(parts.data_length, "data_length", &numbers->data_length)) &&
+         (!parts.length || to_u32(parts.length, "length", &numbers->length)) &&
+         (!parts.flags || to_u64(parts.flags, "flags", UINT8_MAX, &numbers->flags)) &&
+         (!parts.arena_used ||
+          to_u64(parts.arena_used, "arena_used", UINT64_MAX, &numbers->arena_used)) &&
+         (!parts.arena_capacity ||
+          to_u64(parts.arena_capacity, "arena_capacity", UINT64_MAX, &numbers->arena_capacity)) &&
+         (!parts.payloads_elided ||
+          to_u64(parts.payloads_elided, "payloads_elided", UINT8_MAX, &numbers->payloads_elided)) &&
+         parse_logical(parts.logical, &numbers->logical);
+}
+
+// A string vector's body from slots and arena, copied into one block laid
+// out as the reader lays it out (the body, then its slots, then its arena).
+// The slot count and the arena fields are taken as given, so the body may
+// contradict its buffers; only the copies themselves are bounded by the
+// bytes given.
+bool copy_string_body(const RawParts& parts, const PartNumbers& numbers, VectorOwner* owner) {
+  if (parts.data != Py_None) {
+    PyErr_SetString(PyExc_ValueError, "string vectors take slots and arena (their body), not data");
+    return false;
+  }
+  const bool has_body =
+      parts.slots != Py_None || parts.arena != Py_None || parts.slot_count != Py_None;
+  if (!has_body) return true;
+  ByteView slots, arena;
+  if (parts.slots != Py_None && !slots.open(parts.slots, "slots")) return false;
+  if (parts.arena != Py_None && !arena.open(parts.arena, "arena")) return false;
+  uint64_t slot_count = slots.size() / sizeof(StringSlot);
+  if (parts.slot_count != Py_None &&
+      !to_u64(parts.slot_count, "slot_count", UINT64_MAX, &slot_count)) {
+    return false;
+  }
+  if (parts.slots != Py_None && slots.size() / sizeof(StringSlot) < slot_count) {
+    PyErr_Format(PyExc_ValueError, "slots holds %llu bytes but %llu slots need %llu",
+                 static_cast<unsigned long long>(slots.size()),
+                 static_cast<unsigned long long>(slot_count),
+                 static_cast<unsigned long long>(slot_count * sizeof(StringSlot)));
+    return false;
+  }
+  if (parts.arena != Py_None && arena.size() < numbers.arena_used) {
+    PyErr_Format(PyExc_ValueError, "arena holds %llu bytes but arena_used is %llu",
+                 static_cast<unsigned long long>(arena.size()),
+                 static_cast<unsigned long long>(numbers.arena_used));
+    return false;
+  }
+  const uint64_t slot_bytes = parts.slots == Py_None ? 0 : slot_count * sizeof(StringSlot);
+  const uint64_t arena_bytes = arena.size();
+  auto* block = static_cast<uint8_t*>(
+      copy_block(nullptr, 0, sizeof(StringBody) + slot_bytes + arena_bytes));
+  if (block == nullptr) return false;
+  owner->owned_data = block;
+  auto* body = reinterpret_cast<StringBody*>(block);
+  uint8_t* slot_area = block + sizeof(StringBody);
+  uint8_t* arena_area = slot_area + slot_bytes;
+  if (slot_bytes > 0) std::memcpy(slot_area, slots.data(), static_cast<size_t>(slot_bytes));
+  if (arena_bytes > 0) std::memcpy(arena_area, arena.data(), static_cast<size_t>(arena_bytes));
+  body->slots = parts.slots == Py_None ? nullptr : reinterpret_cast<StringSlot*>(slot_area);
+  body->arena = parts.arena == Py_None ? nullptr : arena_area;
+  body->slot_count = slot_count;
+  body->arena_used = numbers.arena_used;
+  body->arena_capacity = numbers.arena_capacity;
+  body->payloads_elided = static_cast<uint8_t>(numbers.payloads_elided);
+  body->type = numbers.type;
+  return true;
+}
+
+// The bytes that the view's own fields declare for its data: a bit per
+// stored bool, length + 1 offsets for an ARRAY, the item width times the
+// stored count otherwise (0 for types without a width).
+unsigned __int128 declared_data_bytes(ValueKind kind, const PartNumbers& numbers) {
+  if (kind == ValueKind::Bool) return validity_bytes(numbers.data_length);
+  if (kind == ValueKind::Array) return (static_cast<unsigned __int128>(numbers.length) + 1) * 4;
+  return static_cast<unsigned __int128>(item_width(numbers.type, numbers.logical)) *
+         numbers.data_length;
+}
+
+// A copy of the data buffer, which must hold at least what the view declares:
+// whatever else the vector gets wrong, a reader of it never runs past its
+// data. A type that declares bytes needs a buffer; one that declares none
+// may go without.
+bool copy_declared_data(const RawParts& parts, const PartNumbers& numbers, ValueKind kind,
+                        VectorOwner* owner) {
+  const bool declares_data = kind == ValueKind::Bool || kind == ValueKind::Array ||
+                             item_width(numbers.type, numbers.logical) != 0;
+  if (parts.data == Py_None && !declares_data) return true;
+  const unsigned __int128 needed = declared_data_bytes(kind, numbers);
+  ByteView data;
+  if (parts.data != Py_None && !data.open(parts.data, "data")) return false;
+  if (data.size() < needed) {
+    PyErr_Format(PyExc_ValueError, "data holds %llu bytes but the view declares %llu",
+                 static_cast<unsigned long long>(data.size()),
+                 static_cast<unsigned long long>(needed));
+    return false;
+  }
+  if (parts.data == Py_None) return true;
+  owner->owned_data = copy_block(data.data(), data.size(), data.size());
+  return owner->owned_data != nullptr;
+}
+
+// A copy of the selection codes, at least one per row (they are not checked
+// against the stored count: a vector may name values it does not have).
+bool copy_selection(PyObject* selection, uint32_t length, VectorOwner* owner) {
+  if (selection == Py_None) return true;
+  std::vector<uint32_t> codes;
+  if (!read_codes(selection, codes, nullptr)) return false;
+  if (codes.size() < length) {
+    PyErr_Format(PyExc_ValueError, "selection holds %zu codes but length is %u", codes.size(),
+                 length);
+    return false;
+  }
+  owner->owned_selection = copy_block(reinterpret_cast<const uint8_t*>(codes.data()),
+                                      codes.size() * 4, codes.size() * 4);
+  return owner->owned_selection != nullptr;
+}
+
+PyObject* vector_of_parts(const RawParts& parts) {
+  PartNumbers numbers;
+  if (!convert_part_numbers(parts, &numbers)) return nullptr;
+  if (parts.child != Py_None && !require_vector(parts.child, "child")) return nullptr;
+  const ValueKind kind = value_kind(numbers.type);
+  auto owner = std::make_shared<VectorOwner>();
+  owner->logical_type = numbers.logical;
+  const bool stored =
+      kind == ValueKind::String ? copy_string_body(parts, numbers, owner.get())
+                                : copy_declared_data(parts, numbers, kind, owner.get());
+  if (!stored || !copy_selection(parts.selection, numbers.length, owner.get())) return nullptr;
+  uint8_t* validity = nullptr;
+  if (!copy_validity(parts.validity, numbers.length, &validity)) return nullptr;
+  owner->owned_validity = validity;
+  // A string body carries its own pointer to the vector's validity.
+  if (kind == ValueKind::String && owner->owned_data != nullptr) {
+    static_cast<StringBody*>(owner->owned_data)->validity = validity;
+  }
+  if (parts.child != Py_None) owner->child = element_owner(column_of(parts.child));
+
+  BriselVector& view = owner->view;
+  view.data = owner->owned_data;
+  view.selection = static_cast<uint32_t*>(owner->owned_selection);
+  view.data_length = numbers.data_length;
+  view.length = numbers.length;
+  view.validity = validity;
+  view.type = numbers.type;
+  view.flags = static_cast<uint8_t>(numbers.flags);
+  return vector_from_owner(std::move(owner));
+}
+
+}  // namespace
+
 // Vector.from_parts(type, *, ...): every field raw; only buffer sizes are
 // checked, so that the vector can break the model's other rules safely.
 PyObject* vector_from_parts(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -830,152 +1017,15 @@ PyObject* vector_from_parts(PyObject*, PyObject* args, PyObject* kwargs) {
                                    "validity", "flags", "logical", "child", "slots", "arena",
                                    "slot_count", "arena_used", "arena_capacity",
                                    "payloads_elided", nullptr};
-  PyObject* type_object = nullptr;
-  PyObject* data_object = Py_None;
-  PyObject* selection_object = Py_None;
-  PyObject* data_length_object = nullptr;
-  PyObject* length_object = nullptr;
-  PyObject* validity_object = Py_None;
-  PyObject* flags_object = nullptr;
-  PyObject* logical_object = Py_None;
-  PyObject* child = Py_None;
-  PyObject* slots_object = Py_None;
-  PyObject* arena_object = Py_None;
-  PyObject* slot_count_object = Py_None;
-  PyObject* arena_used_object = nullptr;
-  PyObject* arena_capacity_object = nullptr;
-  PyObject* elided_object = nullptr;
+  RawParts parts;
   if (!PyArg_ParseTupleAndKeywords(
           args, kwargs, "O|$OOOOOOOOOOOOOO:from_parts", const_cast<char**>(keywords),
-          &type_object, &data_object, &selection_object, &data_length_object, &length_object,
-          &validity_object, &flags_object, &logical_object, &child, &slots_object, &arena_object,
-          &slot_count_object, &arena_used_object, &arena_capacity_object, &elided_object)) {
+          &parts.type, &parts.data, &parts.selection, &parts.data_length, &parts.length,
+          &parts.validity, &parts.flags, &parts.logical, &parts.child, &parts.slots, &parts.arena,
+          &parts.slot_count, &parts.arena_used, &parts.arena_capacity, &parts.payloads_elided)) {
     return nullptr;
   }
-  return guarded([&]() -> PyObject* {
-    uint32_t type = 0, data_length = 0, length = 0;
-    uint64_t flags = 0, arena_used = 0, arena_capacity = 0, elided = 0;
-    const LogicalType* logical = nullptr;
-    if (!parse_type(type_object, &type) ||
-        (data_length_object && !to_u32(data_length_object, "data_length", &data_length)) ||
-        (length_object && !to_u32(length_object, "length", &length)) ||
-        (flags_object && !to_u64(flags_object, "flags", UINT8_MAX, &flags)) ||
-        (arena_used_object && !to_u64(arena_used_object, "arena_used", UINT64_MAX, &arena_used)) ||
-        (arena_capacity_object &&
-         !to_u64(arena_capacity_object, "arena_capacity", UINT64_MAX, &arena_capacity)) ||
-        (elided_object && !to_u64(elided_object, "payloads_elided", UINT8_MAX, &elided)) ||
-        !parse_logical(logical_object, &logical)) {
-      return nullptr;
-    }
-    if (child != Py_None && !require_vector(child, "child")) return nullptr;
-    const ValueKind kind = value_kind(type);
-    auto owner = std::make_shared<VectorOwner>();
-    owner->logical_type = logical;
-
-    if (kind == ValueKind::String) {
-      if (data_object != Py_None) {
-        PyErr_SetString(PyExc_ValueError,
-                        "string vectors take slots and arena (their body), not data");
-        return nullptr;
-      }
-      const bool has_body =
-          slots_object != Py_None || arena_object != Py_None || slot_count_object != Py_None;
-      if (has_body) {
-        ByteView slots, arena;
-        if (slots_object != Py_None && !slots.open(slots_object, "slots")) return nullptr;
-        if (arena_object != Py_None && !arena.open(arena_object, "arena")) return nullptr;
-        uint64_t slot_count = slots.size() / sizeof(StringSlot);
-        if (slot_count_object != Py_None &&
-            !to_u64(slot_count_object, "slot_count", UINT64_MAX, &slot_count)) {
-          return nullptr;
-        }
-        if (slots_object != Py_None && slots.size() / sizeof(StringSlot) < slot_count) {
-          PyErr_Format(PyExc_ValueError, "slots holds %llu bytes but %llu slots need %llu",
-                       static_cast<unsigned long long>(slots.size()),
-                       static_cast<unsigned long long>(slot_count),
-                       static_cast<unsigned long long>(slot_count * sizeof(StringSlot)));
-          return nullptr;
-        }
-        if (arena_object != Py_None && arena.size() < arena_used) {
-          PyErr_Format(PyExc_ValueError, "arena holds %llu bytes but arena_used is %llu",
-                       static_cast<unsigned long long>(arena.size()),
-                       static_cast<unsigned long long>(arena_used));
-          return nullptr;
-        }
-        const uint64_t slot_bytes = slots_object == Py_None ? 0 : slot_count * sizeof(StringSlot);
-        const uint64_t arena_bytes = arena.size();
-        auto* block = static_cast<uint8_t*>(
-            copy_block(nullptr, 0, sizeof(StringBody) + slot_bytes + arena_bytes));
-        if (block == nullptr) return nullptr;
-        owner->owned_data = block;
-        auto* body = reinterpret_cast<StringBody*>(block);
-        uint8_t* slot_area = block + sizeof(StringBody);
-        uint8_t* arena_area = slot_area + slot_bytes;
-        if (slot_bytes > 0) std::memcpy(slot_area, slots.data(), static_cast<size_t>(slot_bytes));
-        if (arena_bytes > 0) std::memcpy(arena_area, arena.data(), static_cast<size_t>(arena_bytes));
-        body->slots = slots_object == Py_None ? nullptr : reinterpret_cast<StringSlot*>(slot_area);
-        body->arena = arena_object == Py_None ? nullptr : arena_area;
-        body->slot_count = slot_count;
-        body->arena_used = arena_used;
-        body->arena_capacity = arena_capacity;
-        body->payloads_elided = static_cast<uint8_t>(elided);
-        body->type = type;
-      }
-    } else if (data_object != Py_None || kind == ValueKind::Bool || kind == ValueKind::Array ||
-               item_width(type, logical) != 0) {
-      // The bytes the view declares; types without a width declare none.
-      unsigned __int128 needed = 0;
-      if (kind == ValueKind::Bool) {
-        needed = validity_bytes(data_length);
-      } else if (kind == ValueKind::Array) {
-        needed = (static_cast<unsigned __int128>(length) + 1) * 4;
-      } else {
-        needed = static_cast<unsigned __int128>(item_width(type, logical)) * data_length;
-      }
-      ByteView data;
-      if (data_object != Py_None && !data.open(data_object, "data")) return nullptr;
-      if (data.size() < needed) {
-        PyErr_Format(PyExc_ValueError, "data holds %llu bytes but the view declares %llu",
-                     static_cast<unsigned long long>(data.size()),
-                     static_cast<unsigned long long>(needed));
-        return nullptr;
-      }
-      if (data_object != Py_None) {
-        owner->owned_data = copy_block(data.data(), data.size(), data.size());
-        if (owner->owned_data == nullptr) return nullptr;
-      }
-    }
-
-    if (selection_object != Py_None) {
-      std::vector<uint32_t> codes;
-      if (!read_codes(selection_object, codes, nullptr)) return nullptr;
-      if (codes.size() < length) {
-        PyErr_Format(PyExc_ValueError, "selection holds %zu codes but length is %u", codes.size(),
-                     length);
-        return nullptr;
-      }
-      owner->owned_selection = copy_block(reinterpret_cast<const uint8_t*>(codes.data()),
-                                          codes.size() * 4, codes.size() * 4);
-      if (owner->owned_selection == nullptr) return nullptr;
-    }
-    uint8_t* validity = nullptr;
-    if (!copy_validity(validity_object, length, &validity)) return nullptr;
-    owner->owned_validity = validity;
-    if (kind == ValueKind::String && owner->owned_data != nullptr) {
-      static_cast<StringBody*>(owner->owned_data)->validity = validity;
-    }
-    if (child != Py_None) owner->child = element_owner(column_of(child));
-
-    BriselVector& view = owner->view;
-    view.data = owner->owned_data;
-    view.selection = static_cast<uint32_t*>(owner->owned_selection);
-    view.data_length = data_length;
-    view.length = length;
-    view.validity = validity;
-    view.type = type;
-    view.flags = static_cast<uint8_t>(flags);
-    return vector_from_owner(std::move(owner));
-  });
+  return guarded([&] { return vector_of_parts(parts); });
 }
 
 }  // namespace brisel

@@ -7,6 +7,9 @@
 #include <new>
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 const BriselVector& view_of(PyObject* self) { return column_of(self).view; }

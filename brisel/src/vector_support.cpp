@@ -8,6 +8,8 @@
 
 namespace brisel {
 
+using korvo_binding::PyRef;
+
 ValueKind value_kind(uint32_t type) {
   switch (type) {
     case 1: case 2: case 3: case 4: case 5: case 30: case 40: case 41: case 42:

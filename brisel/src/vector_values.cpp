@@ -7,6 +7,9 @@
 #include "vector_object.h"
 
 namespace brisel {
+
+using korvo_binding::PyRef;
+
 namespace {
 
 bool row_valid(const BriselVector& view, uint32_t row) {

@@ -85,8 +85,8 @@ PyMethodDef korvo_error_reduce_def = {"__reduce__", korvo_error_reduce, METH_O, 
 
 // A name from the module's namespace, then from the builtins.
 PyObject* lookup_name(const char* name) {
-  if (state.namespace_ != nullptr) {
-    PyObject* value = PyDict_GetItemString(state.namespace_, name);  // borrowed
+  if (state.module_namespace != nullptr) {
+    PyObject* value = PyDict_GetItemString(state.module_namespace, name);  // borrowed
     if (value != nullptr) return Py_NewRef(value);
   }
   PyObject* builtins = PyEval_GetBuiltins();  // borrowed
@@ -201,7 +201,8 @@ void add_traceback(const char* function) {
   // The entry is made with the exception set aside, then recorded on it.
   PyObject* exception = PyErr_GetRaisedException();
   PyCodeObject* code = PyCode_NewEmpty("korvo_native", function, 0);
-  PyRef globals(state.namespace_ != nullptr ? Py_NewRef(state.namespace_) : PyDict_New());
+  PyRef globals(state.module_namespace != nullptr ? Py_NewRef(state.module_namespace)
+                                                   : PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code != nullptr && globals) {
     frame = PyFrame_New(PyThreadState_Get(), code, globals.get(), nullptr);

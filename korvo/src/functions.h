@@ -24,7 +24,4 @@ extern PyMethodDef setstate_def;
 // Completes the KorvoWriter type object (once; later calls do nothing).
 int ready_korvo_writer_type();
 
-// Raised by the functions whose behaviour has not been built yet.
-PyObject* not_implemented(const char* function);
-
 }  // namespace korvo_binding

@@ -11,6 +11,7 @@
 #include "functions.h"
 #include "module_state.h"
 #include "py_ref.h"
+#include "write_options.h"
 
 namespace korvo_binding {
 namespace {
@@ -75,21 +76,11 @@ bool build_constants() {
   if (state.constants_built) return true;
   Constants& c = state.constants;
   c.module_name = PyUnicode_InternFromString(kModuleName);
-  c.default_read_acceleration = Py_NewRef(Py_False);
-  c.default_codec = PyUnicode_InternFromString("none");
-  c.default_zstd_level = PyLong_FromLong(0);
-  c.default_bloom_columns = Py_NewRef(Py_None);
-  c.default_bloom_false_positive_rate = PyFloat_FromDouble(0.05);
-  c.default_field_ids = Py_NewRef(Py_None);
-  c.default_created_at_unix_us = PyLong_FromLong(0);
-  c.default_writer_tag = PyUnicode_InternFromString("");
   c.default_columns = Py_NewRef(Py_None);
   c.empty_buffer_error = Py_BuildValue("(ss)", "Truncated", "empty buffer");
   c.already_finished_error = Py_BuildValue("(ss)", "Malformed", "this KorvoWriter is already finished");
-  if (c.module_name == nullptr || c.default_codec == nullptr || c.default_zstd_level == nullptr ||
-      c.default_bloom_false_positive_rate == nullptr || c.default_created_at_unix_us == nullptr ||
-      c.default_writer_tag == nullptr || c.empty_buffer_error == nullptr ||
-      c.already_finished_error == nullptr) {
+  if (c.module_name == nullptr || c.empty_buffer_error == nullptr ||
+      c.already_finished_error == nullptr || !make_write_option_defaults(c.write_option_defaults)) {
     return false;
   }
   state.constants_built = true;
@@ -168,11 +159,11 @@ int exec_module(PyObject* module) {
     return -1;
   }
   state.module = Py_NewRef(module);
-  state.namespace_ = PyModule_GetDict(module);
-  if (state.namespace_ != nullptr && fill_module(module)) return 0;
+  state.module_namespace = PyModule_GetDict(module);
+  if (state.module_namespace != nullptr && fill_module(module)) return 0;
 
   add_traceback("init korvo.korvo_native");
-  state.namespace_ = nullptr;
+  state.module_namespace = nullptr;
   Py_CLEAR(state.module);
   return -1;
 }

@@ -64,46 +64,12 @@ class BusyScope {
   KorvoWriterObject* writer_;
 };
 
-// The keyword options given to the constructor, with the defaults for the
-// ones left out, in kWriteOptionNames order. Refuses positional arguments
-// and unknown keywords.
-bool take_constructor_options(PyObject* args, PyObject* kwargs, PyObject** values) {
-  if (PyTuple_GET_SIZE(args) != 0) {
-    PyErr_Format(PyExc_TypeError, "KorvoWriter() takes no positional arguments (%zd given)",
-                 PyTuple_GET_SIZE(args));
-    return false;
-  }
-  const Constants& c = state.constants;
-  PyObject* const defaults[kWriteOptionCount] = {c.default_read_acceleration,
-                                                 c.default_codec,
-                                                 c.default_zstd_level,
-                                                 c.default_bloom_columns,
-                                                 c.default_bloom_false_positive_rate,
-                                                 c.default_field_ids,
-                                                 c.default_created_at_unix_us,
-                                                 c.default_writer_tag};
-  for (int i = 0; i < kWriteOptionCount; ++i) values[i] = defaults[i];
-  if (kwargs == nullptr) return true;
-  PyObject* key = nullptr;
-  PyObject* value = nullptr;
-  Py_ssize_t pos = 0;
-  while (PyDict_Next(kwargs, &pos, &key, &value)) {
-    int index = -1;
-    for (int i = 0; i < kWriteOptionCount && PyUnicode_Check(key); ++i) {
-      if (PyUnicode_CompareWithASCIIString(key, kWriteOptionNames[i]) == 0) index = i;
-    }
-    if (index < 0) {
-      PyErr_Format(PyExc_TypeError, "KorvoWriter() got an unexpected keyword argument '%S'", key);
-      return false;
-    }
-    values[index] = value;
-  }
-  return true;
-}
-
 PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* values[kWriteOptionCount];
-  if (!take_constructor_options(args, kwargs, values)) return nullptr;
+  if (!take_arguments(kKorvoWriterSignature, args, kwargs, state.constants.write_option_defaults,
+                      values)) {
+    return nullptr;
+  }
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   KorvoWriterObject* writer = as_writer(self);
@@ -115,7 +81,7 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   // From here a failure releases the object, whose deallocation deletes the
   // FileWriter if one was made.
   korvo::WriteOptions options;
-  if (!fill_write_options_from(&options, values)) {
+  if (!fill_write_options(&options, values)) {
     Py_DECREF(self);
     return nullptr;
   }
@@ -166,7 +132,7 @@ void writer_dealloc(PyObject* self) {
 
 // Finishes the file once: the already-finished KorvoError on a second call;
 // a refused finish leaves the writer open.
-bool _finish_once(KorvoWriterObject* writer) {
+bool finish_once(KorvoWriterObject* writer) {
   if (writer->finished != 0) {
     raise_korvo_error(state.constants.already_finished_error);
     return false;
@@ -207,7 +173,7 @@ PyObject* finish_body(PyObject* self) {
   KorvoWriterObject* writer = as_writer(self);
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
-  if (!_finish_once(writer)) return nullptr;
+  if (!finish_once(writer)) return nullptr;
   return image_to_bytes(writer->out);
 }
 
@@ -251,7 +217,7 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   std::string path;
   if (!take_path(values[0], &path)) return nullptr;
   // Finished from here on, whatever the write does.
-  if (!_finish_once(writer)) return nullptr;
+  if (!finish_once(writer)) return nullptr;
   if (!run_without_lock([&] { return korvo::write_file(path, writer->out); })) return nullptr;
   return PyLong_FromSize_t(writer->out.size());
 }
@@ -296,9 +262,7 @@ PyGetSetDef writer_getset[] = {
 // The first line is the class's text signature, which the type keeps apart
 // from __doc__: the constructor takes the write options by keyword only.
 constexpr const char* kWriterDoc =
-    "KorvoWriter(*, read_acceleration=False, codec='none', zstd_level=0, "
-    "bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, "
-    "created_at_unix_us=0, writer_tag='')\n--\n\n"
+    "KorvoWriter(*, " KORVO_WRITE_OPTIONS_TEXT_SIGNATURE ")\n--\n\n"
     "Builds a .korvo file of one or more row groups, a row group at a time.\n"
     "\n"
     "    Streaming by construction: a caller decodes a row group, hands it over, and\n"
@@ -361,11 +325,6 @@ int ready_korvo_writer_type() {
   if (PyType_Ready(&KorvoWriterType) < 0) return -1;
   type_readied = true;
   return 0;
-}
-
-PyObject* not_implemented(const char* function) {
-  PyErr_Format(PyExc_NotImplementedError, "%s is not implemented in this build yet", function);
-  return nullptr;
 }
 
 }  // namespace korvo_binding

@@ -74,9 +74,8 @@ bool append_children(PyObject* dict, const char* key, const std::vector<Item>& i
   return true;
 }
 
-}  // namespace
-
-PyObject* _schema_to_dict(const korvo::SchemaEntry& entry) {
+// name, field_id, type, logical, children (recursive).
+PyObject* schema_to_dict(const korvo::SchemaEntry& entry) {
   PyRef dict(PyDict_New());
   if (!dict || !set_item(dict.get(), "name", strict_name(entry.name)) ||
       !set_item(dict.get(), "field_id", PyLong_FromUnsignedLong(entry.field_id)) ||
@@ -88,11 +87,13 @@ PyObject* _schema_to_dict(const korvo::SchemaEntry& entry) {
   if (entry.has_logical && !set_item(dict.get(), "logical", logical_to_dict(entry.logical))) {
     return nullptr;
   }
-  if (!append_children(dict.get(), "children", entry.children, _schema_to_dict)) return nullptr;
+  if (!append_children(dict.get(), "children", entry.children, schema_to_dict)) return nullptr;
   return dict.release();
 }
 
-PyObject* _statistics_to_dict(const korvo::OptionalStatistics& optional) {
+// None when the record is absent, else flags, min_ordinal, max_ordinal,
+// null_count, sum (the signed 128-bit sum as one int).
+PyObject* statistics_to_dict(const korvo::OptionalStatistics& optional) {
   if (optional.present == 0) return Py_NewRef(Py_None);
   const korvo::ColumnStatistics& s = optional.statistics;
   PyRef dict(PyDict_New());
@@ -106,11 +107,13 @@ PyObject* _statistics_to_dict(const korvo::OptionalStatistics& optional) {
   return dict.release();
 }
 
-PyObject* _row_group_to_dict(const korvo::RowGroupEntry& entry) {
+// row_count, first_row, byte_offset, byte_bytes, footer_offset, footer_bytes,
+// column_statistics (one entry per schema node in pre-order).
+PyObject* row_group_to_dict(const korvo::RowGroupEntry& entry) {
   PyRef statistics(PyList_New(static_cast<Py_ssize_t>(entry.column_statistics.size())));
   if (!statistics) return nullptr;
   for (size_t i = 0; i < entry.column_statistics.size(); ++i) {
-    PyObject* item = _statistics_to_dict(entry.column_statistics[i]);
+    PyObject* item = statistics_to_dict(entry.column_statistics[i]);
     if (item == nullptr) return nullptr;
     PyList_SET_ITEM(statistics.get(), static_cast<Py_ssize_t>(i), item);
   }
@@ -127,7 +130,8 @@ PyObject* _row_group_to_dict(const korvo::RowGroupEntry& entry) {
   return dict.release();
 }
 
-PyObject* _column_to_dict(const korvo::ColumnMetadata& column) {
+// The fifteen keys of one column of a row group (recursive over children).
+PyObject* column_to_dict(const korvo::ColumnMetadata& column) {
   PyRef dict(PyDict_New());
   if (!dict || !set_item(dict.get(), "name", strict_name(column.name)) ||
       !set_item(dict.get(), "field_id", PyLong_FromUnsignedLong(column.field_id)) ||
@@ -150,16 +154,18 @@ PyObject* _column_to_dict(const korvo::ColumnMetadata& column) {
     return nullptr;
   }
   if (column.statistics.present != 0 &&
-      !set_item(dict.get(), "statistics", _statistics_to_dict(column.statistics))) {
+      !set_item(dict.get(), "statistics", statistics_to_dict(column.statistics))) {
     return nullptr;
   }
   if (column.chunk_rows != 0 && !column.chunks.empty() &&
       !set_item(dict.get(), "zone_map", zone_map_to_dict(column))) {
     return nullptr;
   }
-  if (!append_children(dict.get(), "children", column.children, _column_to_dict)) return nullptr;
+  if (!append_children(dict.get(), "children", column.children, column_to_dict)) return nullptr;
   return dict.release();
 }
+
+}  // namespace
 
 PyObject* file_metadata_to_dict(const korvo::FileMetadata& metadata) {
   PyRef dict(PyDict_New());
@@ -178,8 +184,8 @@ PyObject* file_metadata_to_dict(const korvo::FileMetadata& metadata) {
       !set_item(dict.get(), "row_groups", PyList_New(0))) {
     return nullptr;
   }
-  if (!append_children(dict.get(), "columns", metadata.columns, _schema_to_dict) ||
-      !append_children(dict.get(), "row_groups", metadata.row_groups, _row_group_to_dict)) {
+  if (!append_children(dict.get(), "columns", metadata.columns, schema_to_dict) ||
+      !append_children(dict.get(), "row_groups", metadata.row_groups, row_group_to_dict)) {
     return nullptr;
   }
   return dict.release();
@@ -191,7 +197,7 @@ PyObject* row_group_metadata_to_dict(const korvo::RowGroupMetadata& metadata) {
       !set_item(dict.get(), "columns", PyList_New(0))) {
     return nullptr;
   }
-  if (!append_children(dict.get(), "columns", metadata.columns, _column_to_dict)) return nullptr;
+  if (!append_children(dict.get(), "columns", metadata.columns, column_to_dict)) return nullptr;
   return dict.release();
 }
 

@@ -6,6 +6,7 @@
 #include <Python.h>
 
 #include "native_api.h"
+#include "write_options.h"
 
 namespace korvo_binding {
 
@@ -14,15 +15,8 @@ inline constexpr const char* kModuleName = "korvo.korvo_native";
 // Texts and objects built once at start-up.
 struct Constants {
   PyObject* module_name = nullptr;  // "korvo.korvo_native"
-  // The defaults of the eight write options, in order.
-  PyObject* default_read_acceleration = nullptr;          // False
-  PyObject* default_codec = nullptr;                      // "none"
-  PyObject* default_zstd_level = nullptr;                 // 0
-  PyObject* default_bloom_columns = nullptr;              // None
-  PyObject* default_bloom_false_positive_rate = nullptr;  // 0.05
-  PyObject* default_field_ids = nullptr;                  // None
-  PyObject* default_created_at_unix_us = nullptr;         // 0
-  PyObject* default_writer_tag = nullptr;                 // ""
+  // The defaults of the write options, in signature order (write_options.h).
+  PyObject* write_option_defaults[kWriteOptionCount] = {};
   PyObject* default_columns = nullptr;                    // None (read_morsel)
   // The arguments of the binding's own two KorvoErrors.
   PyObject* empty_buffer_error = nullptr;     // ("Truncated", "empty buffer")
@@ -32,7 +26,7 @@ struct Constants {
 struct ModuleState {
   int64_t first_interpreter_id = -1;
   PyObject* module = nullptr;     // strong reference to the one module object
-  PyObject* namespace_ = nullptr; // its dict (borrowed from the module)
+  PyObject* module_namespace = nullptr;  // its dict (borrowed from the module)
   bool constants_built = false;
   Constants constants;
   PyTypeObject* vector_type = nullptr;

@@ -16,30 +16,14 @@ namespace korvo_binding {
 namespace {
 
 PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  static const char* const names[] = {"morsel",
-                                      "read_acceleration",
-                                      "codec",
-                                      "zstd_level",
-                                      "bloom_columns",
-                                      "bloom_false_positive_rate",
-                                      "field_ids",
-                                      "created_at_unix_us",
-                                      "writer_tag"};
-  static const Signature signature = {"write_morsel", names, 9, 1, 1};
-  const Constants& c = state.constants;
-  PyObject* const defaults[] = {c.default_read_acceleration,
-                                c.default_codec,
-                                c.default_zstd_level,
-                                c.default_bloom_columns,
-                                c.default_bloom_false_positive_rate,
-                                c.default_field_ids,
-                                c.default_created_at_unix_us,
-                                c.default_writer_tag};
-  PyObject* values[9];
-  if (!take_arguments(signature, args, nargs, kwnames, defaults, values)) return nullptr;
+  PyObject* values[1 + kWriteOptionCount];
+  if (!take_arguments(kWriteMorselSignature, args, nargs, kwnames,
+                      state.constants.write_option_defaults, values)) {
+    return nullptr;
+  }
   if (!check_morsel_argument("write_morsel", values[0])) return nullptr;
   korvo::WriteOptions options;
-  if (!fill_write_options_from(&options, values + 1)) return nullptr;
+  if (!fill_write_options(&options, values + 1)) return nullptr;
   std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
 
@@ -62,9 +46,7 @@ PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyMethodDef write_morsel_def = {
     "write_morsel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(write_morsel)),
     METH_FASTCALL | METH_KEYWORDS,
-    "write_morsel(morsel, *, read_acceleration=False, codec='none', zstd_level=0, "
-    "bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, "
-    "created_at_unix_us=0, writer_tag='')\n--\n\n"
+    "write_morsel(morsel, *, " KORVO_WRITE_OPTIONS_TEXT_SIGNATURE ")\n--\n\n"
     "Serialize a brisel Morsel to .korvo bytes.\n"
     "\n"
     "    read_acceleration=True enables value ordering + statistics + zone maps\n"

@@ -1,5 +1,7 @@
-// Conversion of the write options into WriteOptions.
+// The write options table: keywords, defaults and conversions into WriteOptions.
 #include "write_options.h"
+
+#include <array>
 
 #include "argument_conversion.h"
 #include "errors.h"
@@ -87,25 +89,95 @@ bool convert_field_ids(PyObject* object, std::vector<uint32_t>* out) {
   });
 }
 
-}  // namespace
-
-bool _fill_write_options(korvo::WriteOptions* options, PyObject* read_acceleration, PyObject* codec,
-                         PyObject* zstd_level, PyObject* bloom_columns,
-                         PyObject* bloom_false_positive_rate, PyObject* field_ids,
-                         PyObject* created_at_unix_us, PyObject* writer_tag) {
-  return convert_codec(codec, &options->codec) &&
-         convert_truth(read_acceleration, &options->read_acceleration) &&
-         convert_i32(zstd_level, &options->zstd_level) &&
-         convert_double(bloom_false_positive_rate, &options->bloom_false_positive_rate) &&
-         convert_u64(created_at_unix_us, &options->created_at_unix_us) &&
-         encode_utf8(writer_tag, &options->writer_tag) &&
-         convert_bloom_columns(bloom_columns, &options->bloom_columns) &&
-         convert_field_ids(field_ids, &options->field_ids);
+// Stores an option's Python object into its WriteOptions field through the
+// option's conversion.
+template <auto Field, auto Convert>
+bool store(PyObject* value, korvo::WriteOptions* options) {
+  return Convert(value, &(options->*Field));
 }
 
-bool fill_write_options_from(korvo::WriteOptions* options, PyObject* const* values) {
-  return _fill_write_options(options, values[0], values[1], values[2], values[3], values[4],
-                             values[5], values[6], values[7]);
+// The defaults, each a new reference.
+PyObject* make_false() { return Py_NewRef(Py_False); }
+PyObject* make_none() { return Py_NewRef(Py_None); }
+PyObject* make_zero() { return PyLong_FromLong(0); }
+PyObject* make_codec_none() { return PyUnicode_InternFromString("none"); }
+PyObject* make_default_rate() { return PyFloat_FromDouble(0.05); }
+PyObject* make_empty_text() { return PyUnicode_InternFromString(""); }
+
+struct WriteOption {
+  const char* keyword;
+  PyObject* (*make_default)();
+  bool (*store)(PyObject* value, korvo::WriteOptions* options);
+  // Place in the order of examination. That order is part of the interface
+  // (it decides which of two refused options a caller hears about) and is not
+  // the signature's: the codec name comes first, the two lists last.
+  int examined;
+};
+
+using Options = korvo::WriteOptions;
+
+// In signature order: keyword, default, conversion into its field, place in
+// the order of examination.
+constexpr WriteOption kWriteOptions[kWriteOptionCount] = {
+    {"read_acceleration", make_false, store<&Options::read_acceleration, convert_truth>, 1},
+    {"codec", make_codec_none, store<&Options::codec, convert_codec>, 0},
+    {"zstd_level", make_zero, store<&Options::zstd_level, convert_i32>, 2},
+    {"bloom_columns", make_none, store<&Options::bloom_columns, convert_bloom_columns>, 6},
+    {"bloom_false_positive_rate", make_default_rate,
+     store<&Options::bloom_false_positive_rate, convert_double>, 3},
+    {"field_ids", make_none, store<&Options::field_ids, convert_field_ids>, 7},
+    {"created_at_unix_us", make_zero, store<&Options::created_at_unix_us, convert_u64>, 4},
+    {"writer_tag", make_empty_text, store<&Options::writer_tag, encode_utf8>, 5},
+};
+
+// Indices into kWriteOptions in the order of examination.
+constexpr std::array<int, kWriteOptionCount> examination_order() {
+  std::array<int, kWriteOptionCount> order{};
+  for (int& index : order) index = -1;
+  for (int i = 0; i < kWriteOptionCount; ++i) order[kWriteOptions[i].examined] = i;
+  return order;
+}
+constexpr std::array<int, kWriteOptionCount> kExaminationOrder = examination_order();
+
+constexpr bool examines_every_option_once() {
+  for (int index : kExaminationOrder) {
+    if (index < 0) return false;
+  }
+  return true;
+}
+static_assert(examines_every_option_once(), "each write option needs its own place in the order");
+
+// "morsel", then the option keywords: write_morsel's parameters. The
+// constructor's are the same without the morsel.
+constexpr std::array<const char*, 1 + kWriteOptionCount> write_morsel_parameters() {
+  std::array<const char*, 1 + kWriteOptionCount> names{};
+  names[0] = "morsel";
+  for (int i = 0; i < kWriteOptionCount; ++i) names[1 + i] = kWriteOptions[i].keyword;
+  return names;
+}
+constexpr std::array<const char*, 1 + kWriteOptionCount> kWriteMorselParameters =
+    write_morsel_parameters();
+
+}  // namespace
+
+const Signature kWriteMorselSignature = {"write_morsel", kWriteMorselParameters.data(),
+                                         1 + kWriteOptionCount, 1, 1};
+const Signature kKorvoWriterSignature = {"KorvoWriter", kWriteMorselParameters.data() + 1,
+                                         kWriteOptionCount, 0, 0};
+
+bool make_write_option_defaults(PyObject** defaults) {
+  for (int i = 0; i < kWriteOptionCount; ++i) {
+    defaults[i] = kWriteOptions[i].make_default();
+    if (defaults[i] == nullptr) return false;
+  }
+  return true;
+}
+
+bool fill_write_options(korvo::WriteOptions* options, PyObject* const* values) {
+  for (int index : kExaminationOrder) {
+    if (!kWriteOptions[index].store(values[index], options)) return false;
+  }
+  return true;
 }
 
 }  // namespace korvo_binding

@@ -1,31 +1,42 @@
-// The eight keyword-only write options shared by write_morsel and
-// KorvoWriter, converted into the library's WriteOptions.
+// The eight keyword-only write options shared by write_morsel and the
+// KorvoWriter constructor: one table (write_options.cpp) gives each its
+// keyword, its default and its conversion into the library's WriteOptions.
 #pragma once
 
 #include <Python.h>
 
+#include "arguments.h"
 #include "korvo/options.h"
 
 namespace korvo_binding {
 
-// The option names in the order the functions take them.
-inline constexpr const char* kWriteOptionNames[] = {
-    "read_acceleration",         "codec",     "zstd_level",         "bloom_columns",
-    "bloom_false_positive_rate", "field_ids", "created_at_unix_us", "writer_tag"};
 inline constexpr int kWriteOptionCount = 8;
 
-// Fills *options (a fresh default WriteOptions) from the Python objects given,
-// examining them in a fixed order: codec, read_acceleration, zstd_level,
-// bloom_false_positive_rate, created_at_unix_us, writer_tag, bloom_columns,
-// field_ids. The first refusal stops it: returns false with a Python
-// exception set, and the caller discards *options. Nothing touches
-// file_uuid, which stays all zero.
-bool _fill_write_options(korvo::WriteOptions* options, PyObject* read_acceleration, PyObject* codec,
-                         PyObject* zstd_level, PyObject* bloom_columns,
-                         PyObject* bloom_false_positive_rate, PyObject* field_ids,
-                         PyObject* created_at_unix_us, PyObject* writer_tag);
+// The options as the text signatures of write_morsel and KorvoWriter show
+// them, defaults included. Python reads a signature only from the docstring
+// literal, so this text is written out; the signature tests hold it to the
+// defaults that the table builds.
+#define KORVO_WRITE_OPTIONS_TEXT_SIGNATURE                                \
+  "read_acceleration=False, codec='none', zstd_level=0, "                 \
+  "bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, " \
+  "created_at_unix_us=0, writer_tag=''"
 
-// The same, with the eight objects in kWriteOptionNames order.
-bool fill_write_options_from(korvo::WriteOptions* options, PyObject* const* values);
+// write_morsel(morsel, *, <options>): `morsel` by position or keyword, then
+// the options by keyword, with the defaults from make_write_option_defaults.
+extern const Signature kWriteMorselSignature;
+// KorvoWriter(*, <options>): the options alone, by keyword only.
+extern const Signature kKorvoWriterSignature;
+
+// The eight default objects, new references in signature order, built once
+// at start-up. Returns false with a Python exception set.
+bool make_write_option_defaults(PyObject** defaults);
+
+// Fills *options (a fresh default WriteOptions) from the eight objects given
+// in signature order. They are examined in a fixed order: codec,
+// read_acceleration, zstd_level, bloom_false_positive_rate,
+// created_at_unix_us, writer_tag, bloom_columns, field_ids. The first refusal
+// stops it: returns false with a Python exception set, and the caller
+// discards *options. Nothing touches file_uuid, which stays all zero.
+bool fill_write_options(korvo::WriteOptions* options, PyObject* const* values);
 
 }  // namespace korvo_binding

@@ -580,5 +580,44 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
   }
 }
 
+// Slots are judged against the arena piece by piece as they are copied: a
+// slot past the arena is found in any piece and named exactly, and it is
+// still reported after the arena section's own failure.
+TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
+  std::vector<std::string> values;
+  for (int i = 0; i < 10000; ++i) values.push_back("long string " + std::to_string(100000 + i));  // 18 bytes
+  MorselBuilder b;
+  b.add("s", string_column(values));
+  const File base = write_or_die(b.morsel);
+  const FileMap map = map_file(base);
+  const korvo::SectionEntry slots = section(map, column(map, 0), 4);
+  const korvo::SectionEntry arena = section(map, column(map, 0), 5);
+  ASSERT_EQ(slots.encoding, 0);  // plain, so the slots are copied piece by piece
+  ASSERT_EQ(arena.plain_bytes, 180000u);
+  struct Case {
+    uint32_t slot;
+    bool damage_arena;
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {9999, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    File f = base;
+    put_u32(f, slots.offset + 16 * c.slot + 12, 179990);
+    reseal(f, map);
+    if (c.damage_arena) f[arena.offset] ^= 1;
+    CxxMorsel morsel;
+    const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
+  }
+}
+
 }  // namespace
 }  // namespace korvo_test

@@ -338,7 +338,7 @@ PyMODINIT_FUNC PyInit__testing() {
   if (!native) return nullptr;
   // This module's copy of the binding's state looks names up where the real
   // module does.
-  state.namespace_ = PyModule_GetDict(native.get());
+  state.module_namespace = PyModule_GetDict(native.get());
   state.korvo_error = PyObject_GetAttrString(native.get(), "KorvoError");
   if (state.korvo_error == nullptr) return nullptr;
   if (!import_brisel_types() || !import_morsel_functions()) return nullptr;

@@ -1,23 +1,37 @@
 #include <lz4.h>
 
+#include "core/section_encoders.h"
+#include "core/thread_scratch.h"
 #include "korvo/codecs.h"
 
 namespace korvo {
 
+size_t lz4_encode_capacity(size_t length) {
+  if (length == 0 || length > kLz4MaxInputSize) return 0;
+  const int bound = LZ4_compressBound(static_cast<int>(length));  // fits: at most 0x7E000000
+  return bound <= 0 ? 0 : static_cast<size_t>(bound);
+}
+
+size_t lz4_encode_into(const void* source, size_t length, uint8_t* destination, size_t capacity) {
+  // The caller passes lz4_encode_capacity(length), which fits an int.
+  const int n = LZ4_compress_default(static_cast<const char*>(source), reinterpret_cast<char*>(destination),
+                                     static_cast<int>(length), static_cast<int>(capacity));
+  return n <= 0 || static_cast<size_t>(n) >= length ? 0 : static_cast<size_t>(n);
+}
+
 bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output) {
-  if (length == 0 || length > kLz4MaxInputSize) return false;
-  const int source_size = static_cast<int>(length);  // fits: at most 0x7E000000
-  const int bound = LZ4_compressBound(source_size);
-  if (bound <= 0) return false;
-  output.resize(static_cast<size_t>(bound));
-  const int n = LZ4_compress_default(static_cast<const char*>(source),
-                                     reinterpret_cast<char*>(output.data()), source_size, bound);
-  if (n <= 0 || static_cast<size_t>(n) >= length) {
+  const size_t capacity = lz4_encode_capacity(length);
+  if (capacity == 0) return false;  // output untouched
+  // Compressed into scratch, so only the block's own bytes reach the output.
+  uint8_t* scratch = thread_scratch(capacity);
+  const size_t n = lz4_encode_into(source, length, scratch, capacity);
+  if (n == 0) {
     output.clear();
-    return false;
+  } else {
+    output.assign(scratch, scratch + n);
   }
-  output.resize(static_cast<size_t>(n));
-  return true;
+  release_large_thread_scratch();
+  return n != 0;
 }
 
 Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "korvo/bitpack.h"
+#include "korvo/checksum.h"
 #include "korvo/codecs.h"
 #include "korvo/delta.h"
 #include "korvo/format.h"
@@ -132,6 +133,19 @@ Status decode_section_into(const SectionRef& ref, const std::string& name, uint3
   // past ref.plain_bytes.
   KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, item_width));
   return dispatch_decode(ref, name, count, item_width, destination);
+}
+
+uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
+                                   const PieceInspector& inspector) {
+  if (length == 0) return kEmptyChecksum;
+  ChecksumStream stream;
+  for (size_t done = 0; done < length; done += kChecksumPiece) {
+    const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
+    std::memcpy(destination + done, source + done, piece);
+    stream.update(destination + done, piece);
+    inspector.inspect(destination + done, piece, inspector.context);
+  }
+  return stream.digest();
 }
 
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {

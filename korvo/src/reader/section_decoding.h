@@ -26,6 +26,20 @@ Status check_section_decodable(const SectionRef& ref, const std::string& name, s
 Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count,
                            size_t item_width, void* destination);
 
+// Looks at the bytes of a section as they are decoded; called with
+// consecutive pieces whose sizes are multiples of kChecksumPiece (the last
+// piece excepted), each while it is still in the processor's cache.
+struct PieceInspector {
+  void (*inspect)(const uint8_t* piece, size_t bytes, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// Copies `length` plain bytes to `destination` piece by piece, hashing each
+// piece and handing it to `inspector` while it is still in the cache from
+// its copy; returns the checksum of the bytes, as checksum_xxh3_64 would.
+uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
+                                   const PieceInspector& inspector);
+
 // Decodes a byte-stream section (slots, arena, bloom filter, zone map) into
 // `out`, sized to exactly ref.plain_bytes.
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out);

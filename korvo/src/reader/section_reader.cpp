@@ -3,7 +3,6 @@
 #include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
-#include "reader/section_decoding.h"
 
 namespace korvo {
 
@@ -147,17 +146,26 @@ Status SectionReader::first_failure(Status failure, Section* about) {
   return failure;
 }
 
-Status SectionReader::decode_into(Section& section, void* destination) {
+Status SectionReader::decode_into(Section& section, void* destination, const PieceInspector* inspector,
+                                  bool* inspected) {
   const SectionRef& ref = section.ref_;
+  if (inspected != nullptr) *inspected = false;
   Status status;
   if (section.checksum_pending_ && ref.encoding == kPlain) {
-    // One pass: each piece is hashed while it is still in the cache from its copy.
+    // One pass: each piece is hashed (and inspected) while it is still in the
+    // cache from its copy.
     status = check_section_decodable(ref, column_.name, section.shape_.item_width);
     if (status.ok()) {
       section.checksum_pending_ = false;
-      const uint64_t computed = copy_and_checksum_xxh3_64(destination, ref.bytes, ref.plain_bytes);
+      const size_t length = static_cast<size_t>(ref.plain_bytes);
+      const uint64_t computed =
+          inspector != nullptr
+              ? copy_checksum_and_inspect(static_cast<uint8_t*>(destination), ref.bytes, length, *inspector)
+              : copy_and_checksum_xxh3_64(destination, ref.bytes, length);
       if (computed != section.recorded_checksum_) {
         status = section_checksum_mismatch(column_.name, ref.kind, section.recorded_checksum_, computed);
+      } else if (inspected != nullptr) {
+        *inspected = inspector != nullptr;
       }
     }
   } else {

@@ -21,6 +21,7 @@
 
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
+#include "reader/section_decoding.h"
 #include "reader/section_lookup.h"
 
 namespace korvo {
@@ -102,8 +103,12 @@ class SectionReader {
   }
 
   // Decodes a measured section into `destination`, which holds at least its
-  // plain size. A plain section is hashed while it is copied.
-  Status decode_into(Section& section, void* destination);
+  // plain size. A plain section is hashed while it is copied and, with an
+  // `inspector`, handed to it piece by piece in the same pass; *inspected
+  // (when given) then says true. Otherwise the caller looks at the decoded
+  // bytes itself.
+  Status decode_into(Section& section, void* destination, const PieceInspector* inspector = nullptr,
+                     bool* inspected = nullptr);
 
   // Decodes a byte-stream section into `out`, sized to exactly its plain size.
   Status decode_to_bytes(Section& section, std::vector<uint8_t>* out);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/little_endian.h"
+#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "core/huge_pages.h"
 #include "core/string_slots.h"
@@ -107,19 +108,38 @@ Status find_arena(SectionReader& sections, const ParsedColumnDescriptor& column,
   return Status();
 }
 
-// What the decoded slots and arena must satisfy together.
-Status check_arena_use(const ParsedColumnDescriptor& column, const Section& arena, const uint8_t* slots) {
+// The arena size that every long slot must end within: the arena section's
+// size, 0 without one.
+uint64_t span_limit(const Section& arena) { return arena.found() ? arena.plain_bytes() : 0; }
+
+// Whether a long slot of the pieces seen so far ends past `arena_bytes`.
+struct SpanScan {
+  uint64_t arena_bytes = 0;
+  bool past = false;
+};
+
+// Pieces start on slot boundaries (kChecksumPiece is a multiple of the slot
+// size, and the slot section holds whole slots).
+void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
+  static_assert(kChecksumPiece % kSlotBytes == 0, "pieces hold whole slots");
+  auto* scan = static_cast<SpanScan*>(context);
+  if (!scan->past) scan->past = slots_reach_past_arena(piece, 0, bytes / kSlotBytes, scan->arena_bytes);
+}
+
+// What the decoded slots and arena must satisfy together. `spans_inside`:
+// every long slot was already seen, during the copy of the slots, to end
+// inside the arena, so the span rule holds without another pass.
+Status check_arena_use(const ParsedColumnDescriptor& column, const Section& arena, const uint8_t* slots,
+                       bool spans_inside) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  if (arena.found()) {
-    if (d.payloads_elided != 0) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
-                                name.c_str(), static_cast<ull>(arena.plain_bytes()));
-    }
-    return check_slot_spans(name, slots, d.slot_count, arena.plain_bytes());
+  if (arena.found() && d.payloads_elided != 0) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
+                              name.c_str(), static_cast<ull>(arena.plain_bytes()));
   }
-  if (d.payloads_elided != 0) return check_elided_slots(name, slots, d.slot_count);
-  return check_slot_spans(name, slots, d.slot_count, 0);
+  if (!arena.found() && d.payloads_elided != 0) return check_elided_slots(name, slots, d.slot_count);
+  if (spans_inside) return Status();
+  return check_slot_spans(name, slots, d.slot_count, span_limit(arena));
 }
 
 struct BlockFree {
@@ -159,11 +179,17 @@ Status build_string_body(SectionReader& sections, const ParsedColumnDescriptor& 
   // Slots and arena are decoded over whole; only the room for the one slot of
   // a body without slots needs zeroing (the record is written below).
   std::vector<uint8_t> empty;  // the decoding of an empty section
+  // The span rule is judged on each piece of plain slots as it is copied; it
+  // is reported in its own place below.
+  SpanScan scan;
+  scan.arena_bytes = span_limit(arena);
+  bool scanned = false;
   if (slots.plain_bytes() == 0) {
     std::memset(slot_bytes, 0, kSlotBytes);
     KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(slots, &empty));
   } else {
-    KORVO_RETURN_IF_ERROR(sections.decode_into(slots, slot_bytes));
+    const PieceInspector inspector{scan_piece_spans, &scan};
+    KORVO_RETURN_IF_ERROR(sections.decode_into(slots, slot_bytes, &inspector, &scanned));
   }
   if (arena.found()) {
     if (arena.plain_bytes() == 0) {
@@ -172,7 +198,7 @@ Status build_string_body(SectionReader& sections, const ParsedColumnDescriptor& 
       KORVO_RETURN_IF_ERROR(sections.decode_into(arena, arena_bytes));
     }
   }
-  KORVO_RETURN_IF_ERROR(check_arena_use(column, arena, slot_bytes));
+  KORVO_RETURN_IF_ERROR(check_arena_use(column, arena, slot_bytes, scanned && !scan.past));
 
   StringBody record;
   std::memset(&record, 0, sizeof record);  // padding included

@@ -386,6 +386,20 @@ void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t byte
                 bytes);
 }
 
+// What is known of the vector's own selection once its kind is decided: for
+// a column written as it is, step 4 read every code (or knew the shared
+// buffer); an ordered column's kind describes its codes, and ordering only
+// checked the codes of non-null rows.
+RowCodes own_row_codes(const BriselVector& vector, const ColumnValues& values, SelectionKind kind) {
+  if (values.value_order == to_underlying(ValueOrder::UNORDERED)) {
+    return kind == SelectionKind::IDENTITY ? RowCodes::IDENTITY : RowCodes::IN_RANGE;
+  }
+  if (is_shared_identity_selection(vector.selection, vector.length) && vector.length <= vector.data_length) {
+    return RowCodes::IDENTITY;
+  }
+  return RowCodes::NON_NULL_IN_RANGE;
+}
+
 // ---- The ARRAY child ----------------------------------------------------------
 
 Status encode_array_child(SectionWriter& writer, const MorselColumn& column, const std::string& name,
@@ -446,6 +460,11 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   return Status();
 }
 
+// Items up to this width are copied a chunk at a time with the statistics
+// pass, a chunk's values then staying in the cache; wider ones (fixed-size
+// lists, which keep no statistics but the null count) are written whole.
+constexpr uint64_t kLargestChunkedItem = 16;
+
 // Sizes of the data that steps 6 to 8 will write.
 struct DataPlan {
   uint64_t data_bytes = 0;
@@ -466,10 +485,55 @@ Status plan_column_data(const MorselColumn& column, ColumnValues& values, const 
   return Status();
 }
 
-// Steps 6 to 8: data (or slots and arena), validity, selection.
-Status write_required_sections(SectionWriter& writer, const BriselVector& vector, const ColumnValues& values,
-                               const DataPlan& plan, SelectionKind kind, const std::string& name,
-                               ColumnDescriptor& descriptor) {
+// Copies each chunk's values into the DATA section just before the
+// statistics pass reads them: chunk c's rows are chunk c's values under the
+// identity selection.
+class DataChunkCopier final : public ChunkHook {
+ public:
+  DataChunkCopier(PlainSectionAppender& data, const void* values, uint64_t item_width)
+      : data_(data), values_(static_cast<const uint8_t*>(values)), item_width_(item_width) {}
+
+  void before_chunk(uint32_t first, uint32_t end) override {
+    data_.append(values_ + first * item_width_, static_cast<size_t>((end - first) * item_width_));
+  }
+
+ private:
+  PlainSectionAppender& data_;
+  const uint8_t* values_;
+  uint64_t item_width_;
+};
+
+// With read acceleration the statistics pass reads every row's value. For a
+// column written as it is with the identity selection whose DATA section is
+// stored plain, it runs while DATA is copied into the image, a chunk at a
+// time, so the values come from memory once for the copy, the checksum and
+// the statistics alike.
+bool statistics_ride_on_data(const SectionWriter& writer, const BriselVector& vector, const ColumnValues& values,
+                             const DataPlan& plan, SelectionKind kind, const WriteOptions& options) {
+  return options.read_acceleration && values.value_order == to_underlying(ValueOrder::UNORDERED) &&
+         kind == SelectionKind::IDENTITY && !values.try_delta && plan.item_width != 0 &&
+         plan.item_width <= kLargestChunkedItem && plan.data_bytes == uint64_t{vector.length} * plan.item_width &&
+         !section_may_be_compressed(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::PLAIN),
+                                    plan.data_bytes);
+}
+
+void write_data_with_statistics(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
+                                const ColumnValues& values, const DataPlan& plan, ColumnBuild& build) {
+  PlainSectionAppender data(writer, kind_code(SectionKind::DATA), plan.data_bytes);
+  DataChunkCopier copier(data, values.data, plan.item_width);
+  add_statistics_and_zone_map(column, logical, values, RowCodes::IDENTITY, &copier, build);
+  data.finish();
+}
+
+// Steps 6 to 8: data (or slots and arena), validity, selection. Sets
+// *statistics_done when the statistics were gathered with the data.
+Status write_required_sections(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
+                               const ColumnValues& values, const DataPlan& plan, SelectionKind kind,
+                               const std::string& name, const WriteOptions& options, ColumnBuild& build,
+                               bool* statistics_done) {
+  const BriselVector& vector = column.view;
+  ColumnDescriptor& descriptor = build.descriptor;
+  *statistics_done = false;
   if (type_is_string(vector.type)) {
     descriptor.slot_count = values.slot_count;
     descriptor.arena_used = values.arena_used;
@@ -481,6 +545,9 @@ Status write_required_sections(SectionWriter& writer, const BriselVector& vector
       write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN), values.arena,
                     values.arena_used, values.arena_used);
     }
+  } else if (statistics_ride_on_data(writer, vector, values, plan, kind, options)) {
+    write_data_with_statistics(writer, column, logical, values, plan, build);
+    *statistics_done = true;
   } else if (vector.type != BRISEL_NULL) {
     write_data(writer, values, plan.data_bytes, plan.item_width);
   }
@@ -536,11 +603,14 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
 
   // 5 to 8. The column's required slice starts here.
   const size_t first_section = writer.entries.size();
-  KORVO_RETURN_IF_ERROR(write_required_sections(writer, vector, values, plan, kind, name, descriptor));
+  bool statistics_done = false;
+  KORVO_RETURN_IF_ERROR(write_required_sections(writer, column, logical, values, plan, kind, name, options, build,
+                                                &statistics_done));
 
   // 9. Statistics, zone map and bloom filter.
   if (options.read_acceleration) {
-    KORVO_RETURN_IF_ERROR(add_read_acceleration(column, logical, values, options, build));
+    KORVO_RETURN_IF_ERROR(add_read_acceleration(column, logical, values, own_row_codes(vector, values, kind),
+                                                statistics_done, options, build));
   }
 
   // 10. The required slice.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/chunk_statistics.h"
 #include "korvo/bloom.h"
 #include "korvo/format.h"
 #include "korvo/statistics.h"
@@ -54,25 +55,6 @@ bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
          options.bloom_columns.end();
 }
 
-void add_statistics(const BriselVector& vector, const LogicalType* logical, const ColumnValues& written,
-                    ColumnBuild& build) {
-  const void* sorted = sorted_values_of(vector, written);
-  const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
-  // Never fails: every defect of the values turns into missing fields.
-  compute_statistics(vector, logical, build.name, &build.statistics, sorted, sorted_count);
-  build.has_statistics = 1;
-  build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
-}
-
-// Only columns longer than one chunk get a zone map: for shorter ones the
-// statistics say the same.
-void queue_zone_map(const BriselVector& vector, const LogicalType* logical, ColumnBuild& build) {
-  if (vector.length <= kZoneMapChunkRows || !type_has_min_max(vector.type)) return;
-  PendingSection section;
-  section.kind = to_underlying(SectionKind::ZONE_MAP);
-  if (build_zone_map(vector, logical, &section.bytes)) build.pending_sections.push_back(std::move(section));
-}
-
 void queue_bloom_filter(const BriselVector& vector, const WriteOptions& options, ColumnBuild& build) {
   if (!wants_bloom_filter(options, build.name)) return;
   PendingSection section;
@@ -94,15 +76,35 @@ Status order_column_for_write(const MorselColumn& column, const LogicalType* log
   return Status();
 }
 
-Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical, const ColumnValues& written,
-                             const WriteOptions& options, ColumnBuild& build) {
-  // Statistics, zone map and bloom filter all describe the vector's own rows
-  // and values; an ordered column holds the same values in another order, so
-  // its ordinals and hashes are the same.
+void add_statistics_and_zone_map(const MorselColumn& column, const LogicalType* logical, const ColumnValues& written,
+                                 RowCodes codes, ChunkHook* hook, ColumnBuild& build) {
+  // Both describe the vector's own rows and values; an ordered column holds
+  // the same values in another order, so its ordinals are the same. A zone
+  // map that cannot be built (a valid row's value without an ordinal) is
+  // left out.
   const BriselVector& vector = column.view;
-  add_statistics(vector, logical, written, build);
-  queue_zone_map(vector, logical, build);
-  queue_bloom_filter(vector, options, build);
+  const void* sorted = sorted_values_of(vector, written);
+  const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
+  const bool zoned = wants_zone_map(vector);
+  PendingSection zone_map;
+  zone_map.kind = to_underlying(SectionKind::ZONE_MAP);
+  ZoneMapRecords records;
+  if (zoned) {
+    zone_map.bytes = new_zone_map_blob(vector.length);
+    records.records = zone_map.bytes.data() + kZoneMapHeaderBytes;
+  }
+  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count, &build.statistics,
+                                  zoned ? &records : nullptr, hook);
+  build.has_statistics = 1;
+  build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
+  if (zoned && records.complete) build.pending_sections.push_back(std::move(zone_map));
+}
+
+Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical, const ColumnValues& written,
+                             RowCodes codes, bool statistics_done, const WriteOptions& options, ColumnBuild& build) {
+  if (!statistics_done) add_statistics_and_zone_map(column, logical, written, codes, nullptr, build);
+  // The filter, like the statistics, covers the vector's own stored values.
+  queue_bloom_filter(column.view, options, build);
   return Status();
 }
 

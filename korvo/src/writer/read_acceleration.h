@@ -18,6 +18,14 @@
 //     build.statistics (with has_statistics and descriptor.statistics_bytes),
 //     and the zone map and bloom filter queued in build.pending_sections,
 //     which flush_index_sections writes after all required sections.
+//     `codes` says what is known of the vector's own selection (identity,
+//     every code in range, or only non-null rows' codes), so the statistics
+//     pass can read the rows without a lookup or a branch where it may.
+//
+//  add_statistics_and_zone_map is the statistics part of 2, also called on
+//  its own while the node's DATA section is written, with a hook that copies
+//  each chunk's values into the image just before the pass reads them; the
+//  node's add_read_acceleration then has `statistics_done` set.
 //
 // `column` is always the vector as the caller gave it; `values` is what was
 // written for it.
@@ -25,6 +33,7 @@
 
 #include <string>
 
+#include "core/chunk_statistics.h"
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
@@ -36,8 +45,12 @@ namespace korvo {
 Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
                               const std::string& name, ColumnValues* values);
 
+void add_statistics_and_zone_map(const MorselColumn& column, const LogicalType* logical,
+                                 const ColumnValues& values, RowCodes codes, ChunkHook* hook,
+                                 ColumnBuild& build);
+
 Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical,
-                             const ColumnValues& values, const WriteOptions& options,
-                             ColumnBuild& build);
+                             const ColumnValues& values, RowCodes codes, bool statistics_done,
+                             const WriteOptions& options, ColumnBuild& build);
 
 }  // namespace korvo

@@ -4,6 +4,7 @@
 
 #include "core/format_records.h"
 #include "core/little_endian.h"
+#include "core/thread_scratch.h"
 #include "korvo/checksum.h"
 #include "korvo/writer.h"
 #include "writer/column_encoding.h"
@@ -12,6 +13,13 @@
 namespace korvo {
 
 namespace {
+
+// The codec's scratch serves every section of a row group; a block grown
+// past the kept size for a large section is given back when the row group
+// ends, on every path.
+struct LargeScratchRelease {
+  ~LargeScratchRelease() { release_large_thread_scratch(); }
+};
 
 // Every column of a row group must have the row group's length: a reader
 // refuses a column whose length differs from its row group's row count.
@@ -98,6 +106,7 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
 
   std::vector<ColumnBuild> builds(column_count);
   std::vector<SectionEntry> sections;
+  const LargeScratchRelease release_scratch;
   SectionWriter writer{out, sections, state.options.codec, state.options.zstd_level};
   for (size_t i = 0; i < column_count; ++i) {
     const uint32_t field_id = field_ids.empty() ? 0 : field_ids[i];

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/huge_pages.h"
+#include "core/section_encoders.h"
+#include "core/thread_scratch.h"
 #include "core/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
@@ -29,6 +31,15 @@ bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16
 // the checksum. The result is the one-shot XXH3-64 (seed 0) of the section.
 constexpr size_t kCopyPiece = kChecksumPiece;
 
+void copy_and_update(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length, ChecksumStream& stream) {
+  for (size_t done = 0; done < length; done += kCopyPiece) {
+    const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
+    const size_t start = output.size();
+    append_bytes(output, bytes + done, piece);
+    stream.update(output.data() + start, piece);
+  }
+}
+
 uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length) {
   if (length <= kCopyPiece) {
     const size_t start = output.size();
@@ -36,13 +47,35 @@ uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, s
     return checksum_xxh3_64(output.data() + start, length);
   }
   ChecksumStream stream;
-  for (size_t done = 0; done < length; done += kCopyPiece) {
-    const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
-    const size_t start = output.size();
-    append_bytes(output, bytes + done, piece);
-    stream.update(output.data() + start, piece);
-  }
+  copy_and_update(output, bytes, length, stream);
   return stream.digest();
+}
+
+// Room for `length` more bytes, so the pieces of a section do not regrow the
+// image one by one.
+void reserve_section(std::vector<uint8_t>& output, uint64_t length) {
+  if (output.capacity() - output.size() >= length) return;
+  output.reserve(std::max<size_t>(output.size() + length, 2 * output.capacity()));
+  prefer_huge_pages(output.data(), output.capacity());
+}
+
+// The codec writes into this thread's scratch, which is never zero-filled
+// and is reused from section to section; the compressed bytes are then copied
+// and hashed into the image in one pass. False when the codec saves nothing:
+// nothing has been written then.
+bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* bytes, size_t length,
+                              uint64_t plain_length) {
+  const bool zstd = writer.codec == SectionCodec::ZSTD;
+  if (!zstd && writer.codec != SectionCodec::LZ4) return false;
+  const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
+  if (capacity == 0) return false;
+  uint8_t* scratch = thread_scratch(capacity);
+  const size_t n = zstd ? zstd_encode_into(bytes, length, writer.zstd_level, scratch, capacity)
+                        : lz4_encode_into(bytes, length, scratch, capacity);
+  if (n == 0) return false;
+  const SectionEncoding applied = zstd ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
+  append_section_bytes(writer, kind, to_underlying(applied), scratch, n, plain_length);
+  return true;
 }
 
 }  // namespace
@@ -55,30 +88,40 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
   entry.offset = writer.output.size();
   entry.stored_bytes = length;
   entry.plain_bytes = plain_length;
-  // Reserving first keeps the pieces from regrowing the image one by one.
-  if (writer.output.capacity() - writer.output.size() < length) {
-    writer.output.reserve(std::max<size_t>(writer.output.size() + length, 2 * writer.output.capacity()));
-    prefer_huge_pages(writer.output.data(), writer.output.capacity());
-  }
+  reserve_section(writer.output, length);
   entry.checksum = copy_and_checksum(writer.output, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
   writer.entries.push_back(entry);
 }
 
+bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding, uint64_t length) {
+  return is_compression_candidate(writer, kind, encoding, length);
+}
+
+PlainSectionAppender::PlainSectionAppender(SectionWriter& writer, uint16_t kind, uint64_t length) : writer_(writer) {
+  entry_.kind = kind;
+  entry_.encoding = to_underlying(SectionEncoding::PLAIN);
+  entry_.offset = writer.output.size();
+  entry_.stored_bytes = length;
+  entry_.plain_bytes = length;
+  reserve_section(writer.output, length);
+}
+
+void PlainSectionAppender::append(const void* bytes, size_t length) {
+  copy_and_update(writer_.output, static_cast<const uint8_t*>(bytes), length, checksum_);
+}
+
+// The streamed XXH3-64 of the pieces is the one-shot XXH3-64 of the section
+// (seed 0; that of empty input when there were none).
+void PlainSectionAppender::finish() {
+  entry_.checksum = checksum_.digest();
+  writer_.entries.push_back(entry_);
+}
+
 void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
                    uint64_t stored_length, uint64_t plain_length) {
-  if (is_compression_candidate(writer, kind, encoding, stored_length)) {
-    std::vector<uint8_t> compressed;
-    const size_t length = static_cast<size_t>(stored_length);
-    const bool shrunk = writer.codec == SectionCodec::ZSTD
-                            ? zstd_encode(bytes, length, writer.zstd_level, compressed)
-                            : writer.codec == SectionCodec::LZ4 && lz4_encode(bytes, length, compressed);
-    if (shrunk) {
-      const SectionEncoding applied =
-          writer.codec == SectionCodec::ZSTD ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
-      append_section_bytes(writer, kind, to_underlying(applied), compressed.data(), compressed.size(),
-                           plain_length);
-      return;
-    }
+  if (is_compression_candidate(writer, kind, encoding, stored_length) &&
+      write_compressed_section(writer, kind, bytes, static_cast<size_t>(stored_length), plain_length)) {
+    return;
   }
   append_section_bytes(writer, kind, encoding, bytes, stored_length, plain_length);
 }

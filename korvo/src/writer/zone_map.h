@@ -1,6 +1,7 @@
 // Zone maps: the minimum and maximum ordinal of the valid rows of every chunk
 // of 8192 consecutive rows, so that a reader can skip chunks by comparing
-// plain signed integers.
+// plain signed integers. The records are filled by the statistics pass
+// (compute_statistics_and_zone_map), which reads the rows once for both.
 #pragma once
 
 #include <cstdint>
@@ -14,13 +15,13 @@ namespace korvo {
 // be short). Computed in 64 bits, so no 32-bit length overflows it.
 uint64_t zone_map_chunk_count(uint32_t length);
 
-// Replaces *blob with the ZONE_MAP section bytes of the vector and returns
-// true; false (blob untouched) when the type keeps no minimum and maximum or
-// some valid row's value has no ordinal (a string column whose payloads were
-// elided). The vector must have passed the column encoder's checks: a
-// selection when it has rows, every valid row's code below data_length, a
-// sound string body. The row count decides nothing here: the caller decides
-// which columns get a zone map.
-bool build_zone_map(const BriselVector& vector, const LogicalType* logical, std::vector<uint8_t>* blob);
+// Whether a column gets a zone map: only one longer than a chunk (for shorter
+// ones the statistics say the same) whose type keeps a minimum and maximum.
+bool wants_zone_map(const BriselVector& vector);
+
+// The ZONE_MAP section bytes for `length` rows, allocated once at their final
+// size: the header (chunk_rows, chunk_count) written, the chunk records zero
+// until the statistics pass fills them from byte kZoneMapHeaderBytes on.
+std::vector<uint8_t> new_zone_map_blob(uint32_t length);
 
 }  // namespace korvo
