@@ -4,6 +4,7 @@
 // mutations re-seal the checksums so that the check behind them is reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <functional>
 
@@ -480,6 +481,53 @@ TEST(ReaderChecks, EachMutationFailsWithItsCodeAndMessage) {
 // rather than by the lookup. In every encoding other than PLAIN one flipped
 // stored byte must still fail that checksum: a codec would otherwise report a
 // damaged frame, and delta-coded values would come back wrong with no error.
+// A section's checksum is reported before anything else found about it, and
+// a section read before another (the slots before the arena) is reported
+// whole before anything found after it: each mutation of the table above,
+// with the named sections' recorded checksums then spoiled.
+TEST(ReaderChecks, SpoiledSectionChecksumComesBeforeTheMutationsFailure) {
+  struct Spoiled {
+    size_t column;
+    uint16_t kind;  // as the base file has it
+  };
+  struct Case {
+    const char* mutation;
+    std::vector<Spoiled> spoiled;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"validity size", {{A, 3}}, "column 'a': section kind 3 fails its checksum (recorded *"},
+      {"data size", {{A, 1}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"two sections of one kind", {{A, 1}, {A, 3}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"selection size", {{S, 2}}, "column 's': section kind 2 fails its checksum (recorded *"},
+      {"selection section on an identity column", {{A, 3}},
+       "column 'a': section kind 2 fails its checksum (recorded *"},
+      {"slot count", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"data_length above the slots", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"arena size", {{S, 5}}, "column 's': section kind 5 fails its checksum (recorded *"},
+      {"arena size", {{S, 4}, {S, 5}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"no arena section", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+  };
+  const File base = base_file();
+  const FileMap map = map_file(base);
+  const std::vector<Mutation> table = mutations(base, map);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mutation);
+    const auto mutation = std::find_if(table.begin(), table.end(), [&](const Mutation& m) { return m.name == c.mutation; });
+    ASSERT_NE(mutation, table.end());
+    File f = base;
+    mutation->mutate(f, map);
+    reseal(f, map);
+    for (const Spoiled& s : c.spoiled) f[section_at(map, column(map, s.column), s.kind) + 28] ^= 1;
+    seal_row_groups(f, map);
+    seal_file_footer(f);
+    CxxMorsel morsel;
+    const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, 6) << status.message;
+    EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
+  }
+}
+
 struct EncodedSection {
   korvo::SectionKind kind;
   korvo::SectionEncoding encoding;

@@ -45,12 +45,16 @@ Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
 
 Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
                    uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
-  FileFooter file_footer;
+  CheckedFile file;
+  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  return read_morsel(file, row_group, options, out);
+}
+
+Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
-  KORVO_RETURN_IF_ERROR(
-      parse_row_group_footer(data, footer_offset, footer_bytes, row_group, &file_footer, &footer, &entry));
-  const RowGroupContext context = make_row_group_context(data, entry, footer);
+  KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
+  const RowGroupContext context = make_row_group_context(file.data, entry, footer);
 
   std::vector<const ParsedColumnDescriptor*> selected;
   KORVO_RETURN_IF_ERROR(select_columns(footer, options, &selected));
