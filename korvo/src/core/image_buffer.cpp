@@ -41,7 +41,7 @@ class MallocStorage final : public ImageStorage {
     if (grown == nullptr) throw std::bad_alloc();  // the old block is untouched
     block_.data = static_cast<uint8_t*>(grown);
     block_.capacity = suggested;
-    prefer_huge_pages(block_.data, block_.capacity);
+    prefer_huge_pages_growable(block_.data, block_.capacity);
     return block_;
   }
 
@@ -101,7 +101,11 @@ void ImageBuffer::append(const void* bytes, size_t length) {
 }
 
 void ImageBuffer::settle() {
-  if (storage_ != nullptr) block_ = storage_->settle(size_, block_);
+  if (storage_ == nullptr) return;
+  block_ = storage_->settle(size_, block_);
+  // A storage that lost its bytes (it could not grow without freeing them)
+  // leaves an empty image, never a size past its block.
+  if (size_ > block_.capacity) size_ = 0;
 }
 
 }  // namespace korvo

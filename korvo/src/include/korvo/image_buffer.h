@@ -45,7 +45,8 @@ class ImageStorage {
 
   // The image is `size` bytes long and will not be written until the next
   // writer call; returns the block from then on. By default the block is
-  // kept as it is.
+  // kept as it is. A storage that has lost its bytes returns an empty block,
+  // and the image is then empty.
   virtual ImageBlock settle(size_t size, ImageBlock block) {
     (void)size;
     return block;
