@@ -96,6 +96,10 @@ void ImageBuffer::reserve(size_t total) {
 
 void ImageBuffer::append(const void* bytes, size_t length) {
   if (length == 0) return;
+  if (block_.capacity - size_ < length && storage_->append(size_, bytes, length, &block_)) {
+    size_ += length;
+    return;
+  }
   std::memcpy(room(length), bytes, length);
   commit(length);
 }

@@ -97,6 +97,14 @@ ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
   return block();
 }
 
+bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
+  vector_.resize(size);  // drops what is left of an earlier room; never grows
+  const uint8_t* first = static_cast<const uint8_t*>(bytes);
+  vector_.insert(vector_.end(), first, first + length);
+  *block = this->block();
+  return true;
+}
+
 ImageBlock VectorStorage::settle(size_t size, ImageBlock) {
   vector_.resize(size);  // only ever shrinks: the image never passes the vector's size
   return block();

@@ -24,16 +24,17 @@ struct SchemaNode {
 };
 
 // A caller's byte vector seen as image storage. A vector cannot hold bytes
-// beyond its size, so the room the writer asks for is made by resizing it
-// (zero-filled, as any vector growth is), and the vector is cut back to the
-// image's size when each writer call ends: between calls it holds exactly
-// the image.
+// beyond its size: copies are inserted at its end, and the room the writer
+// asks for otherwise (a codec's bound) is made by resizing it, zero-filled as
+// any vector growth is. The vector is cut back to the image's size when each
+// writer call ends: between calls it holds exactly the image.
 class VectorStorage final : public ImageStorage {
  public:
   explicit VectorStorage(std::vector<uint8_t>& vector) : vector_(vector) {}
   ImageBlock current() override { return block(); }
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
   ImageBlock reserve(size_t kept, size_t total) override;
+  bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) override;
   ImageBlock settle(size_t size, ImageBlock block) override;
 
  private:

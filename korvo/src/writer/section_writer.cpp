@@ -1,7 +1,6 @@
 #include "writer/section_writer.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "core/section_encoders.h"
 #include "korvo/checksum.h"
@@ -32,19 +31,17 @@ constexpr size_t kCopyPiece = kChecksumPiece;
 void copy_and_update(ImageBuffer& output, const uint8_t* bytes, size_t length, ChecksumStream& stream) {
   for (size_t done = 0; done < length; done += kCopyPiece) {
     const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
-    uint8_t* target = output.room(piece);
-    std::memcpy(target, bytes + done, piece);
-    stream.update(target, piece);
-    output.commit(piece);
+    const size_t start = output.size();
+    output.append(bytes + done, piece);
+    stream.update(output.data() + start, piece);
   }
 }
 
 uint64_t copy_and_checksum(ImageBuffer& output, const uint8_t* bytes, size_t length) {
   if (length <= kCopyPiece) {
-    uint8_t* target = output.room(length);
-    if (length != 0) std::memcpy(target, bytes, length);
-    output.commit(length);
-    return checksum_xxh3_64(target, length);
+    const size_t start = output.size();
+    output.append(bytes, length);
+    return checksum_xxh3_64(output.data() + start, length);
   }
   ChecksumStream stream;
   copy_and_update(output, bytes, length, stream);

@@ -43,6 +43,18 @@ class ImageStorage {
   // prepared without being made writable yet. By default make_room.
   virtual ImageBlock reserve(size_t kept, size_t total) { return make_room(kept, total, total); }
 
+  // Appends `length` bytes after the image's first `size` bytes in the
+  // storage's own way and sets *block, for a storage that can do so more
+  // cheaply than by making room first (a vector, which would zero-fill the
+  // room). False (the default) leaves it to the buffer.
+  virtual bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
+    (void)size;
+    (void)bytes;
+    (void)length;
+    (void)block;
+    return false;
+  }
+
   // The image is `size` bytes long and will not be written until the next
   // writer call; returns the block from then on. By default the block is
   // kept as it is. A storage that has lost its bytes returns an empty block,
