@@ -46,6 +46,16 @@ std::vector<uint8_t> unsized_frame(const std::vector<uint8_t>& plain) {
   return frame;
 }
 
+// A single-segment frame whose header records `recorded` content bytes in
+// front of one raw block of one byte.
+std::vector<uint8_t> frame_recording(uint64_t recorded) {
+  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
+  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<uint8_t>(recorded >> (8 * i)));
+  const std::vector<uint8_t> last_raw_block = {0x09, 0x00, 0x00, 'x'};
+  frame.insert(frame.end(), last_raw_block.begin(), last_raw_block.end());
+  return frame;
+}
+
 std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
   first.insert(first.end(), second.begin(), second.end());
   return first;
@@ -218,6 +228,7 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
       {"damaged unsized frame", damaged, "zstd section failed to decode: "},
       {"cut unsized frame", cut, "zstd section failed to decode: "},
       {"not a frame", std::vector<uint8_t>(64, 7), "zstd section failed to decode: "},
+      {"frame recording the declared size", frame_recording(declared), "zstd section failed to decode: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

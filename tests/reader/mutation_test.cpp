@@ -4,6 +4,7 @@
 // mutations re-seal the checksums so that the check behind them is reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <functional>
 
@@ -328,9 +329,13 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       true, 7, "column 'a': validity is 1 bytes but 9 rows require 2");
   add("no data section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
       "column 'a' has no data section");
-  add("data size", E::Morsel,
+  add("data size", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, 7,
+      "column 'a': data section decodes to 32 bytes but the declared shape requires 16");
+  // The validity of 3 rows is still 1 byte, but the column's length is
+  // refused before it sizes that buffer.
+  add("length below the row group's before sizing", E::Morsel,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 3); put_u32(f, col(A, cd::data_length), 3); },
-      true, 7, "column 'a': data section decodes to 32 bytes but the declared shape requires 24");
+      true, 7, "column 'a' has 3 rows but the file declares 4");
   add("type without a width", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
       "column 'a': no fixed item width for physical type 61");
   add("type 102 without a logical type", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); },
@@ -476,6 +481,53 @@ TEST(ReaderChecks, EachMutationFailsWithItsCodeAndMessage) {
 // rather than by the lookup. In every encoding other than PLAIN one flipped
 // stored byte must still fail that checksum: a codec would otherwise report a
 // damaged frame, and delta-coded values would come back wrong with no error.
+// A section's checksum is reported before anything else found about it, and
+// a section read before another (the slots before the arena) is reported
+// whole before anything found after it: each mutation of the table above,
+// with the named sections' recorded checksums then spoiled.
+TEST(ReaderChecks, SpoiledSectionChecksumComesBeforeTheMutationsFailure) {
+  struct Spoiled {
+    size_t column;
+    uint16_t kind;  // as the base file has it
+  };
+  struct Case {
+    const char* mutation;
+    std::vector<Spoiled> spoiled;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"validity size", {{A, 3}}, "column 'a': section kind 3 fails its checksum (recorded *"},
+      {"data size", {{A, 1}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"two sections of one kind", {{A, 1}, {A, 3}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"selection size", {{S, 2}}, "column 's': section kind 2 fails its checksum (recorded *"},
+      {"selection section on an identity column", {{A, 3}},
+       "column 'a': section kind 2 fails its checksum (recorded *"},
+      {"slot count", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"data_length above the slots", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"arena size", {{S, 5}}, "column 's': section kind 5 fails its checksum (recorded *"},
+      {"arena size", {{S, 4}, {S, 5}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"no arena section", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+  };
+  const File base = base_file();
+  const FileMap map = map_file(base);
+  const std::vector<Mutation> table = mutations(base, map);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mutation);
+    const auto mutation = std::find_if(table.begin(), table.end(), [&](const Mutation& m) { return m.name == c.mutation; });
+    ASSERT_NE(mutation, table.end());
+    File f = base;
+    mutation->mutate(f, map);
+    reseal(f, map);
+    for (const Spoiled& s : c.spoiled) f[section_at(map, column(map, s.column), s.kind) + 28] ^= 1;
+    seal_row_groups(f, map);
+    seal_file_footer(f);
+    CxxMorsel morsel;
+    const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, 6) << status.message;
+    EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
+  }
+}
+
 struct EncodedSection {
   korvo::SectionKind kind;
   korvo::SectionEncoding encoding;

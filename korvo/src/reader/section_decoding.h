@@ -1,5 +1,6 @@
 // Turning a found section's stored bytes into its plain bytes: plain copies,
-// bit-packed codes, delta-coded values, zstd frames and LZ4 blocks.
+// bit-packed codes, delta-coded values, zstd frames and LZ4 blocks. These
+// take no checksum: the SectionReader verifies it and orders the failures.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,11 @@ namespace korvo {
 // byte streams, bool and ARRAY offsets).
 Status check_section_decodable(const SectionRef& ref, const std::string& name, size_t item_width);
 
+// The first half of check_section_decodable: the refusals judged on the
+// directory entry alone, with no decode run (a zstd section's plain size is
+// proved only by check_section_decodable).
+Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width);
+
 // Decodes into `destination`, which holds at least ref.plain_bytes bytes.
 // `count` is the number of values the column declares for the section.
 Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count,
@@ -33,13 +39,11 @@ struct PieceInspector {
   void* context = nullptr;
 };
 
-// decode_section_into, with the same checks in the same order, for a section
-// decoded as a byte stream (count 0, item width 0). A PLAIN section is handed
-// to `inspector` piece by piece as it is copied, so that a check over its
-// bytes costs no second pass; *inspected then says true. Other encodings
-// leave *inspected false, and the caller checks the decoded bytes itself.
-Status decode_bytes_into_inspecting(const SectionRef& ref, const std::string& name, void* destination,
-                                    const PieceInspector& inspector, bool* inspected);
+// Copies `length` plain bytes to `destination` piece by piece, hashing each
+// piece and handing it to `inspector` while it is still in the cache from
+// its copy; returns the checksum of the bytes, as checksum_xxh3_64 would.
+uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
+                                   const PieceInspector& inspector);
 
 // Decodes a byte-stream section (slots, arena, bloom filter, zone map) into
 // `out`, sized to exactly ref.plain_bytes.
