@@ -122,7 +122,7 @@ bool bloom_build(const BriselVector& vector, double rate, std::vector<uint8_t>* 
   if (!distinct_value_hashes(vector, &hashes)) return false;
 
   uint64_t blocks = bloom_block_count(hashes.size(), rate);
-  blob->assign(static_cast<size_t>(kBloomHeaderBytes + kBloomBlockBytes * blocks), 0);
+  blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
   for (uint64_t hash : hashes) set_hash_bits(blob->data(), blocks, hash);
   return true;
@@ -137,7 +137,7 @@ Status bloom_probe(const uint8_t* blob, size_t blob_length, const void* value,
   if (blocks == 0) {
     return Status(Malformed, "bloom filter declares zero blocks, so it has no bitset to probe");
   }
-  if (blob_length != kBloomHeaderBytes + kBloomBlockBytes * blocks) {
+  if (blob_length != bloom_blob_bytes(blocks)) {
     return Status(Malformed, "bloom filter length disagrees with its declared block count");
   }
   uint64_t hash = 0;

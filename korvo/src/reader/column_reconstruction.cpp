@@ -4,9 +4,10 @@
 #include <limits>
 #include <memory>
 
-#include "core/little_endian.h"
-#include "korvo/format.h"
+#include "core/format_rules.h"
 #include "core/huge_pages.h"
+#include "core/type_table.h"
+#include "korvo/format.h"
 #include "reader/reader_status.h"
 #include "reader/section_reader.h"
 #include "reader/string_sections.h"
@@ -95,15 +96,8 @@ Status check_selection_rules(const std::string& name, const ColumnDescriptor& d)
       if (d.value_order > kLargestValueOrder) {
         return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(), d.value_order);
       }
-      if ((d.vector_flags & SEL_IDENTITY) != 0) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': SEL_IDENTITY is set but selection_kind is %u", name.c_str(),
-                                  d.selection_kind);
-      }
-      if ((d.vector_flags & SEL_PERMUTATION) != 0 && d.data_length != d.length) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
-                                  name.c_str(), d.data_length, d.length);
-      }
-      return Status();
+      return check_flags_against_selection(d.vector_flags, d.selection_kind, d.data_length, d.length, name,
+                                           MessageBuffer::Reader);
     default:
       return KORVO_READER_ERROR(Malformed, "column '%s': unknown selection_kind %u", name.c_str(), d.selection_kind);
   }
@@ -131,7 +125,7 @@ Status check_required_kinds(const RowGroupContext& context, const ParsedColumnDe
   const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
   for (uint64_t i = d.first_section; i < end; ++i) {
     const uint16_t kind = (*context.sections)[i].kind;
-    if (kind == 0 || (kind > to_underlying(SectionKind::ARENA) && !is_index_section_kind(kind))) {
+    if (is_reserved_required_kind(kind)) {
       return KORVO_READER_ERROR(UnsupportedSection,
                                 "column '%s' carries required section kind %u, which this build does not implement; "
                                 "the column cannot be reconstructed without it",
@@ -166,7 +160,7 @@ Status read_validity(SectionReader& sections, const ParsedColumnDescriptor& colu
   Section validity;
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::VALIDITY), &validity));
   if (!validity.found()) return Status();
-  const uint64_t required = (static_cast<uint64_t>(length) + 7) / 8;
+  const uint64_t required = bitmap_bytes(length);
   KORVO_RETURN_IF_ERROR(sections.measure(validity, DecodeShape{0, 0}, [&](uint64_t plain_bytes) {
     if (plain_bytes == required) return Status();
     return KORVO_READER_ERROR(Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
@@ -196,22 +190,19 @@ uint64_t saturating_product(uint64_t a, uint64_t b) {
 Status declared_data_shape(const std::string& name, const ColumnDescriptor& d, const LogicalType* logical,
                            DataShape* shape) {
   const uint64_t n = d.data_length;
-  if (d.type == BRISEL_BOOL) {
-    shape->bytes = (n + 7) / 8;
-    shape->one_item = 1;
-    return Status();
+  switch (type_storage_class(d.type)) {
+    case StorageClass::BITS:
+      shape->bytes = bitmap_bytes(n);
+      shape->one_item = 1;
+      return Status();
+    case StorageClass::ARRAY:
+      shape->bytes = array_offsets_bytes(d.length);
+      shape->one_item = 4;
+      return Status();
+    default:
+      break;
   }
-  if (d.type == BRISEL_ARRAY) {
-    shape->bytes = 4 * (static_cast<uint64_t>(d.length) + 1);
-    shape->one_item = 4;
-    return Status();
-  }
-  uint64_t width = 0;
-  if (d.type == BRISEL_FIXED_SIZE) {
-    if (logical != nullptr) width = 2 * static_cast<uint64_t>(logical->dimension);
-  } else {
-    width = type_item_width(d.type);
-  }
+  const uint64_t width = fixed_item_width(d.type, logical);
   if (width == 0) {
     return KORVO_READER_ERROR(UnsupportedType, "column '%s': no fixed item width for physical type %u", name.c_str(),
                               d.type);
@@ -274,7 +265,7 @@ Status build_view(SectionReader& sections, const ParsedColumnDescriptor& column,
     return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is STORED but there is no selection section",
                               name.c_str());
   }
-  const uint64_t required = 4 * static_cast<uint64_t>(d.length);
+  const uint64_t required = selection_bytes(d.length);
   KORVO_RETURN_IF_ERROR(sections.measure(selection, DecodeShape{d.length, 4}, [&](uint64_t plain_bytes) {
     if (plain_bytes == required) return Status();
     return KORVO_READER_ERROR(Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
@@ -307,25 +298,8 @@ Status attach_array_child(const RowGroupContext& context, const ParsedColumnDesc
   std::unique_ptr<VectorOwner> child;
   KORVO_RETURN_IF_ERROR(rebuild_column(context, column.children[0], RowBound{}, &child));
   const uint32_t child_length = child->view.length;
-  const uint8_t* offsets = static_cast<const uint8_t*>(owner->owned_data);
-  const uint64_t count = static_cast<uint64_t>(column.descriptor.length) + 1;
-  int32_t previous = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    const int32_t offset = load_i32(offsets + 4 * i);
-    const unsigned index = static_cast<unsigned>(i);
-    if (offset < 0) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': array offset[%u] is negative (%d)", name.c_str(), index, offset);
-    }
-    if (i > 0 && offset < previous) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
-                                name.c_str(), index, offset, previous);
-    }
-    if (static_cast<uint32_t>(offset) > child_length) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': array offset[%u] == %d addresses past the %u child elements",
-                                name.c_str(), index, offset, child_length);
-    }
-    previous = offset;
-  }
+  KORVO_RETURN_IF_ERROR(check_array_offsets(static_cast<const uint8_t*>(owner->owned_data), column.descriptor.length,
+                                            &child_length, name, MessageBuffer::Reader));
   owner->child = std::move(child);
   return Status();
 }

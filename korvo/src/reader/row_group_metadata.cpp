@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/format_records.h"
+#include "core/format_rules.h"
 #include "korvo/reader.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
@@ -65,7 +66,7 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ParsedCol
   // length is not checked here, so it bounds the map only as far as the row
   // group allows; a declared size beyond that is refused before it is decoded.
   const uint32_t rows = row_bound < length ? static_cast<uint32_t>(row_bound) : length;
-  const uint64_t largest = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(rows);
+  const uint64_t largest = zone_map_bytes(rows);
   if (plain_bytes > largest) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
                               name.c_str(), static_cast<ull>(plain_bytes), rows, static_cast<ull>(largest));
@@ -76,14 +77,14 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ParsedCol
   if (header.chunk_rows == 0) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk", name.c_str());
   }
-  const uint64_t required_chunks = (static_cast<uint64_t>(header.chunk_rows) - 1 + length) / header.chunk_rows;
+  const uint64_t required_chunks = zone_map_chunk_count(length, header.chunk_rows);
   if (header.chunk_count != required_chunks) {
     return KORVO_READER_ERROR(Malformed,
                               "column '%s': zone map declares %u chunks but %u rows at %u rows per chunk require %llu",
                               name.c_str(), header.chunk_count, length, header.chunk_rows,
                               static_cast<ull>(required_chunks));
   }
-  const uint64_t required_bytes = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(header.chunk_count);
+  const uint64_t required_bytes = zone_map_bytes(header.chunk_count);
   if (plain_bytes != required_bytes) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu", name.c_str(),
                               static_cast<ull>(plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/format_rules.h"
 #include "korvo/bitpack.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
@@ -21,19 +22,6 @@ constexpr uint16_t kBitpack = to_underlying(SectionEncoding::BITPACK);
 constexpr uint16_t kDelta = to_underlying(SectionEncoding::DELTA_BITPACK);
 constexpr uint16_t kZstd = to_underlying(SectionEncoding::ZSTD);
 constexpr uint16_t kLz4 = to_underlying(SectionEncoding::LZ4);
-
-// The encodings the writer uses for each kind: selections may be bit-packed,
-// data of 4- and 8-byte items may be delta-coded, and every kind may be plain
-// or compressed. Any other pairing could make a decoder write more bytes than
-// the destination that the column's shape sized.
-bool encoding_fits_kind(uint16_t kind, uint16_t encoding, size_t item_width) {
-  if (encoding == kPlain || encoding == kZstd || encoding == kLz4) return true;
-  if (encoding == kBitpack) return kind == to_underlying(SectionKind::SELECTION);
-  if (encoding == kDelta) {
-    return kind == to_underlying(SectionKind::DATA) && (item_width == 4 || item_width == 8);
-  }
-  return false;
-}
 
 // The most plain bytes that `stored` bytes can decode to under an encoding, as
 // the writer produces it:

@@ -1,5 +1,6 @@
 #include "writer/column_encoding.h"
 
+#include "core/format_rules.h"
 #include "core/shared_buffer.h"
 #include "core/string_slots.h"
 
@@ -13,9 +14,6 @@
 namespace korvo {
 
 namespace {
-
-constexpr uint64_t kSlotBytes = sizeof(StringSlot);
-static_assert(kSlotBytes == 16, "string slots are 16 bytes on disk");
 
 uint16_t kind_code(SectionKind kind) { return to_underlying(kind); }
 uint16_t encoding_code(SectionEncoding encoding) { return to_underlying(encoding); }
@@ -165,18 +163,8 @@ Status check_array_identity(const BriselVector& vector, SelectionKind kind, cons
 // vector whose flags contradict its selection is refused here.
 Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionKind kind,
                          const std::string& name) {
-  if (kind == SelectionKind::IDENTITY) return Status();
-  if (values.vector_flags & SEL_IDENTITY) {
-    return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': SEL_IDENTITY is set but selection_kind is %u",
-        name.c_str(), static_cast<unsigned>(to_underlying(kind)));
-  }
-  if ((values.vector_flags & SEL_PERMUTATION) && values.data_length != length) {
-    return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': SEL_PERMUTATION is set but data_length (%u) != length (%u)",
-        name.c_str(), values.data_length, length);
-  }
-  return Status();
+  return check_flags_against_selection(values.vector_flags, to_underlying(kind), values.data_length, length, name,
+                                       MessageBuffer::Writer);
 }
 
 // ---- Strings ----------------------------------------------------------------
@@ -200,7 +188,7 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
     return format_status(MessageBuffer::Writer, Malformed,
         "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
   }
-  if (body->slot_count > std::numeric_limits<uint64_t>::max() / kSlotBytes) {
+  if (body->slot_count > std::numeric_limits<uint64_t>::max() / kStringSlotBytes) {
     return format_status(MessageBuffer::Writer, Malformed,
         "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
         slot_count);
@@ -260,7 +248,7 @@ bool arena_is_missing(const ColumnValues& values) {
 
 void write_string_sections(SectionWriter& writer, const ColumnValues& values) {
   write_section(writer, kind_code(SectionKind::SLOTS), encoding_code(SectionEncoding::PLAIN), values.slots,
-                values.slot_count * kSlotBytes, values.slot_count * kSlotBytes);
+                values.slot_count * kStringSlotBytes, values.slot_count * kStringSlotBytes);
 }
 
 // ---- Fixed-size data --------------------------------------------------------
@@ -272,9 +260,9 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, c
                        const std::string& name, uint64_t* bytes, uint64_t* item_width) {
   *item_width = 0;
   if (vector.type == BRISEL_BOOL) {
-    *bytes = (static_cast<uint64_t>(values.data_length) + 7) / 8;
+    *bytes = bitmap_bytes(values.data_length);
   } else if (vector.type == BRISEL_ARRAY) {
-    *bytes = (static_cast<uint64_t>(vector.length) + 1) * 4;
+    *bytes = array_offsets_bytes(vector.length);
   } else {
     const uint64_t width = fixed_item_width(vector.type, logical);
     if (width == 0) {
@@ -298,36 +286,14 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, c
   return Status();
 }
 
-// The readers refuse ARRAY offsets that are negative, decreasing or past the
-// child's rows; refused here before the parent writes anything. Without a
-// child owner the child's length is unknown, and the missing child is
-// reported after the parent's sections, as for any ARRAY column.
+// The offsets rule that the reader holds a file to, checked here before the
+// parent writes anything. Without a child owner the child's length is
+// unknown, and the missing child is reported after the parent's sections, as
+// for any ARRAY column.
 Status check_array_offsets(const MorselColumn& column, const ColumnValues& values, const std::string& name) {
-  const uint8_t* offsets = static_cast<const uint8_t*>(values.data);
   const VectorOwner* child = column.owner ? column.owner->child.get() : nullptr;
-  const uint64_t offset_count = static_cast<uint64_t>(column.view.length) + 1;
-  int32_t previous = 0;
-  for (uint64_t i = 0; i < offset_count; ++i) {
-    const int32_t offset = load_i32(offsets + 4 * i);
-    const unsigned index = static_cast<unsigned>(i);
-    if (offset < 0) {
-      return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': array offset[%u] is negative (%d)", name.c_str(), index,
-          offset);
-    }
-    if (i > 0 && offset < previous) {
-      return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': array offsets are not monotonic (offset[%u] == %d follows %d)",
-          name.c_str(), index, offset, previous);
-    }
-    if (child != nullptr && static_cast<uint32_t>(offset) > child->view.length) {
-      return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': array offset[%u] == %d addresses past the %u child elements",
-          name.c_str(), index, offset, child->view.length);
-    }
-    previous = offset;
-  }
-  return Status();
+  return korvo::check_array_offsets(static_cast<const uint8_t*>(values.data), column.view.length,
+                                    child != nullptr ? &child->view.length : nullptr, name, MessageBuffer::Writer);
 }
 
 // ---- Validity and selection -----------------------------------------------
@@ -346,13 +312,13 @@ bool has_null_row(const uint8_t* validity, uint32_t length) {
 
 void write_validity(SectionWriter& writer, const BriselVector& vector) {
   if (vector.validity == nullptr || !has_null_row(vector.validity, vector.length)) return;
-  const uint64_t bytes = (static_cast<uint64_t>(vector.length) + 7) / 8;
+  const uint64_t bytes = bitmap_bytes(vector.length);
   write_section(writer, kind_code(SectionKind::VALIDITY), encoding_code(SectionEncoding::PLAIN), vector.validity,
                 bytes, bytes);
 }
 
 void write_selection(SectionWriter& writer, const ColumnValues& values, uint32_t length) {
-  const uint64_t plain = static_cast<uint64_t>(length) * 4;
+  const uint64_t plain = selection_bytes(length);
   std::vector<uint8_t> packed;
   if (bitpack_encode_codes(values.selection, length, values.data_length, packed)) {
     write_section(writer, kind_code(SectionKind::SELECTION), encoding_code(SectionEncoding::BITPACK),
@@ -364,7 +330,9 @@ void write_selection(SectionWriter& writer, const ColumnValues& values, uint32_t
 }
 
 void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t bytes, uint64_t item_width) {
-  if (values.try_delta) {
+  if (values.try_delta && encoding_fits_kind(kind_code(SectionKind::DATA),
+                                             encoding_code(SectionEncoding::DELTA_BITPACK),
+                                             static_cast<size_t>(item_width))) {
     std::vector<uint8_t> delta;
     if (delta_bitpack_encode(values.data, values.data_length, static_cast<size_t>(item_width), delta)) {
       write_section(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::DELTA_BITPACK),

@@ -1,7 +1,9 @@
 #include "writer/section_writer.h"
 
 #include <algorithm>
+#include <cassert>
 
+#include "core/format_rules.h"
 #include "core/section_encoders.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
@@ -85,6 +87,8 @@ bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* 
 
 void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
                           uint64_t length, uint64_t plain_length) {
+  // Only pairings the reader accepts are laid down.
+  assert(kind_takes_encoding(kind, encoding));
   SectionEntry entry;
   entry.kind = kind;
   entry.encoding = encoding;

@@ -1,5 +1,6 @@
 #include "writer/zone_map.h"
 
+#include "core/format_rules.h"
 #include "core/little_endian.h"
 #include "korvo/format.h"
 #include "korvo/statistics.h"
@@ -7,7 +8,7 @@
 namespace korvo {
 
 uint64_t zone_map_chunk_count(uint32_t length) {
-  return (static_cast<uint64_t>(length) + kZoneMapChunkRows - 1) / kZoneMapChunkRows;
+  return zone_map_chunk_count(length, kZoneMapChunkRows);
 }
 
 bool wants_zone_map(const BriselVector& vector) {
@@ -16,7 +17,7 @@ bool wants_zone_map(const BriselVector& vector) {
 
 std::vector<uint8_t> new_zone_map_blob(uint32_t length) {
   const uint64_t chunk_count = zone_map_chunk_count(length);
-  std::vector<uint8_t> bytes(static_cast<size_t>(kZoneMapHeaderBytes + kZoneMapChunkBytes * chunk_count));
+  std::vector<uint8_t> bytes(static_cast<size_t>(zone_map_bytes(chunk_count)));
   store_u32(bytes.data(), kZoneMapChunkRows);
   store_u32(bytes.data() + 4, static_cast<uint32_t>(chunk_count));  // at most 2^19 for a 32-bit length
   return bytes;
