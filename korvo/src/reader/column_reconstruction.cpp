@@ -6,6 +6,7 @@
 
 #include "core/format_rules.h"
 #include "core/huge_pages.h"
+#include "core/selection_scan.h"
 #include "core/type_table.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
@@ -48,31 +49,6 @@ Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
   brisel_free(*holder);
   *holder = block;
   return Status();
-}
-
-// Any code of [start, end) at or past data_length, without a branch per code
-// so that the loop vectorises.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-bool block_has_code_out_of_range(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length) {
-  uint32_t out_of_range = 0;
-  for (uint32_t i = start; i < end; ++i) out_of_range |= static_cast<uint32_t>(codes[i] >= data_length);
-  return out_of_range != 0;
-}
-
-// The first row whose code is at or past data_length, or `length`. Blocks are
-// scanned branch-free; only a block that holds such a code is searched.
-uint32_t first_code_out_of_range(const uint32_t* codes, uint32_t length, uint32_t data_length) {
-  constexpr uint32_t kBlock = 4096;
-  for (uint32_t start = 0; start < length; start += kBlock) {
-    const uint32_t end = length - start < kBlock ? length : start + kBlock;
-    if (!block_has_code_out_of_range(codes, start, end, data_length)) continue;
-    for (uint32_t i = start; i < end; ++i) {
-      if (codes[i] >= data_length) return i;
-    }
-  }
-  return length;
 }
 
 Status check_selection_rules(const std::string& name, const ColumnDescriptor& d) {
@@ -277,7 +253,7 @@ Status build_view(SectionReader& sections, const ParsedColumnDescriptor& column,
     return Status();
   }));
   const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
-  const uint32_t first_bad = first_code_out_of_range(codes, d.length, d.data_length);
+  const uint32_t first_bad = first_code_out_of_range(codes, 0, d.length, d.data_length);
   if (first_bad < d.length) {
     return KORVO_READER_ERROR(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
                               name.c_str(), first_bad, codes[first_bad], d.data_length);

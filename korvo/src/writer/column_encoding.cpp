@@ -1,6 +1,7 @@
 #include "writer/column_encoding.h"
 
 #include "core/format_rules.h"
+#include "core/selection_scan.h"
 #include "core/shared_buffer.h"
 #include "core/string_slots.h"
 
@@ -46,34 +47,6 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
 
 // ---- Selection kind ---------------------------------------------------------
 
-// What one block of selection codes holds: any code at or above data_length,
-// any code that differs from its row, any code that is not 0 (each non-zero
-// when so). Branch-free so that the compiler vectorises it: the selection of
-// every column is scanned in full.
-struct CodeScan {
-  uint32_t out_of_range = 0;
-  uint32_t differs_from_row = 0;
-  uint32_t non_zero = 0;
-};
-
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void scan_codes(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length, CodeScan* scan) {
-  uint32_t out_of_range = 0;
-  uint32_t differs_from_row = 0;
-  uint32_t non_zero = 0;
-  for (uint32_t row = start; row < end; ++row) {
-    const uint32_t code = codes[row];
-    out_of_range |= static_cast<uint32_t>(code >= data_length);
-    differs_from_row |= code ^ row;
-    non_zero |= code;
-  }
-  scan->out_of_range = out_of_range;
-  scan->differs_from_row = differs_from_row;
-  scan->non_zero = non_zero;
-}
-
 Status null_selection_failure(const std::string& name) {
   return format_status(MessageBuffer::Writer, Malformed,
       "column '%s': selection is null; the unified vector model guarantees it is never null",
@@ -106,27 +79,20 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     identity = length == 1;
     scan_from = length;
   }
-  // Blocks of codes are scanned without branches so the loop vectorises; a
-  // block holding an out-of-range code is scanned again for the first one.
-  constexpr uint32_t kBlock = 4096;
-  for (uint32_t start = scan_from; start < length; start += kBlock) {
-    const uint32_t end = length - start < kBlock ? length : start + kBlock;
+  // The selection of every column is scanned in full, a block at a time; a
+  // block holding an out-of-range code is searched again for the first one.
+  for (uint32_t start = scan_from; start < length; start += kSelectionScanBlock) {
+    const uint32_t end = length - start < kSelectionScanBlock ? length : start + kSelectionScanBlock;
     CodeScan scan;
-    scan_codes(selection, start, end, data_length, &scan);
-    const uint32_t out_of_range = scan.out_of_range;
-    const uint32_t differs_from_row = scan.differs_from_row;
-    const uint32_t non_zero = scan.non_zero;
-    if (out_of_range != 0) {
-      for (uint32_t row = start; row < end; ++row) {
-        if (selection[row] >= data_length) {
-          return format_status(MessageBuffer::Writer, Malformed,
-              "column '%s': selection[%u] == %u is out of range for data_length %u",
-              name.c_str(), row, selection[row], data_length);
-        }
-      }
+    scan_code_block(selection, start, end, data_length, &scan);
+    if (scan.out_of_range != 0) {
+      const uint32_t row = first_code_out_of_range(selection, start, end, data_length);
+      return format_status(MessageBuffer::Writer, Malformed,
+          "column '%s': selection[%u] == %u is out of range for data_length %u",
+          name.c_str(), row, selection[row], data_length);
     }
-    identity = identity && differs_from_row == 0;
-    all_zero = all_zero && non_zero == 0;
+    identity = identity && scan.differs_from_row == 0;
+    all_zero = all_zero && scan.non_zero == 0;
   }
   if (identity) {
     // Codes 0, 1, 2, ... below data_length leave data_length >= length. A
