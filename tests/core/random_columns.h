@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/column_fixture.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace testing {
@@ -117,13 +117,14 @@ inline std::vector<std::string> random_strings(std::mt19937_64& rng, size_t coun
 
 // Some columns get a dictionary selection over their stored values and some
 // a validity bitmap with a few nulls (or all rows null).
-inline void randomize_shape(std::mt19937_64& rng, TestColumn* column, size_t rows) {
+inline void randomize_shape(std::mt19937_64& rng, RawVector* column, size_t rows) {
   if (column->data_length > 0 && (rng() % 3) == 0) {
     std::vector<uint32_t> codes(rows);
     for (uint32_t& c : codes) c = static_cast<uint32_t>(rng() % column->data_length);
     column->select(codes);
   } else {
     column->selection.resize(std::min<size_t>(rows, column->data_length));
+    column->length = static_cast<uint32_t>(column->selection.size());
   }
   size_t length = column->selection.size();
   switch (rng() % 4) {

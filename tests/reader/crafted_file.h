@@ -14,6 +14,7 @@
 #include "core/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/format.h"
+#include "support/vectors.h"
 
 namespace korvo_test {
 
@@ -168,13 +169,6 @@ inline CraftedSection plain_section(uint16_t kind, std::vector<uint8_t> bytes) {
   return s;
 }
 
-template <typename T>
-std::vector<uint8_t> bytes_of(const std::vector<T>& values) {
-  std::vector<uint8_t> out(values.size() * sizeof(T));
-  if (!out.empty()) std::memcpy(out.data(), values.data(), out.size());
-  return out;
-}
-
 // An int64 IDENTITY column with the given values.
 inline CraftedColumn int64_column(const std::string& name, const std::vector<int64_t>& values) {
   CraftedColumn c;
@@ -184,7 +178,7 @@ inline CraftedColumn int64_column(const std::string& name, const std::vector<int
   c.descriptor.vector_flags = SEL_IDENTITY | SEL_PERMUTATION;
   c.descriptor.length = static_cast<uint32_t>(values.size());
   c.descriptor.data_length = static_cast<uint32_t>(values.size());
-  c.required.push_back(plain_section(1, bytes_of(values)));
+  c.required.push_back(plain_section(1, korvo::testing::bytes_of(values)));
   return c;
 }
 

@@ -18,129 +18,13 @@
 #include "korvo/options.h"
 #include "korvo/reader.h"
 #include "korvo/writer.h"
+#include "support/vectors.h"
 
 namespace korvo_test {
 
+using namespace korvo::testing;
 using korvo::FileTail;
 using korvo::Status;
-
-inline void* copy_to_brisel(const void* bytes, size_t size) {
-  void* block = brisel_malloc(size == 0 ? 8 : size);
-  if (size != 0) std::memcpy(block, bytes, size);
-  return block;
-}
-
-inline std::vector<uint8_t> validity_bits(const std::vector<bool>& valid) {
-  std::vector<uint8_t> bits((valid.size() + 7) / 8, 0);
-  for (size_t i = 0; i < valid.size(); ++i) {
-    if (valid[i]) bits[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-  }
-  return bits;
-}
-
-// Attaches the optional selection codes and validity to an owner whose data is set.
-inline void finish_view(VectorOwner* owner, uint32_t type, uint32_t data_length, uint32_t rows,
-                        const std::vector<uint32_t>& codes, const std::vector<bool>& valid) {
-  const uint8_t* validity = nullptr;
-  if (!valid.empty()) {
-    std::vector<uint8_t> bits = validity_bits(valid);
-    owner->owned_validity = copy_to_brisel(bits.data(), bits.size());
-    validity = static_cast<const uint8_t*>(owner->owned_validity);
-  }
-  if (codes.empty()) {
-    owner->view = brisel_vector_from_dense(owner->owned_data, rows, type, validity);
-  } else {
-    owner->owned_selection = copy_to_brisel(codes.data(), codes.size() * 4);
-    owner->view = brisel_vector_from_dict(owner->owned_data, data_length,
-                                          static_cast<const uint32_t*>(owner->owned_selection), rows, type,
-                                          validity);
-  }
-}
-
-inline MorselColumn column_of(std::unique_ptr<VectorOwner> owner) {
-  MorselColumn column;
-  column.view = owner->view;
-  column.owner = std::shared_ptr<VectorOwner>(std::move(owner));
-  return column;
-}
-
-// A fixed-width column: `values` holds data_length items of `width` bytes;
-// no codes means the identity selection.
-inline std::unique_ptr<VectorOwner> fixed_owner(uint32_t type, const void* values, uint32_t data_length,
-                                                size_t width, const std::vector<uint32_t>& codes = {},
-                                                const std::vector<bool>& valid = {},
-                                                const LogicalType* logical = nullptr) {
-  auto owner = std::make_unique<VectorOwner>();
-  owner->owned_data = copy_to_brisel(values, data_length * width);
-  owner->logical_type = logical;
-  const uint32_t rows = codes.empty() ? data_length : static_cast<uint32_t>(codes.size());
-  finish_view(owner.get(), type, data_length, rows, codes, valid);
-  return owner;
-}
-
-template <typename T>
-MorselColumn fixed_column(uint32_t type, const std::vector<T>& values, const std::vector<uint32_t>& codes = {},
-                          const std::vector<bool>& valid = {}, const LogicalType* logical = nullptr) {
-  return column_of(fixed_owner(type, values.data(), static_cast<uint32_t>(values.size()), sizeof(T), codes, valid,
-                               logical));
-}
-
-// A string column of type 60: long strings go to the arena.
-inline std::unique_ptr<VectorOwner> string_owner(const std::vector<std::string>& values,
-                                                 const std::vector<uint32_t>& codes = {},
-                                                 const std::vector<bool>& valid = {}, bool elide = false,
-                                                 uint32_t type = BRISEL_STRING) {
-  std::vector<StringSlot> slots(values.size());
-  std::string arena;
-  for (size_t i = 0; i < values.size(); ++i) {
-    StringSlot& slot = slots[i];
-    std::memset(&slot, 0, sizeof slot);
-    slot.length = static_cast<uint32_t>(values[i].size());
-    if (values[i].size() <= 12) {
-      std::memcpy(slot.bytes, values[i].data(), values[i].size());
-    } else {
-      std::memcpy(slot.bytes, values[i].data(), 4);
-      const uint32_t offset = elide ? kElidedArenaOffset : static_cast<uint32_t>(arena.size());
-      std::memcpy(slot.bytes + 8, &offset, 4);
-      if (!elide) arena += values[i];
-    }
-  }
-  const size_t block_size = sizeof(StringBody) + slots.size() * sizeof(StringSlot) + arena.size() + 16;
-  uint8_t* block = static_cast<uint8_t*>(brisel_malloc(block_size));
-  std::memset(block, 0, block_size);
-  StringBody* body = reinterpret_cast<StringBody*>(block);
-  body->slots = reinterpret_cast<StringSlot*>(block + sizeof(StringBody));
-  if (!slots.empty()) std::memcpy(body->slots, slots.data(), slots.size() * sizeof(StringSlot));
-  body->arena = arena.empty() ? nullptr : block + sizeof(StringBody) + slots.size() * sizeof(StringSlot);
-  if (!arena.empty()) std::memcpy(body->arena, arena.data(), arena.size());
-  body->slot_count = slots.size();
-  body->arena_used = arena.size();
-  body->arena_capacity = arena.size();
-  body->payloads_elided = elide ? 1 : 0;
-  body->type = type;
-  auto owner = std::make_unique<VectorOwner>();
-  owner->owned_data = block;
-  const uint32_t rows = codes.empty() ? static_cast<uint32_t>(values.size()) : static_cast<uint32_t>(codes.size());
-  finish_view(owner.get(), type, static_cast<uint32_t>(values.size()), rows, codes, valid);
-  return owner;
-}
-
-inline MorselColumn string_column(const std::vector<std::string>& values, const std::vector<uint32_t>& codes = {},
-                                  const std::vector<bool>& valid = {}, bool elide = false) {
-  return column_of(string_owner(values, codes, valid, elide));
-}
-
-// An ARRAY column over `child`: rows = offsets.size() - 1.
-inline std::unique_ptr<VectorOwner> array_owner(const std::vector<int32_t>& offsets,
-                                                std::unique_ptr<VectorOwner> child,
-                                                const std::vector<bool>& valid = {}) {
-  auto owner = std::make_unique<VectorOwner>();
-  owner->owned_data = copy_to_brisel(offsets.data(), offsets.size() * 4);
-  const uint32_t rows = static_cast<uint32_t>(offsets.size() - 1);
-  finish_view(owner.get(), BRISEL_ARRAY, rows, rows, {}, valid);
-  owner->child = std::move(child);
-  return owner;
-}
 
 struct MorselBuilder {
   CxxMorsel morsel;

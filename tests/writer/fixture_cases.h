@@ -40,23 +40,7 @@ inline std::vector<uint8_t> item_bytes(Sequence& sequence, uint32_t count, uint3
 }
 
 inline RawVector fixed(Sequence& sequence, uint32_t type, uint32_t width, uint32_t rows) {
-  RawVector raw;
-  raw.type = type;
-  raw.data = item_bytes(sequence, rows, width);
-  raw.data_length = rows;
-  raw.length = rows;
-  raw.selection = identity_codes(rows);
-  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
-  return raw;
-}
-
-// Every one of `rows` rows shows the single stored value of `one`.
-inline RawVector constant_of(RawVector one, uint32_t rows) {
-  one.selection.assign(rows, 0);
-  one.length = rows;
-  one.data_length = 1;
-  one.flags = 0;
-  return one;
+  return dense_items(type, item_bytes(sequence, rows, width).data(), rows, width);
 }
 
 // Rows show stored values through codes over the first `stored` values.
@@ -78,14 +62,10 @@ inline RawVector with_nulls(Sequence& sequence, RawVector raw) {
 }
 
 inline RawVector booleans(Sequence& sequence, uint32_t rows) {
-  RawVector raw;
-  raw.type = BRISEL_BOOL;
-  raw.data.resize((rows + 7) / 8);
-  for (uint8_t& byte : raw.data) byte = static_cast<uint8_t>(sequence.next());
-  raw.data_length = rows;
-  raw.length = rows;
-  raw.selection = identity_codes(rows);
-  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
+  std::vector<uint8_t> bits((rows + 7) / 8);
+  for (uint8_t& byte : bits) byte = static_cast<uint8_t>(sequence.next());
+  RawVector raw = dense_items(BRISEL_BOOL, nullptr, rows, 0);
+  raw.data = bits;
   return raw;
 }
 
@@ -100,16 +80,7 @@ inline std::vector<std::string> mixed_strings(Sequence& sequence, uint32_t rows)
 
 // Long strings whose payloads were left out: the slots carry the trap offset.
 inline RawVector elided_strings(Sequence& sequence, uint32_t rows) {
-  RawVector raw = strings(mixed_strings(sequence, rows));
-  for (StringSlot& slot : raw.slots) {
-    if (slot.length > kInlineStringBytes) {
-      const uint32_t trap = kElidedArenaOffset;
-      std::memcpy(slot.bytes + 8, &trap, 4);
-    }
-  }
-  raw.arena.clear();
-  raw.payloads_elided = 1;
-  return raw;
+  return without_payloads(strings(mixed_strings(sequence, rows)));
 }
 
 inline RawVector null_column(Sequence& sequence, uint32_t rows) {
