@@ -11,8 +11,8 @@
 
 #include "korvo/bloom.h"
 #include "korvo/statistics.h"
-#include "reader/morsel_compare.h"
 #include "reader/reader_fixtures.h"
+#include "support/morsels.h"
 
 namespace korvo_test {
 namespace {
@@ -181,11 +181,7 @@ int64_t double_key(double d) {
 
 std::string string_at(const BriselVector& v, uint32_t index) {
   const StringBody* body = static_cast<const StringBody*>(v.data);
-  const StringSlot& slot = body->slots[index];
-  if (slot.length <= 12) return std::string(reinterpret_cast<const char*>(slot.bytes), slot.length);
-  uint32_t offset;
-  std::memcpy(&offset, slot.bytes + 8, 4);
-  return std::string(reinterpret_cast<const char*>(body->arena + offset), slot.length);
+  return slot_string(*body, body->slots[index]);
 }
 
 int64_t brute_ordinal(const BriselVector& v, uint32_t index) {

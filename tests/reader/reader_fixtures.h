@@ -18,6 +18,7 @@
 #include "korvo/options.h"
 #include "korvo/reader.h"
 #include "korvo/writer.h"
+#include "support/morsels.h"
 #include "support/vectors.h"
 
 namespace korvo_test {
@@ -25,15 +26,6 @@ namespace korvo_test {
 using namespace korvo::testing;
 using korvo::FileTail;
 using korvo::Status;
-
-struct MorselBuilder {
-  CxxMorsel morsel;
-  MorselBuilder& add(const std::string& name, MorselColumn column) {
-    morsel.names.push_back(name);
-    morsel.columns.push_back(std::move(column));
-    return *this;
-  }
-};
 
 inline std::vector<uint8_t> write_or_die(const CxxMorsel& morsel, const korvo::WriteOptions& options = {}) {
   std::vector<uint8_t> image;

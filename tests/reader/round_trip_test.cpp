@@ -6,8 +6,8 @@
 #include <functional>
 #include <tuple>
 
-#include "reader/morsel_compare.h"
 #include "reader/reader_fixtures.h"
+#include "support/morsels.h"
 
 namespace korvo_test {
 namespace {

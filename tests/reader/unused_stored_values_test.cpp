@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "korvo/bloom.h"
-#include "reader/morsel_compare.h"
 #include "reader/reader_fixtures.h"
+#include "support/morsels.h"
 
 namespace korvo_test {
 namespace {

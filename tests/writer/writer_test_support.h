@@ -19,18 +19,10 @@
 #include "korvo/codecs.h"
 #include "korvo/format.h"
 #include "korvo/writer.h"
+#include "support/morsels.h"
 #include "support/vectors.h"
 
 namespace korvo::testing {
-
-inline CxxMorsel morsel_of(const std::vector<std::pair<std::string, RawVector>>& columns) {
-  CxxMorsel morsel;
-  for (const auto& [name, raw] : columns) {
-    morsel.names.push_back(name);
-    morsel.columns.push_back(build_column(raw));
-  }
-  return morsel;
-}
 
 // ---- Decoding written images ------------------------------------------------------
 
