@@ -58,10 +58,12 @@ CxxMorsel mixed_morsel(uint32_t rows) {
 
 int written = 0;
 
-void emit(const std::string& dir, const std::string& name, const CxxMorsel& morsel, korvo::WriteOptions options) {
-  std::vector<uint8_t> image;
-  if (!korvo::write_morsel(morsel, options, &image).ok()) return;  // e.g. no read acceleration in this build
+void emit_image(const std::string& dir, const std::string& name, const std::vector<uint8_t>& image) {
   if (korvo::write_file(dir + "/" + name + ".korvo", image).ok()) ++written;
+}
+
+void emit(const std::string& dir, const std::string& name, const CxxMorsel& morsel, korvo::WriteOptions options) {
+  emit_image(dir, name, write_one(morsel, options));
 }
 
 }  // namespace
@@ -75,17 +77,13 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     korvo::SectionCodec codec;
-    int level;
-  } codecs[] = {{"plain", korvo::SectionCodec::NONE, 0},
-                {"zstd", korvo::SectionCodec::ZSTD, 3},
-                {"lz4", korvo::SectionCodec::LZ4, 0}};
+  } codecs[] = {{"plain", korvo::SectionCodec::NONE},
+                {"zstd", korvo::SectionCodec::ZSTD},
+                {"lz4", korvo::SectionCodec::LZ4}};
   for (const auto& codec : codecs) {
     for (bool accel : {false, true}) {
       for (uint32_t rows : {3u, 40u}) {
-        korvo::WriteOptions options;
-        options.codec = codec.codec;
-        options.zstd_level = codec.level;
-        options.read_acceleration = accel;
+        korvo::WriteOptions options = codec_options(codec.codec, accel);
         options.writer_tag = "seed";
         emit(dir, std::string("mixed_") + codec.name + (accel ? "_accel_" : "_") + std::to_string(rows),
              mixed_morsel(rows), options);
@@ -100,11 +98,8 @@ int main(int argc, char** argv) {
     b.add("v", fixed_column<int64_t>(4, values));
     for (const auto& codec : codecs) {
       for (bool accel : {false, true}) {
-        korvo::WriteOptions options;
-        options.codec = codec.codec;
-        options.zstd_level = codec.level;
-        options.read_acceleration = accel;
-        emit(dir, std::string("long_") + codec.name + (accel ? "_accel" : ""), b.morsel, options);
+        emit(dir, std::string("long_") + codec.name + (accel ? "_accel" : ""), b.morsel,
+             codec_options(codec.codec, accel));
       }
     }
   }
@@ -120,17 +115,14 @@ int main(int argc, char** argv) {
   }
   // Several row groups.
   {
-    std::vector<uint8_t> image;
-    korvo::FileWriter writer;
-    if (writer.begin(korvo::WriteOptions{}, &image).ok()) {
-      for (uint32_t g = 0; g < 3; ++g) {
-        MorselBuilder b;
-        b.add("v", fixed_column<int32_t>(3, {static_cast<int32_t>(g), 2, 3}));
-        b.add("s", string_column({"row group", "a long string in a row group"}, {1, 0, 1}));
-        writer.add_row_group(b.morsel);
-      }
-      if (writer.finish().ok() && korvo::write_file(dir + "/row_groups.korvo", image).ok()) ++written;
+    std::vector<CxxMorsel> groups;
+    for (uint32_t g = 0; g < 3; ++g) {
+      MorselBuilder b;
+      b.add("v", fixed_column<int32_t>(3, {static_cast<int32_t>(g), 2, 3}));
+      b.add("s", string_column({"row group", "a long string in a row group"}, {1, 0, 1}));
+      groups.push_back(std::move(b.morsel));
     }
+    emit_image(dir, "row_groups", write_row_groups(groups, korvo::WriteOptions{}));
   }
   // Index sections as the writer's read acceleration lays them out: a zone
   // map of two chunks and a bloom filter, until the writer makes them itself.
@@ -149,8 +141,7 @@ int main(int argc, char** argv) {
     korvo::store_u64(bloom.data(), 1);
     column.index.push_back(plain_section(256, bloom));
     column.descriptor.statistics_bytes = 48;
-    const std::vector<uint8_t> image = FileCrafter().build({CraftedRowGroup{8193, {column}}});
-    if (korvo::write_file(dir + "/crafted_index_sections.korvo", image).ok()) ++written;
+    emit_image(dir, "crafted_index_sections", FileCrafter().build({CraftedRowGroup{8193, {column}}}));
   }
   std::printf("%d seed files in %s\n", written, dir.c_str());
   return written > 0 ? 0 : 1;

@@ -527,7 +527,7 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   CxxMorsel written;
   written.names = {"e"};
   written.columns.push_back(string_column({"tiny", "this payload is left out"}, {0, 1}, {}, true));
-  std::vector<uint8_t> file = write_or_die(written);
+  std::vector<uint8_t> file = write_one(written);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
   const StringBody* body = static_cast<const StringBody*>(read.columns[0].view.data);

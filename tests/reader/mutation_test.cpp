@@ -49,7 +49,7 @@ File base_file() {
   b.add("c", fixed_column<int32_t>(3, {7}, {0, 0, 0, 0}));
   std::vector<int32_t> elements = {1, 2, 3, 4};
   b.add("l", column_of(array_owner({0, 1, 1, 3, 4}, fixed_owner(3, elements.data(), 4, 4))));
-  return write_or_die(b.morsel);
+  return write_one(b.morsel);
 }
 
 const ColumnPlace& column(const FileMap& m, size_t i) { return m.row_groups[0].columns[i]; }
@@ -502,7 +502,7 @@ File encoded_sections_file(korvo::SectionEncoding encoding) {
     options.zstd_level = 3;
   }
   if (encoding == korvo::SectionEncoding::LZ4) options.codec = korvo::SectionCodec::LZ4;
-  return write_or_die(b.morsel, options);
+  return write_one(b.morsel, options);
 }
 
 TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {

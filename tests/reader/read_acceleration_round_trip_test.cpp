@@ -314,10 +314,10 @@ TEST_P(ReadAccelerationRoundTrip, RandomColumnsReadBackAndDescribeThemselves) {
     Generated g = generate(rng, c, shape, elide);
     MorselBuilder b;
     b.add("c", g.column);
-    const std::vector<uint8_t> plain = write_or_die(b.morsel);
+    const std::vector<uint8_t> plain = write_one(b.morsel);
     WriteOptions options;
     options.read_acceleration = true;
-    const std::vector<uint8_t> file = write_or_die(b.morsel, options);
+    const std::vector<uint8_t> file = write_one(b.morsel, options);
 
     // Ordering changes the encoding, never the rows.
     const CxxMorsel from_plain = read_back(plain);

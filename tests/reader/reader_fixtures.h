@@ -20,22 +20,13 @@
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo_test {
 
 using namespace korvo::testing;
 using korvo::FileTail;
 using korvo::Status;
-
-inline std::vector<uint8_t> write_or_die(const CxxMorsel& morsel, const korvo::WriteOptions& options = {}) {
-  std::vector<uint8_t> image;
-  Status status = korvo::write_morsel(morsel, options, &image);
-  if (!status.ok()) {
-    fprintf(stderr, "write_morsel failed: %d %s\n", status.code, status.message.c_str());
-    std::abort();
-  }
-  return image;
-}
 
 // ---- Where the records of a sound file lie --------------------------------
 

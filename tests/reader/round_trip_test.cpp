@@ -97,13 +97,7 @@ void expect_same_rows(const CxxMorsel& written, const CxxMorsel& read) {
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<SectionCodec, bool>> {
  protected:
-  WriteOptions options() const {
-    WriteOptions o;
-    o.codec = std::get<0>(GetParam());
-    o.zstd_level = o.codec == SectionCodec::ZSTD ? 3 : 0;
-    o.read_acceleration = std::get<1>(GetParam());
-    return o;
-  }
+  WriteOptions options() const { return codec_options(std::get<0>(GetParam()), std::get<1>(GetParam())); }
 };
 
 TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
@@ -143,7 +137,7 @@ TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
   b.add("identity", fixed_column<int32_t>(3, {1, 2, 3, 4}));
   b.add("constant", fixed_column<int32_t>(3, {9}, {0, 0, 0, 0}));
   b.add("stored", fixed_column<int32_t>(3, {5, 6}, {1, 0, 1, 1}));
-  std::vector<uint8_t> file = write_or_die(b.morsel);
+  std::vector<uint8_t> file = write_one(b.morsel);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
   // Identity and constant views share the process-wide selections.
@@ -206,10 +200,7 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
                    std::to_string(static_cast<int>(codec)));
       MorselBuilder b;
       b.add("d", c.make());
-      WriteOptions options;
-      options.read_acceleration = accelerated;
-      options.codec = codec;
-      options.zstd_level = codec == SectionCodec::ZSTD ? 3 : 0;
+      const WriteOptions options = codec_options(codec, accelerated);
       std::vector<uint8_t> file;
       Status status = korvo::write_morsel(b.morsel, options, &file);
       ASSERT_EQ(status.code, 0) << status.message;
@@ -229,7 +220,7 @@ TEST(RoundTripShape, NoRowsAndNoColumns) {
   MorselBuilder empty;
   empty.add("e", fixed_column<int64_t>(4, {}));
   empty.add("es", string_column({}));
-  std::vector<uint8_t> file = write_or_die(empty.morsel);
+  std::vector<uint8_t> file = write_one(empty.morsel);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
   ASSERT_EQ(read.columns.size(), 2u);
@@ -238,7 +229,7 @@ TEST(RoundTripShape, NoRowsAndNoColumns) {
 
   CxxMorsel columnless;
   columnless.row_count = 12;
-  file = write_or_die(columnless);
+  file = write_one(columnless);
   EXPECT_EQ(file.size(), 200u);
   CxxMorsel out;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &out).ok());
@@ -282,7 +273,7 @@ TEST(RoundTripShape, ProjectionByName) {
   MorselBuilder b;
   b.add("a", fixed_column<int32_t>(3, {1, 2}));
   b.add("b", fixed_column<int32_t>(3, {3, 4}));
-  std::vector<uint8_t> file = write_or_die(b.morsel);
+  std::vector<uint8_t> file = write_one(b.morsel);
   ReadOptions options;
   options.columns = {"b", "a", "b"};
   CxxMorsel read;

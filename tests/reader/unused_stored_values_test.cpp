@@ -69,7 +69,7 @@ TEST(UnusedStoredValues, EveryReaderCallAcceptsTheWritersOutput) {
     const std::vector<uint32_t> codes = codes_of(c.rows, c.used);
     MorselBuilder builder;
     builder.add("s", c.strings ? string_dictionary(codes) : int64_dictionary(codes));
-    const std::vector<uint8_t> file = write_or_die(builder.morsel, options);
+    const std::vector<uint8_t> file = write_one(builder.morsel, options);
 
     korvo::FileMetadata file_metadata;
     Status status = korvo::read_metadata(file.data(), file.size(), &file_metadata);

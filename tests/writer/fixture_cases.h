@@ -166,9 +166,7 @@ inline CxxMorsel morsel_with_rows(const std::vector<std::pair<std::string, RawVe
 }
 
 inline WriteOptions options_for(SectionCodec codec) {
-  WriteOptions options;
-  options.codec = codec;
-  options.zstd_level = codec == SectionCodec::ZSTD ? 3 : 0;
+  WriteOptions options = codec_options(codec);
   options.writer_tag = "korvo fixtures";
   options.created_at_unix_us = 1765000000000000ull;
   for (size_t i = 0; i < options.file_uuid.size(); ++i) options.file_uuid[i] = static_cast<uint8_t>(i * 17);
@@ -228,15 +226,7 @@ inline std::vector<FixtureCase> fixture_cases() {
 
 // The image the current writer makes for one case; throws on a failure.
 inline std::vector<uint8_t> write_case(const FixtureCase& fixture) {
-  std::vector<uint8_t> image;
-  FileWriter writer;
-  Status status = writer.begin(fixture.options, &image);
-  for (const CxxMorsel& morsel : fixture.row_groups) {
-    if (status.ok()) status = writer.add_row_group(morsel);
-  }
-  if (status.ok()) status = writer.finish();
-  if (!status.ok()) throw std::runtime_error(fixture.name + ": " + status.message);
-  return image;
+  return write_row_groups(fixture.row_groups, fixture.options);
 }
 
 }  // namespace korvo::testing::fixtures

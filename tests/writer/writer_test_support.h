@@ -21,6 +21,7 @@
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo::testing {
 
@@ -196,14 +197,6 @@ inline std::vector<uint8_t> section_plain(const std::vector<uint8_t>& image, con
   }
   if (!status.ok()) throw std::runtime_error(status.message);
   return plain;
-}
-
-// Writes one morsel with the given options, expecting success.
-inline std::vector<uint8_t> write_one(const CxxMorsel& morsel, const WriteOptions& options = WriteOptions()) {
-  std::vector<uint8_t> image;
-  Status status = write_morsel(morsel, options, &image);
-  if (!status.ok()) throw std::runtime_error(status.message);
-  return image;
 }
 
 }  // namespace korvo::testing
