@@ -8,9 +8,11 @@
 
 #include "korvo/file_io.h"
 #include "reader/crafted_file.h"
-#include "reader/reader_fixtures.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-using namespace korvo_test;
+using namespace korvo::testing;
 
 namespace {
 

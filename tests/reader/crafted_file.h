@@ -16,7 +16,7 @@
 #include "korvo/format.h"
 #include "support/vectors.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 
 struct CraftedSection {
   uint16_t kind = 0;
@@ -178,8 +178,8 @@ inline CraftedColumn int64_column(const std::string& name, const std::vector<int
   c.descriptor.vector_flags = SEL_IDENTITY | SEL_PERMUTATION;
   c.descriptor.length = static_cast<uint32_t>(values.size());
   c.descriptor.data_length = static_cast<uint32_t>(values.size());
-  c.required.push_back(plain_section(1, korvo::testing::bytes_of(values)));
+  c.required.push_back(plain_section(1, bytes_of(values)));
   return c;
 }
 
-}  // namespace korvo_test
+}  // namespace korvo::testing

@@ -8,13 +8,16 @@
 #include "core/byte_cursor.h"
 #include "core/shared_buffer.h"
 #include "korvo/codecs.h"
+#include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
 #include "reader/crafted_file.h"
 #include "reader/file_footer.h"
-#include "reader/reader_fixtures.h"
 #include "reader/row_group_footer.h"
+#include "support/file_patching.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
@@ -549,9 +552,9 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
@@ -596,4 +599,4 @@ TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

@@ -7,9 +7,14 @@
 #include <cstdarg>
 #include <functional>
 
-#include "reader/reader_fixtures.h"
+#include "core/little_endian.h"
+#include "korvo/reader.h"
+#include "support/file_patching.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
@@ -533,4 +538,4 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

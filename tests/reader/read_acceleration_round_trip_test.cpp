@@ -10,11 +10,13 @@
 #include <random>
 
 #include "korvo/bloom.h"
+#include "korvo/reader.h"
 #include "korvo/statistics.h"
-#include "reader/reader_fixtures.h"
 #include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ColumnMetadata;
@@ -374,4 +376,4 @@ INSTANTIATE_TEST_SUITE_P(Types, ReadAccelerationRoundTrip, ::testing::ValuesIn(t
                          });
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

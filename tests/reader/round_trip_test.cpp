@@ -6,10 +6,13 @@
 #include <functional>
 #include <tuple>
 
-#include "reader/reader_fixtures.h"
+#include "korvo/reader.h"
+#include "korvo/writer.h"
 #include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
@@ -289,4 +292,4 @@ TEST(RoundTripShape, ProjectionByName) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

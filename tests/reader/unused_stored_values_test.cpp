@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "korvo/bloom.h"
-#include "reader/reader_fixtures.h"
+#include "korvo/reader.h"
 #include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 constexpr uint32_t kStoredValues = 1000;
@@ -103,4 +105,4 @@ TEST(UnusedStoredValues, EveryReaderCallAcceptsTheWritersOutput) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

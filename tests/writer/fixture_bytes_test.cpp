@@ -8,6 +8,7 @@
 #include <set>
 
 #include "fixture_cases.h"
+#include "support/parsed_files.h"
 
 namespace korvo::testing {
 namespace {

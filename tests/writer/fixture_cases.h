@@ -10,7 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo::testing::fixtures {
 

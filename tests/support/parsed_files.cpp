@@ -1,111 +1,56 @@
-// Building morsels from plain values, and decoding written images by hand with
-// the file records, for the writer's tests.
-#pragma once
+#include "support/parsed_files.h"
 
-#include <cstdint>
 #include <cstring>
-#include <memory>
-#include <numeric>
-#include <optional>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include "core/byte_cursor.h"
-#include "core/format_records.h"
 #include "korvo/bitpack.h"
-#include "korvo/brisel.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
-#include "korvo/format.h"
-#include "korvo/writer.h"
-#include "support/morsels.h"
-#include "support/vectors.h"
-#include "support/written_files.h"
 
 namespace korvo::testing {
+namespace {
 
-// ---- Decoding written images ------------------------------------------------------
-
-struct ParsedColumn {
-  ColumnDescriptor descriptor;
-  std::string name;
-  LogicalType logical{};
-  size_t offset_in_footer = 0;  // where the descriptor starts, from the footer's start
-  std::vector<ParsedColumn> children;
-};
-
-struct ParsedRowGroup {
-  RowGroupFooterHeader header;
-  std::string writer_tag;
-  std::vector<ParsedColumn> columns;
-  std::vector<SectionEntry> sections;
-  std::vector<ColumnStatistics> statistics;
-};
-
-struct ParsedSchemaEntry {
-  SchemaDescriptor descriptor;
-  std::string name;
-  LogicalType logical{};
-  std::vector<ParsedSchemaEntry> children;
-};
-
-struct ParsedFile {
-  FileHead head;
-  FileTail tail;
-  size_t footer_offset = 0;
-  FileFooterHeader header;
-  std::string writer_tag;
-  std::vector<RowGroupDirEntry> directory;
-  std::vector<ParsedSchemaEntry> schema;
-  std::vector<std::vector<uint32_t>> statistics_lengths;  // per row group, per schema node
-  std::vector<ParsedRowGroup> row_groups;
-};
-
-inline const uint8_t* take_or_throw(ByteCursor& cursor, size_t n) {
+const uint8_t* take_or_throw(ByteCursor& cursor, size_t n) {
   const uint8_t* p = cursor.take(n);
   if (p == nullptr) throw std::runtime_error("image ends inside a record");
   return p;
 }
 
-inline std::string take_name(ByteCursor& cursor, size_t n) {
+std::string take_name(ByteCursor& cursor, size_t n) {
   const uint8_t* p = take_or_throw(cursor, n);
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
-inline ParsedColumn parse_column(ByteCursor& cursor, int depth) {
-  if (depth > kMaxNestingDepth) throw std::runtime_error("nesting too deep");
+// No nesting limit: crafted files go past the readers' on purpose, and every
+// level takes a record's bytes, so the image bounds the recursion.
+ParsedColumn parse_column(ByteCursor& cursor) {
   ParsedColumn column;
   column.offset_in_footer = cursor.consumed();
   column.descriptor = decode_column_descriptor(take_or_throw(cursor, kColumnDescriptorBytes));
   column.name = take_name(cursor, column.descriptor.name_length);
   if (column.descriptor.has_logical) column.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
-  for (uint32_t i = 0; i < column.descriptor.child_count; ++i) column.children.push_back(parse_column(cursor, depth + 1));
+  for (uint32_t i = 0; i < column.descriptor.child_count; ++i) column.children.push_back(parse_column(cursor));
   return column;
 }
 
-inline size_t count_nodes(const ParsedColumn& column) {
-  size_t n = 1;
-  for (const ParsedColumn& child : column.children) n += count_nodes(child);
-  return n;
-}
-
-inline size_t count_with_statistics(const ParsedColumn& column) {
+size_t count_with_statistics(const ParsedColumn& column) {
   size_t n = column.descriptor.statistics_bytes != 0 ? 1 : 0;
   for (const ParsedColumn& child : column.children) n += count_with_statistics(child);
   return n;
 }
 
-inline ParsedRowGroup parse_row_group_footer(const uint8_t* footer, size_t bytes) {
+ParsedRowGroup parse_row_group_footer(const uint8_t* footer, size_t bytes) {
   ByteCursor cursor(footer, bytes);
   ParsedRowGroup group;
   group.header = decode_row_group_footer_header(take_or_throw(cursor, kRowGroupFooterHeaderBytes));
   group.writer_tag = take_name(cursor, group.header.writer_tag_length);
   size_t with_statistics = 0;
   for (uint32_t i = 0; i < group.header.column_count; ++i) {
-    group.columns.push_back(parse_column(cursor, 0));
+    group.columns.push_back(parse_column(cursor));
     with_statistics += count_with_statistics(group.columns.back());
   }
+  group.sections_in_footer = cursor.consumed();
   for (uint32_t i = 0; i < group.header.section_count; ++i) {
     group.sections.push_back(decode_section_entry(take_or_throw(cursor, kSectionEntryBytes)));
   }
@@ -116,21 +61,21 @@ inline ParsedRowGroup parse_row_group_footer(const uint8_t* footer, size_t bytes
   return group;
 }
 
-inline ParsedSchemaEntry parse_schema(ByteCursor& cursor, int depth, size_t* nodes) {
-  if (depth > kMaxNestingDepth) throw std::runtime_error("nesting too deep");
+ParsedSchemaEntry parse_schema(ByteCursor& cursor, size_t* nodes) {
   ParsedSchemaEntry entry;
   entry.descriptor = decode_schema_descriptor(take_or_throw(cursor, kSchemaDescriptorBytes));
   entry.name = take_name(cursor, entry.descriptor.name_length);
   if (entry.descriptor.has_logical) entry.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
   ++*nodes;
   for (uint32_t i = 0; i < entry.descriptor.child_count; ++i) {
-    entry.children.push_back(parse_schema(cursor, depth + 1, nodes));
+    entry.children.push_back(parse_schema(cursor, nodes));
   }
   return entry;
 }
 
-// Decodes a whole image, checking the framing and every checksum on the way.
-inline ParsedFile parse_file(const std::vector<uint8_t>& image) {
+}  // namespace
+
+ParsedFile parse_file(const std::vector<uint8_t>& image) {
   if (image.size() < kSmallestFileBytes) throw std::runtime_error("image too short");
   ParsedFile file;
   file.head = decode_file_head(image.data());
@@ -144,11 +89,14 @@ inline ParsedFile parse_file(const std::vector<uint8_t>& image) {
   ByteCursor cursor(footer, file.tail.footer_bytes);
   file.header = decode_file_footer_header(take_or_throw(cursor, kFileFooterHeaderBytes));
   file.writer_tag = take_name(cursor, file.header.writer_tag_length);
+  file.directory_in_footer = cursor.consumed();
   for (uint32_t i = 0; i < file.header.row_group_count; ++i) {
     file.directory.push_back(decode_row_group_dir_entry(take_or_throw(cursor, kRowGroupDirEntryBytes)));
   }
+  file.schema_in_footer = cursor.consumed();
   size_t nodes = 0;
-  for (uint32_t i = 0; i < file.header.column_count; ++i) file.schema.push_back(parse_schema(cursor, 0, &nodes));
+  for (uint32_t i = 0; i < file.header.column_count; ++i) file.schema.push_back(parse_schema(cursor, &nodes));
+  file.statistics_in_footer = cursor.consumed();
   for (uint32_t r = 0; r < file.header.row_group_count; ++r) {
     std::vector<uint32_t> lengths;
     for (size_t j = 0; j < nodes; ++j) {
@@ -171,8 +119,7 @@ inline ParsedFile parse_file(const std::vector<uint8_t>& image) {
   return file;
 }
 
-// The plain bytes of one section (checksum verified).
-inline std::vector<uint8_t> section_plain(const std::vector<uint8_t>& image, const SectionEntry& entry) {
+std::vector<uint8_t> section_plain(const std::vector<uint8_t>& image, const SectionEntry& entry) {
   if (entry.offset + entry.stored_bytes > image.size()) throw std::runtime_error("section range");
   const uint8_t* stored = image.data() + entry.offset;
   if (checksum_xxh3_64(stored, entry.stored_bytes) != entry.checksum) throw std::runtime_error("section checksum");
