@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "korvo/file_io.h"
-#include "reader/crafted_file.h"
+#include "support/crafted_files.h"
 #include "support/morsels.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
@@ -130,10 +131,7 @@ int main(int argc, char** argv) {
   // map of two chunks and a bloom filter, until the writer makes them itself.
   {
     // A constant column keeps the file small while it spans two chunks.
-    CraftedColumn column = int64_column("v", {3});
-    column.descriptor.selection_kind = 0;
-    column.descriptor.vector_flags = 0;
-    column.descriptor.length = 8193;
+    CraftedColumn column = constant_int64("v", 3, 8193);
     std::vector<uint8_t> zone_map;
     korvo::append_u32(zone_map, 8192);
     korvo::append_u32(zone_map, 2);

@@ -10,9 +10,9 @@
 #include "korvo/codecs.h"
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
-#include "reader/crafted_file.h"
 #include "reader/file_footer.h"
 #include "reader/row_group_footer.h"
+#include "support/crafted_files.h"
 #include "support/file_patching.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
@@ -443,14 +443,6 @@ TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
 // More rows than any other test of this binary asks of the shared selections.
 constexpr uint32_t kHugeLength = (uint32_t{1} << 24) + 1;
 
-CraftedColumn constant_int64(const std::string& name, uint32_t length) {
-  CraftedColumn c = int64_column(name, {7});
-  c.descriptor.selection_kind = 0;
-  c.descriptor.vector_flags = 0;
-  c.descriptor.length = length;
-  return c;
-}
-
 CraftedColumn null_identity(const std::string& name, uint32_t length) {
   CraftedColumn c;
   c.name = name;
@@ -476,14 +468,14 @@ TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
   array_column.descriptor.selection_kind = 1;
   array_column.descriptor.length = array_column.descriptor.data_length = 1;
   array_column.required.push_back(plain_section(1, bytes_of(std::vector<int32_t>{0, -1})));
-  array_column.children.push_back(constant_int64("a.element", kHugeLength));
+  array_column.children.push_back(constant_int64("a.element", 7, kHugeLength));
   const std::vector<SharedGrowthCase> cases = {
-      {"constant column longer than its row group", 1, {constant_int64("c", kHugeLength)},
+      {"constant column longer than its row group", 1, {constant_int64("c", 7, kHugeLength)},
        "column 'c' has 16777217 rows but the file declares 1"},
       {"identity column longer than its row group", 1, {null_identity("n", kHugeLength)},
        "column 'n' has 16777217 rows but the file declares 1"},
       {"sound columns before a failing one", kHugeLength,
-       {constant_int64("c", kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 1)},
+       {constant_int64("c", 7, kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 7, 1)},
        "column 'bad' has 1 rows but the file declares 16777217"},
       {"ARRAY whose offsets fail after its child", 1, {array_column}, "column 'a': array offset[1] is negative (-1)"},
   };

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "korvo/reader.h"
-#include "reader/crafted_file.h"
+#include "support/crafted_files.h"
 #include "support/file_patching.h"
 #include "support/vectors.h"
 
