@@ -3,8 +3,6 @@
 // format cannot bound.
 #include <gtest/gtest.h>
 
-#include <zstd.h>
-
 #include "core/byte_cursor.h"
 #include "core/shared_buffer.h"
 #include "korvo/codecs.h"
@@ -16,6 +14,7 @@
 #include "support/file_patching.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
+#include "support/zstd_frames.h"
 
 namespace korvo::testing {
 namespace {
@@ -33,11 +32,6 @@ std::vector<uint8_t> zone_map_blob(uint32_t chunk_rows, uint32_t chunk_count,
     korvo::append_i64(blob, c.second);
   }
   return blob;
-}
-
-std::vector<uint8_t> join(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
 }
 
 Status row_group_metadata_of(const CraftedColumn& column, uint64_t rows, RowGroupMetadata* out) {
@@ -304,25 +298,6 @@ TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   }
 }
 
-// One frame whose header records no content size, as a streaming compressor
-// writes it.
-std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
-  ZSTD_freeCCtx(cctx);
-  EXPECT_FALSE(ZSTD_isError(size));
-  frame.resize(ZSTD_isError(size) ? 0 : size);
-  return frame;
-}
-
-std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> frame;
-  EXPECT_TRUE(korvo::zstd_encode(plain.data(), plain.size(), 3, frame));
-  return frame;
-}
-
 CraftedSection zstd_section(uint16_t kind, std::vector<uint8_t> stored, uint64_t plain_bytes) {
   CraftedSection s;
   s.kind = kind;
@@ -346,8 +321,8 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
   };
   const std::vector<Layout> layouts = {
       {"frames without recorded sizes", unsized_zstd_frame(data), unsized_zstd_frame(zone_map)},
-      {"two frames", join(sized_zstd_frame(head), sized_zstd_frame(tail)),
-       join(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
+      {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail)),
+       joined(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
             unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
   };
   for (const Layout& l : layouts) {
