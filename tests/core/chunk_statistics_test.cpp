@@ -11,8 +11,8 @@
 
 #include "core/chunk_statistics.h"
 #include "core/little_endian.h"
-#include "core/random_columns.h"
 #include "korvo/statistics.h"
+#include "support/random_columns.h"
 #include "support/vectors.h"
 
 namespace korvo {

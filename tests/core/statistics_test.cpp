@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/random_columns.h"
 #include "korvo/statistics.h"
 #include "korvo/value_order.h"
+#include "support/random_columns.h"
 #include "support/vectors.h"
 
 namespace korvo {

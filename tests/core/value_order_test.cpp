@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/random_columns.h"
+#include "support/random_columns.h"
 #include "support/vectors.h"
 
 namespace korvo {
