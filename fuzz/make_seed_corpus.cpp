@@ -1,7 +1,7 @@
 // Writes the fuzzers' seed corpus: small files from the writer that cover
 // every physical type, each selection kind, validity, elided payloads,
-// nested arrays, no rows, several row groups, each codec and, when the
-// writer offers it, read acceleration (zone maps, bloom filters, ordering).
+// nested arrays, no rows, several row groups, each codec and read
+// acceleration (zone maps, bloom filters, ordering).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,48 +16,6 @@
 using namespace korvo::testing;
 
 namespace {
-
-const LogicalType* interned(uint8_t kind, uint32_t dimension = 0) {
-  LogicalType t{};
-  t.kind = kind;
-  t.dimension = dimension;
-  return korvo::logical_type_intern(t);
-}
-
-CxxMorsel mixed_morsel(uint32_t rows) {
-  MorselBuilder b;
-  std::vector<uint32_t> codes(rows);
-  std::vector<bool> valid(rows);
-  std::vector<int64_t> values(rows);
-  for (uint32_t i = 0; i < rows; ++i) {
-    codes[i] = (i * 7) % 3;
-    valid[i] = i % 5 != 3;
-    values[i] = static_cast<int64_t>(i % 17) * 3;
-  }
-  b.add("i64", fixed_column<int64_t>(4, values, {}, valid));
-  b.add("i8", fixed_column<int8_t>(1, {-5, 7, 100}, codes));
-  b.add("u16", fixed_column<uint16_t>(105, {0, 65535, 9}, codes, valid));
-  b.add("f64", fixed_column<double>(21, {3.25, -1.0, 0.0}, codes));
-  b.add("ts", fixed_column<int64_t>(5, {10, 20, 30}, codes, {}, interned(3)));
-  const std::vector<int64_t> wide = {1, 0, -1, -1, 5, 0};
-  b.add("i128", column_of(fixed_owner(103, wide.data(), 3, 16, codes, {}, interned(10))));
-  const std::vector<uint8_t> fixed102 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-  b.add("fx", column_of(fixed_owner(102, fixed102.data(), 3, 6, codes, {}, interned(9, 3))));
-  std::vector<uint8_t> bits = {0x05};
-  auto bools = fixed_owner(50, bits.data(), 1, 1, codes, valid);
-  bools->view.data_length = 3;
-  b.add("b", column_of(std::move(bools)));
-  b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
-  b.add("e", string_column({"tiny", "this payload is left out", "x"}, codes, {}, true));
-  b.add("n", column_of(fixed_owner(101, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
-  b.add("k", fixed_column<int32_t>(3, {42}, std::vector<uint32_t>(rows, 0)));
-  std::vector<int32_t> leaf = {1, 2, 3, 4, 5, 6, 7};
-  auto middle = array_owner({0, 2, 2, 7}, fixed_owner(3, leaf.data(), 7, 4));
-  std::vector<int32_t> outer(rows + 1);
-  for (uint32_t i = 0; i <= rows; ++i) outer[i] = static_cast<int32_t>(i * 3 / rows);
-  b.add("l", column_of(array_owner(outer, std::move(middle), valid)));
-  return std::move(b.morsel);
-}
 
 int written = 0;
 
@@ -89,7 +47,7 @@ int main(int argc, char** argv) {
         korvo::WriteOptions options = codec_options(codec.codec, accel);
         options.writer_tag = "seed";
         emit(dir, std::string("mixed_") + codec.name + (accel ? "_accel_" : "_") + std::to_string(rows),
-             mixed_morsel(rows), options);
+             every_type_morsel(rows), options);
       }
     }
   }

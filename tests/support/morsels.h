@@ -20,6 +20,10 @@ struct MorselBuilder {
 
 CxxMorsel morsel_of(const std::vector<std::pair<std::string, RawVector>>& columns);
 
+// One column of every physical type, with a mix of selections and validity,
+// strings with and without their payloads and an ARRAY nested twice.
+CxxMorsel every_type_morsel(uint32_t rows);
+
 // ---- Rendering ------------------------------------------------------------------
 
 std::string hex_bytes(const uint8_t* p, size_t n);

@@ -140,6 +140,13 @@ std::string slot_string(const StringBody& body, const StringSlot& slot) { return
 
 std::string slot_string(const RawVector& raw, uint32_t index) { return slot_bytes(raw.slots[index], raw.arena.data()); }
 
+const LogicalType* interned(uint8_t kind, uint32_t dimension) {
+  LogicalType t{};
+  t.kind = kind;
+  t.dimension = dimension;
+  return logical_type_intern(t);
+}
+
 LogicalType logical_with_dimension(uint32_t dimension, uint8_t kind) {
   LogicalType logical{};
   logical.kind = kind;

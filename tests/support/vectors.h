@@ -79,6 +79,8 @@ StringSlot make_slot(const std::string& value, uint32_t arena_offset);
 std::string slot_string(const StringBody& body, const StringSlot& slot);
 // The bytes of stored string `index` of a string RawVector.
 std::string slot_string(const RawVector& raw, uint32_t index);
+// The interned descriptor of `kind` (and `dimension`), every other field 0.
+const LogicalType* interned(uint8_t kind, uint32_t dimension = 0);
 LogicalType logical_with_dimension(uint32_t dimension, uint8_t kind = 1);
 
 // ---- Shapes -------------------------------------------------------------------
