@@ -33,11 +33,18 @@ inline uint64_t column_memory_bound(const korvo::ColumnMetadata& c) {
   return bytes;
 }
 
+// A top-level column whose length is not the row group's row count is
+// refused before that length sizes anything; only its string sections (sized
+// by their own counts, before the selection is looked at) can cost memory.
+inline uint64_t refused_column_memory_bound(const korvo::ColumnMetadata& c) {
+  return 256 + (korvo::type_is_string(c.type) ? 3 * 65536 * c.byte_bytes : 0);
+}
+
 inline bool morsel_fits_budget(const korvo::RowGroupMetadata& metadata) {
   if (metadata.row_count > kMorselBudgetBytes) return false;  // a columnless morsel still counts rows
   uint64_t total = 0;
   for (const korvo::ColumnMetadata& c : metadata.columns) {
-    total += column_memory_bound(c);
+    total += c.length == metadata.row_count ? column_memory_bound(c) : refused_column_memory_bound(c);
     if (total > kMorselBudgetBytes) return false;
   }
   return true;

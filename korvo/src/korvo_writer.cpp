@@ -1,10 +1,11 @@
 // The streaming writer type KorvoWriter: one korvo file of one or more row
-// groups, built a row group at a time into a byte vector that the object owns.
+// groups, built a row group at a time into a bytes object that the object
+// owns and that finish() hands out as it is.
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "arguments.h"
 #include "brisel_interface.h"
@@ -23,7 +24,8 @@ namespace {
 struct KorvoWriterObject {
   PyObject_HEAD
   korvo::FileWriter* writer;  // owned; null until construction succeeds
-  std::vector<uint8_t> out;   // the file image the writer appends to
+  BytesStorage storage;       // the bytes object the image is written into
+  korvo::ImageBuffer out;     // the file image the writer appends to, in `storage`
   int finished;               // 1 after the first successful finish
   // 1 while a method runs. The FileWriter and `out` are used with the
   // interpreter lock released, so a second thread calling into the same
@@ -44,12 +46,29 @@ bool refuse_busy(KorvoWriterObject* writer) {
 }
 
 // The methods that drive the FileWriter also refuse an object that has none
-// (allocated without its constructor, which only native code can do).
+// (allocated without its constructor, which only native code can do), and
+// one whose image was freed by an allocation that failed while it grew.
 bool refuse_unusable(KorvoWriterObject* writer) {
   if (!refuse_busy(writer)) return false;
+  if (writer->storage.lost()) {
+    PyErr_SetString(PyExc_MemoryError,
+                    "this KorvoWriter lost its image when memory ran out as it grew");
+    return false;
+  }
   if (writer->writer != nullptr) return true;
   PyErr_SetString(PyExc_RuntimeError, "this KorvoWriter was not constructed");
   return false;
+}
+
+// Runs a FileWriter call without the lock; the image's storage may borrow
+// the lock back to grow.
+template <typename Call>
+bool run_writer_call(KorvoWriterObject* writer, Call&& call) {
+  LockLender lender;
+  writer->storage.set_lender(&lender);
+  const bool succeeded = run_without_lock(std::forward<Call>(call), lender);
+  writer->storage.set_lender(nullptr);
+  return succeeded;
 }
 
 // Marks the writer busy for the life of one method call.
@@ -74,7 +93,8 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   if (self == nullptr) return nullptr;
   KorvoWriterObject* writer = as_writer(self);
   writer->writer = nullptr;
-  new (&writer->out) std::vector<uint8_t>();
+  new (&writer->storage) BytesStorage();
+  new (&writer->out) korvo::ImageBuffer(writer->storage);
   writer->finished = 0;
   writer->busy = 0;
 
@@ -126,7 +146,8 @@ void writer_dealloc(PyObject* self) {
   delete writer->writer;
   writer->writer = nullptr;
   PyErr_SetRaisedException(pending);
-  writer->out.~vector();
+  writer->out.~ImageBuffer();
+  writer->storage.~BytesStorage();
   type->tp_free(self);
 }
 
@@ -137,7 +158,7 @@ bool finish_once(KorvoWriterObject* writer) {
     raise_korvo_error(state.constants.already_finished_error);
     return false;
   }
-  if (!run_without_lock([writer] { return writer->writer->finish(); })) return false;
+  if (!run_writer_call(writer, [writer] { return writer->writer->finish(); })) return false;
   writer->finished = 1;
   return true;
 }
@@ -154,13 +175,10 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   if (!check_morsel_argument("add_row_group", values[0])) return nullptr;
   std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
-  // After a finish the library itself refuses the row group.
-  if (!run_without_lock([&] {
-        reserve_for_morsel(*morsel, &writer->out);
-        return writer->writer->add_row_group(*morsel);
-      })) {
-    return nullptr;
-  }
+  // After a finish the library itself refuses the row group, and then
+  // nothing may grow the image either: finish() has handed it out.
+  if (writer->finished == 0) reserve_for_morsel(*morsel, &writer->out);
+  if (!run_writer_call(writer, [&] { return writer->writer->add_row_group(*morsel); })) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -174,7 +192,11 @@ PyObject* finish_body(PyObject* self) {
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!finish_once(writer)) return nullptr;
-  return image_to_bytes(writer->out);
+  // The bytes object the image was written into, cut to its size; the writer
+  // keeps its reference and never writes into it again.
+  PyObject* image = writer->storage.hand_out(writer->out.size());
+  writer->out.settle();
+  return image;
 }
 
 PyObject* finish(PyObject* self, PyObject*) {
@@ -218,7 +240,7 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   if (!take_path(values[0], &path)) return nullptr;
   // Finished from here on, whatever the write does.
   if (!finish_once(writer)) return nullptr;
-  if (!run_without_lock([&] { return korvo::write_file(path, writer->out); })) return nullptr;
+  if (!run_without_lock([&] { return korvo::write_file(path, writer->out.data(), writer->out.size()); })) return nullptr;
   return PyLong_FromSize_t(writer->out.size());
 }
 

@@ -1,6 +1,5 @@
 // write_morsel(morsel, *, <the eight write options>).
 #include <memory>
-#include <vector>
 
 #include "arguments.h"
 #include "brisel_interface.h"
@@ -27,14 +26,18 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
   std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
 
-  std::vector<uint8_t> image;
-  if (!run_without_lock([&] {
-        reserve_for_morsel(*morsel, &image);
-        return korvo::write_morsel(*morsel, options, &image);
-      })) {
-    return nullptr;
-  }
-  return image_to_bytes(image);
+  // The file is written straight into the bytes object that is returned,
+  // made at the guessed size while the lock is held and cut to the image's
+  // size at the end; a guess that falls short grows it under a borrowed lock.
+  BytesStorage storage;
+  korvo::ImageBuffer image(storage);
+  reserve_for_morsel(*morsel, &image);
+  LockLender lender;
+  storage.set_lender(&lender);
+  const bool written = run_without_lock([&] { return korvo::write_morsel(*morsel, options, &image); }, lender);
+  storage.set_lender(nullptr);
+  if (!written) return nullptr;  // the partial image goes with the storage
+  return storage.hand_out(image.size());
 }
 
 PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

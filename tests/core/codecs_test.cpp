@@ -15,6 +15,7 @@
 namespace korvo {
 namespace {
 
+using testing::frame_recording;
 using testing::joined;
 using testing::sized_zstd_frame;
 using testing::unsized_zstd_frame;
@@ -199,6 +200,7 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
       {"damaged unsized frame", damaged, "zstd section failed to decode: "},
       {"cut unsized frame", cut, "zstd section failed to decode: "},
       {"not a frame", std::vector<uint8_t>(64, 7), "zstd section failed to decode: "},
+      {"frame recording the declared size", frame_recording(declared), "zstd section failed to decode: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

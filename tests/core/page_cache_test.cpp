@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -118,6 +121,42 @@ TEST_F(PageCache, ConcurrentUseKeepsTheCap) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_LE(own_contents().bytes, kCapacityBytes);
   EXPECT_LE(own_contents().blocks, kMaxBlocks);
+}
+
+// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps;
+// empty when there is no such file or mapping.
+std::string mapping_flags(const void* address) {
+  std::ifstream smaps("/proc/self/smaps");
+  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  std::string line;
+  while (std::getline(smaps, line)) {
+    unsigned long long begin = 0;
+    unsigned long long end = 0;
+    char dash = 0;
+    std::istringstream fields(line);
+    if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
+      inside = begin <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return std::string();
+}
+
+// A fresh block that can come back through the cache is asked onto huge
+// pages before its first touch, so that reusing it later re-dirties its
+// lazily freed pages per huge page rather than per small page.
+TEST_F(PageCache, AFreshLargeBlockIsAskedOntoHugePages) {
+  auto* block = static_cast<uint8_t*>(allocate(16 * kMiB));
+  ASSERT_NE(block, nullptr);
+  const std::string flags = mapping_flags(block + 8 * kMiB);
+  if (flags.empty()) {
+    std::free(block);
+    GTEST_SKIP() << "no /proc/self/smaps";
+  }
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+  std::free(block);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

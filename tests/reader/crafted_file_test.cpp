@@ -415,6 +415,37 @@ TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
   }
 }
 
+// A column that claims far more rows than its row group is refused before its
+// length sizes a decode or a buffer, whatever its sections' frames record.
+TEST(SizesTheFormatCannotBound, ColumnLongerThanItsRowGroupSizesNothing) {
+  constexpr uint32_t kClaimed = uint32_t{1} << 24;
+  CraftedColumn validity;
+  validity.name = "n";
+  validity.descriptor.type = BRISEL_NULL;
+  validity.descriptor.selection_kind = 1;
+  validity.descriptor.length = validity.descriptor.data_length = kClaimed;
+  validity.required = {zstd_section(3, frame_recording(kClaimed / 8, 64), kClaimed / 8)};
+  CraftedColumn data = int64_column("v", {});
+  data.descriptor.length = data.descriptor.data_length = kClaimed;
+  data.required = {zstd_section(1, frame_recording(8 * uint64_t{kClaimed}, 4096), 8 * uint64_t{kClaimed})};
+  struct Case {
+    const char* name;
+    CraftedColumn column;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"validity", validity, "column 'n' has 16777216 rows but the file declares 1"},
+      {"data", data, "column 'v' has 16777216 rows but the file declares 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CxxMorsel morsel;
+    Status status = morsel_of(c.column, 1, &morsel);
+    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.message, c.message);
+  }
+}
+
 // More rows than any other test of this binary asks of the shared selections.
 constexpr uint32_t kHugeLength = (uint32_t{1} << 24) + 1;
 

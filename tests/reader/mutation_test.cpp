@@ -4,6 +4,7 @@
 // mutations re-seal the checksums so that the check behind them is reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <functional>
 
@@ -333,9 +334,13 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       true, 7, "column 'a': validity is 1 bytes but 9 rows require 2");
   add("no data section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
       "column 'a' has no data section");
-  add("data size", E::Morsel,
+  add("data size", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, 7,
+      "column 'a': data section decodes to 32 bytes but the declared shape requires 16");
+  // The validity of 3 rows is still 1 byte, but the column's length is
+  // refused before it sizes that buffer.
+  add("length below the row group's before sizing", E::Morsel,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 3); put_u32(f, col(A, cd::data_length), 3); },
-      true, 7, "column 'a': data section decodes to 32 bytes but the declared shape requires 24");
+      true, 7, "column 'a' has 3 rows but the file declares 4");
   add("type without a width", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
       "column 'a': no fixed item width for physical type 61");
   add("type 102 without a logical type", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); },
@@ -481,6 +486,53 @@ TEST(ReaderChecks, EachMutationFailsWithItsCodeAndMessage) {
 // rather than by the lookup. In every encoding other than PLAIN one flipped
 // stored byte must still fail that checksum: a codec would otherwise report a
 // damaged frame, and delta-coded values would come back wrong with no error.
+// A section's checksum is reported before anything else found about it, and
+// a section read before another (the slots before the arena) is reported
+// whole before anything found after it: each mutation of the table above,
+// with the named sections' recorded checksums then spoiled.
+TEST(ReaderChecks, SpoiledSectionChecksumComesBeforeTheMutationsFailure) {
+  struct Spoiled {
+    size_t column;
+    uint16_t kind;  // as the base file has it
+  };
+  struct Case {
+    const char* mutation;
+    std::vector<Spoiled> spoiled;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"validity size", {{A, 3}}, "column 'a': section kind 3 fails its checksum (recorded *"},
+      {"data size", {{A, 1}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"two sections of one kind", {{A, 1}, {A, 3}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"selection size", {{S, 2}}, "column 's': section kind 2 fails its checksum (recorded *"},
+      {"selection section on an identity column", {{A, 3}},
+       "column 'a': section kind 2 fails its checksum (recorded *"},
+      {"slot count", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"data_length above the slots", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"arena size", {{S, 5}}, "column 's': section kind 5 fails its checksum (recorded *"},
+      {"arena size", {{S, 4}, {S, 5}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"no arena section", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+  };
+  const File base = base_file();
+  const FileMap map = map_file(base);
+  const std::vector<Mutation> table = mutations(base, map);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mutation);
+    const auto mutation = std::find_if(table.begin(), table.end(), [&](const Mutation& m) { return m.name == c.mutation; });
+    ASSERT_NE(mutation, table.end());
+    File f = base;
+    mutation->mutate(f, map);
+    reseal(f, map);
+    for (const Spoiled& s : c.spoiled) f[section_at(map, column(map, s.column), s.kind) + 28] ^= 1;
+    seal_row_groups(f, map);
+    seal_file_footer(f);
+    CxxMorsel morsel;
+    const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, 6) << status.message;
+    EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
+  }
+}
+
 struct EncodedSection {
   korvo::SectionKind kind;
   korvo::SectionEncoding encoding;
@@ -534,6 +586,50 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
     const std::string expected =
         fmt("column '%s': section kind %u fails its checksum (recorded *", owner.name.c_str(), kind);
     EXPECT_TRUE(message_matches(status.message, expected)) << status.message;
+  }
+}
+
+// Slots are judged against the arena piece by piece as they are copied: a
+// slot past the arena is found in any piece and named exactly, and it is
+// still reported after the arena section's own failure.
+TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
+  std::vector<std::string> values;
+  for (int i = 0; i < 10000; ++i) values.push_back("long string " + std::to_string(100000 + i));  // 18 bytes
+  MorselBuilder b;
+  b.add("s", string_column(values));
+  const File base = write_one(b.morsel);
+  const FileMap map = map_file(base);
+  const korvo::SectionEntry slots = section(map, column(map, 0), 4);
+  const korvo::SectionEntry arena = section(map, column(map, 0), 5);
+  ASSERT_EQ(slots.encoding, 0);  // plain, so the slots are copied piece by piece
+  ASSERT_EQ(arena.plain_bytes, 180000u);
+  struct Case {
+    uint32_t slot;
+    uint32_t offset;
+    bool damage_arena;
+    int32_t code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, 179990, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {9999, 179990, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+      // One byte past the end, and an end that does not fit in 32 bits.
+      {4500, 179983, false, 7, "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
+      {4500, 0xFFFFFFF0u, false, 7,
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are present"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    File f = base;
+    put_u32(f, slots.offset + 16 * c.slot + 12, c.offset);
+    reseal(f, map);
+    if (c.damage_arena) f[arena.offset] ^= 1;
+    CxxMorsel morsel;
+    const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    EXPECT_EQ(status.code, c.code);
+    EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
   }
 }
 

@@ -1,5 +1,5 @@
-// find_section over a synthetic directory: slice bounds, kinds passed over
-// unvalidated, duplicates, the region's edges, and the checksum last.
+// SectionReader::find over a synthetic directory: slice bounds, kinds passed
+// over unvalidated, duplicates, the region's edges, and the checksum last.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,7 +7,7 @@
 
 #include "korvo/checksum.h"
 #include "reader/section_decoding.h"
-#include "reader/section_lookup.h"
+#include "reader/section_reader.h"
 #include "support/zstd_frames.h"
 
 namespace {
@@ -85,8 +85,11 @@ TEST(FindSection, Cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     f.sections = c.sections;
-    korvo::SectionRef ref;
-    korvo::Status status = korvo::find_section(f.context(), slice(c.first, c.count), "c", 1, &ref);
+    const korvo::RowGroupContext context = f.context();
+    const korvo::ParsedColumnDescriptor column = slice(c.first, c.count);
+    korvo::SectionReader reader(context, column);
+    korvo::Section section;
+    korvo::Status status = reader.find(1, &section);
     EXPECT_EQ(status.code, c.code) << status.message;
     const std::string expected = c.message;
     if (!expected.empty() && expected.back() == '*') {
@@ -95,7 +98,7 @@ TEST(FindSection, Cases) {
       EXPECT_EQ(status.message, expected);
     }
     if (c.code == 0) {
-      EXPECT_EQ(ref.found, c.found);
+      EXPECT_EQ(section.found(), c.found);
     }
   }
 }

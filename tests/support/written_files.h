@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korvo/brisel.h"
+#include "korvo/image_buffer.h"
 #include "korvo/options.h"
 
 namespace korvo::testing {
@@ -18,5 +19,7 @@ std::vector<uint8_t> write_one(const CxxMorsel& morsel, const WriteOptions& opti
 
 // Each morsel one row group of the file, in order.
 std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options);
+// The same into the writer's ImageBuffer output.
+void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options, ImageBuffer* out);
 
 }  // namespace korvo::testing

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core/little_endian.h"
 #include "korvo/codecs.h"
 
 namespace korvo::testing {
@@ -25,6 +26,22 @@ std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain) {
   if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != ZSTD_CONTENTSIZE_UNKNOWN) {
     throw std::runtime_error("the frame records its content size");
   }
+  return frame;
+}
+
+std::vector<uint8_t> frame_recording(uint64_t recorded) {
+  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
+  append_u64(frame, recorded);
+  const std::vector<uint8_t> last_raw_block = {0x09, 0x00, 0x00, 'x'};
+  frame.insert(frame.end(), last_raw_block.begin(), last_raw_block.end());
+  return frame;
+}
+
+std::vector<uint8_t> frame_recording(uint64_t recorded, size_t stored_bytes) {
+  std::vector<uint8_t> frame = frame_recording(recorded);
+  append_u32(frame, 0x184D2A50u);  // a skippable frame's magic, then its length
+  append_u32(frame, static_cast<uint32_t>(stored_bytes - frame.size() - 4));
+  frame.resize(stored_bytes, 0);
   return frame;
 }
 

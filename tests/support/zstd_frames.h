@@ -4,6 +4,7 @@
 // failure throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,12 @@ namespace korvo::testing {
 
 std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain);
 std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain);
+
+// A single-segment frame whose header records `recorded` content bytes in
+// front of one raw block of one byte: a size its bytes never yield.
+std::vector<uint8_t> frame_recording(uint64_t recorded);
+// The same frame padded to `stored_bytes` by a skippable frame after it.
+std::vector<uint8_t> frame_recording(uint64_t recorded, size_t stored_bytes);
 
 // `second` appended to `first`: frames one after the other.
 std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second);

@@ -3,6 +3,7 @@
 // to alter the file bytes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -36,6 +37,41 @@ TEST(FixtureBytes, WriterOutputEqualsEveryFixture) {
     EXPECT_EQ(written.size(), expected.size()) << fixture.name;
     EXPECT_TRUE(written == expected) << fixture.name << ": first difference at byte "
                                      << first_difference(written, expected);
+  }
+}
+
+// Storage that grants only what each append needs, so the image grows (and
+// moves) at nearly every step.
+class StingyStorage final : public ImageStorage {
+ public:
+  ImageBlock current() override { return ImageBlock{bytes.data(), bytes.size()}; }
+  ImageBlock make_room(size_t, size_t needed, size_t) override {
+    if (needed > bytes.size()) {
+      std::vector<uint8_t> grown(needed);
+      std::copy(bytes.begin(), bytes.end(), grown.begin());
+      bytes.swap(grown);
+    }
+    return current();
+  }
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> write_case_into(const fixtures::FixtureCase& fixture, ImageBuffer& image) {
+  write_row_groups(fixture.row_groups, fixture.options, &image);
+  return std::vector<uint8_t>(image.data(), image.data() + image.size());
+}
+
+// An ImageBuffer, in its default storage or in one that grows at every
+// step, receives the same bytes as a byte vector.
+TEST(FixtureBytes, ImageBufferOutputEqualsEveryFixture) {
+  for (const fixtures::FixtureCase& fixture : fixtures::fixture_cases()) {
+    const std::vector<uint8_t> expected = read_fixture(fixture.name);
+    ASSERT_FALSE(expected.empty()) << "missing fixture " << fixture.name;
+    ImageBuffer default_image;
+    EXPECT_TRUE(write_case_into(fixture, default_image) == expected) << fixture.name;
+    StingyStorage storage;
+    ImageBuffer stingy_image(storage);
+    EXPECT_TRUE(write_case_into(fixture, stingy_image) == expected) << fixture.name;
   }
 }
 

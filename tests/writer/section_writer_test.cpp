@@ -15,9 +15,11 @@ namespace korvo::testing {
 namespace {
 
 struct SectionFixture {
-  explicit SectionFixture(SectionCodec codec, int32_t level = 0)
-      : output(16, 0), writer{output, entries, codec, level} {}
-  std::vector<uint8_t> output;
+  explicit SectionFixture(SectionCodec codec, int32_t level = 0) : writer{output, entries, codec, level} {
+    const uint8_t head[16] = {};
+    output.append(head, sizeof head);
+  }
+  ImageBuffer output;
   std::vector<SectionEntry> entries;
   SectionWriter writer;
 };
@@ -97,7 +99,7 @@ TEST(SectionWriter, LargeSectionsAreCopiedAndChecksummedWhole) {
   SectionFixture f(SectionCodec::NONE);
   write_section(f.writer, 1, kPlain, bytes.data(), bytes.size(), bytes.size());
   EXPECT_EQ(f.entries[0].checksum, checksum_xxh3_64(bytes.data(), bytes.size()));
-  EXPECT_EQ(std::vector<uint8_t>(f.output.begin() + 16, f.output.end()), bytes);
+  EXPECT_EQ(std::vector<uint8_t>(f.output.data() + 16, f.output.data() + f.output.size()), bytes);
 }
 
 TEST(SectionWriter, EmptySectionGetsAnEntryAndNoBytes) {

@@ -19,4 +19,18 @@ inline void prefer_huge_pages(void* block, uint64_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The same hint for a block that may later be grown by remapping (realloc
+// of a large malloc block, a resized bytes object): the advice covers every
+// page the block touches, so that a block that is a mapping of its own (as
+// large malloc blocks are) stays one piece; a mapping split by advice on
+// part of it can no longer be moved whole, and growing it would copy.
+inline void prefer_huge_pages_growable(void* block, uint64_t size) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr uintptr_t kPage = uintptr_t{4} << 10;
+  if (size < 2 * kHugePage) return;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 }  // namespace korvo

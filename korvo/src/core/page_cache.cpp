@@ -3,13 +3,13 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
 #include "core/buffer_provider.h"
+#include "core/huge_pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVO_PAGE_CACHE_ASAN 1
@@ -47,15 +47,20 @@ void unpoison(void* block, size_t bytes) {
 #endif
 }
 
-// Lets the kernel take the block's whole pages when it runs short of memory;
-// until then they stay mapped, and a write takes them back without a fault.
-// The partial pages at either end are left alone: the first holds malloc's
-// chunk header. Kernels without MADV_FREE refuse it, which changes nothing.
+// Lets the kernel take the block's whole huge pages when it runs short of
+// memory; until then they stay mapped, and a write takes them back without a
+// fault. Only the block's 2 MiB-aligned interior is offered, the part that
+// allocate asked to sit on huge pages: a lazily freed page costs a page-table
+// update at its next first write, once per 2 MiB on a huge page but once per
+// 4 KiB page otherwise, which on small pages measured about two thirds of a
+// copy's time. The 4 KiB pages outside that interior (the ends of a large
+// block, all of a block under 4 MiB) therefore stay with the block. Kernels
+// without MADV_FREE refuse it, which changes nothing.
 void offer_pages_to_kernel(void* block, size_t usable) {
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t begin = (start + page - 1) & ~(page - 1);
-  const uintptr_t end = (start + usable) & ~(page - 1);
+  const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + usable) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
 }
 
@@ -188,10 +193,14 @@ bool release(void* block, size_t usable) {
 }
 
 void* allocate(size_t size) {
-  if (size >= kMinBlockBytes) {
-    if (void* block = acquire(size)) return block;
-  }
-  return std::malloc(size);
+  if (size < kMinBlockBytes) return std::malloc(size);
+  if (void* block = acquire(size)) return block;
+  // A fresh block that may come back through the cache is asked onto huge
+  // pages before anything touches it: it faults 512 times less often now, and
+  // each later reuse re-dirties its lazily freed pages per huge page.
+  void* block = std::malloc(size);
+  if (block != nullptr) prefer_huge_pages(block, size);
+  return block;
 }
 
 void deallocate(void* block) {

@@ -6,9 +6,12 @@
 //
 // Every block in the cache is an ordinary malloc block: it may leave through
 // acquire and be released with free, or come back through release.
-// Cached blocks are offered to the kernel with MADV_FREE, so under memory
-// pressure their pages are reclaimed (they then read as zero, which is as good
-// as the indeterminate contents of fresh malloc memory).
+// Fresh blocks of 4 MiB and more are asked onto huge pages. The whole huge
+// pages of a cached block are offered to the kernel with MADV_FREE, so under
+// memory pressure they are reclaimed (they then read as zero, which is as good
+// as the indeterminate contents of fresh malloc memory); its 4 KiB pages stay
+// mapped, since re-dirtying lazily freed small pages costs nearly as much as
+// faulting them.
 //
 // Thread-safe. When another copy of the library in the process was installed
 // as the buffer provider (core/buffer_provider.h), its cache is used, so the

@@ -194,19 +194,16 @@ Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length
 
 Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
                            std::vector<uint8_t>& output) {
+  // Sizes that the headers record and that disagree with the declaration are
+  // refused without a decode. Sizes that agree prove nothing: a header of a
+  // few bytes may record a gigabyte in front of a one-byte block.
   bool recorded = false;
   KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
-  if (recorded) {
-    // The frames' own sizes vouch for the declaration: one buffer, one decode.
-    output.resize(plain_length);
-    return judge_decoded_length(decode_frames(stored, stored_length, plain_length, output.data()), plain_length);
-  }
-  // Nothing in the headers vouches for the declaration, so the buffer grows
-  // only as far as decoded bytes have filled the one before: a decode that
-  // runs out of room restarts into twice the room. Past its first size (a
-  // small multiple of the stored bytes) the buffer never exceeds twice what
-  // the frames really produce, nor the declaration; the restarts together
-  // cost at most a few times one decode.
+  // So the buffer grows only as far as decoded bytes have filled the one
+  // before: a decode that runs out of room restarts into twice the room. Past
+  // its first size (a small multiple of the stored bytes) the buffer never
+  // exceeds twice what the frames really produce, nor the declaration; the
+  // restarts together cost at most a few times one decode.
   size_t capacity = kFirstDecodeStep;
   if (stored_length > capacity / kStoredExpansionGuess) {
     capacity = stored_length <= SIZE_MAX / kStoredExpansionGuess ? stored_length * kStoredExpansionGuess : SIZE_MAX;

@@ -8,7 +8,7 @@
 #include "korvo/format.h"
 #include "core/huge_pages.h"
 #include "reader/reader_status.h"
-#include "reader/section_decoding.h"
+#include "reader/section_reader.h"
 #include "reader/string_sections.h"
 
 namespace korvo {
@@ -141,20 +141,42 @@ Status check_required_kinds(const RowGroupContext& context, const ParsedColumnDe
   return Status();
 }
 
-Status read_validity(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+// The rows a column must hold: the row group's count for a top-level column,
+// which the file's directory vouches for; none for an ARRAY child, whose
+// element count no field of the row group bounds.
+struct RowBound {
+  bool bounded = false;
+  uint64_t rows = 0;
+};
+
+// The refusal that read_morsel makes of a column whose length is not the row
+// group's, made before that length sizes a decode or a buffer: a column that
+// claims billions of rows in a row group of a few costs nothing. It follows
+// the directory checks of the section that the length would size.
+Status check_length_before_sizing(const ParsedColumnDescriptor& column, const RowBound& bound) {
+  if (!bound.bounded || column.descriptor.length == bound.rows) return Status();
+  return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu", column.name.c_str(),
+                            column.descriptor.length, static_cast<ull>(bound.rows));
+}
+
+Status read_validity(SectionReader& sections, const ParsedColumnDescriptor& column, const RowBound& bound,
+                     VectorOwner* owner) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
-  SectionRef ref;
-  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::VALIDITY), &ref));
-  if (!ref.found) return Status();
+  Section validity;
+  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::VALIDITY), &validity));
+  if (!validity.found()) return Status();
   const uint64_t required = (static_cast<uint64_t>(length) + 7) / 8;
-  if (ref.plain_bytes != required) {
+  KORVO_RETURN_IF_ERROR(sections.measure(validity, DecodeShape{0, 0}, [&](uint64_t plain_bytes) {
+    if (plain_bytes == required) return Status();
     return KORVO_READER_ERROR(Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
-                              static_cast<ull>(ref.plain_bytes), length, static_cast<ull>(required));
-  }
-  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, 0));
-  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_validity));
-  return decode_section_into(ref, name, 0, 0, owner->owned_validity);
+                              static_cast<ull>(plain_bytes), length, static_cast<ull>(required));
+  }, [&] { return check_length_before_sizing(column, bound); }));
+  return sections.allocate_and_decode(validity, [&](void** destination) {
+    KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_validity));
+    *destination = owner->owned_validity;
+    return Status();
+  });
 }
 
 // The bytes the descriptor declares for the data section and the item width
@@ -200,29 +222,30 @@ Status declared_data_shape(const std::string& name, const ColumnDescriptor& d, c
   return Status();
 }
 
-Status read_data(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+Status read_data(SectionReader& sections, const ParsedColumnDescriptor& column, const RowBound& bound,
+                 VectorOwner* owner) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   DataShape shape;
   KORVO_RETURN_IF_ERROR(declared_data_shape(name, d, owner->logical_type, &shape));
-  // The checksum of the data is taken during its copy; every failure found
-  // before that goes through first_failure.
-  SectionRef ref;
-  KORVO_RETURN_IF_ERROR(
-      find_section(context, column, name, to_underlying(SectionKind::DATA), &ref, ChecksumTiming::WITH_THE_DECODE));
-  if (!ref.found) return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
-  if (ref.plain_bytes != shape.bytes) {
-    return first_failure(ref, name,
-        KORVO_READER_ERROR(Malformed, "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
-                           name.c_str(), static_cast<ull>(ref.plain_bytes), static_cast<ull>(shape.bytes)));
-  }
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_decodable(ref, name, shape.item_width)));
+  Section data;
+  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::DATA), &data));
+  if (!data.found()) return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
+  KORVO_RETURN_IF_ERROR(sections.measure(data, DecodeShape{d.data_length, shape.item_width}, [&](uint64_t plain_bytes) {
+    if (plain_bytes == shape.bytes) return Status();
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
+                              name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(shape.bytes));
+  }, [&] { return check_length_before_sizing(column, bound); }));
   // A constant column of no rows still shows stored value 0, so its buffer
   // holds at least one item.
   uint64_t size = shape.bytes;
   if (d.selection_kind == kConstant && size < shape.one_item) size = shape.one_item;
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, allocate_decode_buffer(size, shape.bytes, &owner->owned_data)));
-  return decode_section_into(ref, name, d.data_length, shape.item_width, owner->owned_data);
+  return sections.allocate_and_decode(data, [&](void** destination) {
+    KORVO_RETURN_IF_ERROR(allocate_decode_buffer(size, shape.bytes, &owner->owned_data));
+    *destination = owner->owned_data;
+    return Status();
+  });
 }
 
 // The view for the column's selection kind; a stored selection is decoded and
@@ -230,34 +253,38 @@ Status read_data(const RowGroupContext& context, const ParsedColumnDescriptor& c
 // no selection yet: the shared selections grow to the column's length, never
 // shrink, so they are taken only once the whole read has proved sound
 // (share_selections).
-Status build_view(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+Status build_view(SectionReader& sections, const ParsedColumnDescriptor& column, const RowBound& bound,
+                  VectorOwner* owner) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   const uint8_t* validity = static_cast<const uint8_t*>(owner->owned_validity);
-  SectionRef ref;
-  KORVO_RETURN_IF_ERROR(find_section(context, column, name, to_underlying(SectionKind::SELECTION), &ref));
+  Section selection;
+  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SELECTION), &selection));
   if (d.selection_kind != kStored) {
-    if (ref.found) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': selection_kind is %u, which stores no selection section, but one is present",
-                                name.c_str(), d.selection_kind);
+    if (selection.found()) {
+      return sections.refuse(KORVO_READER_ERROR(
+          Malformed, "column '%s': selection_kind is %u, which stores no selection section, but one is present",
+          name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
     owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length, d.type, validity);
     return Status();
   }
-  if (!ref.found) {
+  if (!selection.found()) {
     return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is STORED but there is no selection section",
                               name.c_str());
   }
   const uint64_t required = 4 * static_cast<uint64_t>(d.length);
-  if (ref.plain_bytes != required) {
+  KORVO_RETURN_IF_ERROR(sections.measure(selection, DecodeShape{d.length, 4}, [&](uint64_t plain_bytes) {
+    if (plain_bytes == required) return Status();
     return KORVO_READER_ERROR(Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
-                              name.c_str(), static_cast<ull>(ref.plain_bytes), d.length, static_cast<ull>(required));
-  }
-  KORVO_RETURN_IF_ERROR(check_section_decodable(ref, name, 4));
-  KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_selection));
-  KORVO_RETURN_IF_ERROR(decode_section_into(ref, name, d.length, 4, owner->owned_selection));
+                              name.c_str(), static_cast<ull>(plain_bytes), d.length, static_cast<ull>(required));
+  }, [&] { return check_length_before_sizing(column, bound); }));
+  KORVO_RETURN_IF_ERROR(sections.allocate_and_decode(selection, [&](void** destination) {
+    KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_selection));
+    *destination = owner->owned_selection;
+    return Status();
+  }));
   const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
   const uint32_t first_bad = first_code_out_of_range(codes, d.length, d.data_length);
   if (first_bad < d.length) {
@@ -268,7 +295,7 @@ Status build_view(const RowGroupContext& context, const ParsedColumnDescriptor& 
   return Status();
 }
 
-Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column,
+Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column, const RowBound& bound,
                       std::unique_ptr<VectorOwner>* out);
 
 // The element vector of an ARRAY column and the offsets that address it.
@@ -278,7 +305,7 @@ Status attach_array_child(const RowGroupContext& context, const ParsedColumnDesc
     return KORVO_READER_ERROR(Malformed, "column '%s': ARRAY with %zu children", name.c_str(), column.children.size());
   }
   std::unique_ptr<VectorOwner> child;
-  KORVO_RETURN_IF_ERROR(rebuild_column(context, column.children[0], &child));
+  KORVO_RETURN_IF_ERROR(rebuild_column(context, column.children[0], RowBound{}, &child));
   const uint32_t child_length = child->view.length;
   const uint8_t* offsets = static_cast<const uint8_t*>(owner->owned_data);
   const uint64_t count = static_cast<uint64_t>(column.descriptor.length) + 1;
@@ -305,7 +332,7 @@ Status attach_array_child(const RowGroupContext& context, const ParsedColumnDesc
 
 // The owner is built up in place; on any failure its destructor releases
 // every buffer gathered so far.
-Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column,
+Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column, const RowBound& bound,
                       std::unique_ptr<VectorOwner>* out) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
@@ -316,14 +343,15 @@ Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescript
 
   auto owner = std::make_unique<VectorOwner>();
   if (d.has_logical != 0) owner->logical_type = logical_type_intern(column.logical);
-  KORVO_RETURN_IF_ERROR(read_validity(context, column, owner.get()));
+  SectionReader sections(context, column);
+  KORVO_RETURN_IF_ERROR(read_validity(sections, column, bound, owner.get()));
   if (type_is_string(d.type)) {
-    KORVO_RETURN_IF_ERROR(build_string_body(context, column, static_cast<uint8_t*>(owner->owned_validity),
+    KORVO_RETURN_IF_ERROR(build_string_body(sections, column, static_cast<uint8_t*>(owner->owned_validity),
                                             &owner->owned_data));
   } else if (d.type != BRISEL_NULL) {
-    KORVO_RETURN_IF_ERROR(read_data(context, column, owner.get()));
+    KORVO_RETURN_IF_ERROR(read_data(sections, column, bound, owner.get()));
   }
-  KORVO_RETURN_IF_ERROR(build_view(context, column, owner.get()));
+  KORVO_RETURN_IF_ERROR(build_view(sections, column, bound, owner.get()));
   owner->view.flags = d.vector_flags;
   if (d.type == BRISEL_ARRAY) KORVO_RETURN_IF_ERROR(attach_array_child(context, column, owner.get()));
   *out = std::move(owner);
@@ -357,9 +385,9 @@ Status allocate_zeroed_buffer(uint64_t size, void** holder) {
 }
 
 Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
-                          MorselColumn* column) {
+                          uint64_t row_count, MorselColumn* column) {
   std::unique_ptr<VectorOwner> owner;
-  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, &owner));
+  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, RowBound{true, row_count}, &owner));
   std::shared_ptr<VectorOwner> shared(std::move(owner));
   column->view = shared->view;
   column->owner = std::move(shared);

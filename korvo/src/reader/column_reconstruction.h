@@ -15,9 +15,10 @@ namespace korvo {
 
 // Fills *column only on success; on failure everything allocated is released.
 // A constant or identity view (of the column or of an ARRAY descendant) has
-// no selection yet: share_selections gives it one.
+// no selection yet: share_selections gives it one. A top-level column whose
+// length is not `row_count` is refused before its length sizes anything.
 Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
-                          MorselColumn* column);
+                          uint64_t row_count, MorselColumn* column);
 
 // Points the constant and identity views of a column that reconstruct_column
 // built at the process-wide shared selections, which grow to the column's

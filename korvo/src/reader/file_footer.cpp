@@ -4,6 +4,7 @@
 #include "reader/file_footer.h"
 
 #include "core/format_records.h"
+#include "reader/checked_file.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
@@ -212,6 +213,11 @@ Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer
   uint64_t node_count = 0;
   for (const FooterSchemaNode& node : out->schema) node_count += count_schema_nodes(node);
   return parse_statistics(cursor, node_count, out);
+}
+
+Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes, CheckedFile* out) {
+  out->data = data;
+  return parse_file_footer(data + footer_offset, footer_bytes, footer_offset, &out->footer);
 }
 
 }  // namespace korvo

@@ -1,14 +1,19 @@
 // The version-1 reader behind read_metadata: the file footer only.
 #include "korvo/reader.h"
-#include "reader/file_footer.h"
+#include "reader/checked_file.h"
 
 namespace korvo {
 namespace v1 {
 
 Status read_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
                      FileMetadata* out) {
-  FileFooter footer;
-  KORVO_RETURN_IF_ERROR(parse_file_footer(data + footer_offset, footer_bytes, footer_offset, &footer));
+  CheckedFile file;
+  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  return read_metadata(file, out);
+}
+
+Status read_metadata(CheckedFile& file, FileMetadata* out) {
+  FileFooter& footer = file.footer;
   // Built aside and swapped in, so a failure while copying leaves *out as it was.
   FileMetadata result;
   result.version = 1;

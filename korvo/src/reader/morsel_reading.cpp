@@ -45,12 +45,16 @@ Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
 
 Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
                    uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
-  FileFooter file_footer;
+  CheckedFile file;
+  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  return read_morsel(file, row_group, options, out);
+}
+
+Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
-  KORVO_RETURN_IF_ERROR(
-      parse_row_group_footer(data, footer_offset, footer_bytes, row_group, &file_footer, &footer, &entry));
-  const RowGroupContext context = make_row_group_context(data, entry, footer);
+  KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
+  const RowGroupContext context = make_row_group_context(file.data, entry, footer);
 
   std::vector<const ParsedColumnDescriptor*> selected;
   KORVO_RETURN_IF_ERROR(select_columns(footer, options, &selected));
@@ -68,7 +72,7 @@ Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
   names.reserve(selected.size());
   for (const ParsedColumnDescriptor* descriptor : selected) {
     MorselColumn column;
-    KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, &column));
+    KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, row_count, &column));
     if (descriptor->descriptor.length != row_count) {
       return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
                                 descriptor->name.c_str(), descriptor->descriptor.length, static_cast<ull>(row_count));

@@ -159,19 +159,18 @@ Status read_column_statistics(ByteCursor& cursor, ParsedColumnDescriptor* node) 
   return Status();
 }
 
-Status parse_row_group_footer(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
-                              uint32_t row_group, FileFooter* file_footer, RowGroupFooter* out,
+Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGroupFooter* out,
                               RowGroupDirEntry* entry) {
-  KORVO_RETURN_IF_ERROR(parse_file_footer(data + footer_offset, footer_bytes, footer_offset, file_footer));
+  const std::vector<RowGroupDirEntry>& directory = file.footer.directory;
   const uint32_t r = row_group;
-  if (r >= file_footer->directory.size()) {
-    return KORVO_READER_ERROR(Malformed, "row group %u was requested but this file has %zu", r,
-                              file_footer->directory.size());
+  if (r >= directory.size()) {
+    return KORVO_READER_ERROR(Malformed, "row group %u was requested but this file has %zu", r, directory.size());
   }
-  const RowGroupDirEntry& e = file_footer->directory[r];
-  // parse_file_footer has placed [footer_offset, footer_offset + footer_bytes)
-  // between the head and the file footer, so the bytes are in the buffer.
-  const uint8_t* footer = data + e.footer_offset;
+  const RowGroupDirEntry& e = directory[r];
+  // The file footer's parser has placed [footer_offset, footer_offset +
+  // footer_bytes) between the head and the file footer, so the bytes are in
+  // the buffer.
+  const uint8_t* footer = file.data + e.footer_offset;
   const uint64_t computed = checksum_xxh3_64(footer, e.footer_bytes);
   if (computed != e.footer_checksum) {
     return KORVO_READER_ERROR(

@@ -10,7 +10,7 @@
 #include "core/byte_cursor.h"
 #include "korvo/format.h"
 #include "korvo/status.h"
-#include "reader/file_footer.h"
+#include "reader/checked_file.h"
 
 namespace korvo {
 
@@ -29,12 +29,10 @@ struct RowGroupFooter {
   std::vector<SectionEntry> sections;           // the section directory, in file order
 };
 
-// Parses the file footer (at footer_offset, footer_bytes long), picks row group
-// `row_group`, verifies its footer against the directory checksum and parses
-// it. On success all three outputs are filled; on failure they may hold a
-// partly parsed footer.
-Status parse_row_group_footer(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
-                              uint32_t row_group, FileFooter* file_footer, RowGroupFooter* out,
+// Picks row group `row_group` from the checked file's directory, verifies its
+// footer against the directory checksum and parses it. On success both
+// outputs are filled; on failure they may hold a partly parsed footer.
+Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGroupFooter* out,
                               RowGroupDirEntry* entry);
 
 Status parse_column_descriptor(ByteCursor& cursor, ParsedColumnDescriptor* node, int depth);

@@ -8,8 +8,7 @@
 #include "korvo/reader.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_decoding.h"
-#include "reader/section_lookup.h"
+#include "reader/section_reader.h"
 
 namespace korvo {
 namespace v1 {
@@ -50,40 +49,16 @@ void copy_descriptor_fields(const ParsedColumnDescriptor& column, ColumnMetadata
   m->statistics = column.statistics;
 }
 
-// The one index section of `kind` in the index slice, validated; `found` is
-// false when there is none. A required kind in the index slice is refused.
-Status find_index_section(const RowGroupContext& context, const ParsedColumnDescriptor& column, uint16_t kind,
-                          SectionRef* ref) {
-  *ref = SectionRef();
-  const ColumnDescriptor& d = column.descriptor;
-  const uint64_t end = static_cast<uint64_t>(d.first_index_section) + d.index_section_count;
-  for (uint64_t i = d.first_index_section; i < end; ++i) {
-    const SectionEntry& entry = (*context.sections)[i];
-    if (!is_index_section_kind(entry.kind)) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': required section kind %u appears in the index slice, where an unknown "
-                                "kind would be skipped",
-                                column.name.c_str(), entry.kind);
-    }
-    if (entry.kind != kind) continue;
-    if (ref->found) {
-      return KORVO_READER_ERROR(Malformed, "column '%s' has two index sections of kind %u", column.name.c_str(), kind);
-    }
-    KORVO_RETURN_IF_ERROR(validate_section(context, column.name, entry));
-    *ref = section_ref_for(context, entry);
-  }
-  return Status();
-}
-
 // `row_bound` is what the row group allows the column: its row count for a
 // top-level column, whose length the writer always makes that count; no
 // bound for an ARRAY child, whose element count no field of the row group
 // checks.
-Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column, uint64_t row_bound,
-                     ColumnMetadata* m) {
+Status read_zone_map(SectionReader& sections, Section& zone_map, const ParsedColumnDescriptor& column,
+                     uint64_t row_bound, ColumnMetadata* m) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
-  if (ref.plain_bytes < kZoneMapHeaderBytes) {
+  const uint64_t plain_bytes = zone_map.plain_bytes();
+  if (plain_bytes < kZoneMapHeaderBytes) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is too small to hold its header", name.c_str());
   }
   // At one row per chunk a zone map is at its largest. The descriptor's
@@ -91,12 +66,12 @@ Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column
   // group allows; a declared size beyond that is refused before it is decoded.
   const uint32_t rows = row_bound < length ? static_cast<uint32_t>(row_bound) : length;
   const uint64_t largest = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(rows);
-  if (ref.plain_bytes > largest) {
+  if (plain_bytes > largest) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
-                              name.c_str(), static_cast<ull>(ref.plain_bytes), rows, static_cast<ull>(largest));
+                              name.c_str(), static_cast<ull>(plain_bytes), rows, static_cast<ull>(largest));
   }
   std::vector<uint8_t> bytes;
-  KORVO_RETURN_IF_ERROR(decode_section_to_bytes(ref, name, &bytes));
+  KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(zone_map, &bytes));
   const ZoneMapHeader header = decode_zone_map_header(bytes.data());
   if (header.chunk_rows == 0) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk", name.c_str());
@@ -109,9 +84,9 @@ Status read_zone_map(const SectionRef& ref, const ParsedColumnDescriptor& column
                               static_cast<ull>(required_chunks));
   }
   const uint64_t required_bytes = kZoneMapHeaderBytes + kZoneMapChunkBytes * static_cast<uint64_t>(header.chunk_count);
-  if (ref.plain_bytes != required_bytes) {
+  if (plain_bytes != required_bytes) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu", name.c_str(),
-                              static_cast<ull>(ref.plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));
+                              static_cast<ull>(plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));
   }
   m->chunk_rows = header.chunk_rows;
   m->chunks.resize(header.chunk_count);
@@ -147,22 +122,22 @@ Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroup
     extent.cover(entry.offset, entry.stored_bytes);
   }
 
-  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_index_section, d.index_section_count, "index "));
-  SectionRef bloom;
-  KORVO_RETURN_IF_ERROR(find_index_section(context, column, kBloomKind, &bloom));
+  SectionReader sections(context, column);
+  Section bloom;
+  KORVO_RETURN_IF_ERROR(sections.find_index(kBloomKind, &bloom));
   m->bloom.clear();
   // No field of the row group bounds a filter: the writer builds it over every
   // value the vector stored, also values no row uses, which ordering leaves
   // out of the file. Its size is bounded by its own stored bytes, which the
   // section validation has placed inside the data region, and by what they
   // can decode to.
-  if (bloom.found) KORVO_RETURN_IF_ERROR(decode_section_to_bytes(bloom, name, &m->bloom));
+  if (bloom.found()) KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(bloom, &m->bloom));
 
-  SectionRef zone_map;
-  KORVO_RETURN_IF_ERROR(find_index_section(context, column, kZoneMapKind, &zone_map));
+  Section zone_map;
+  KORVO_RETURN_IF_ERROR(sections.find_index(kZoneMapKind, &zone_map));
   m->chunk_rows = 0;
   m->chunks.clear();
-  if (zone_map.found) KORVO_RETURN_IF_ERROR(read_zone_map(zone_map, column, row_bound, m));
+  if (zone_map.found()) KORVO_RETURN_IF_ERROR(read_zone_map(sections, zone_map, column, row_bound, m));
 
   m->children.resize(column.children.size());
   for (size_t i = 0; i < column.children.size(); ++i) {
@@ -186,12 +161,16 @@ Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroup
 
 Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
                                uint32_t row_group, RowGroupMetadata* out) {
-  FileFooter file_footer;
+  CheckedFile file;
+  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  return read_row_group_metadata(file, row_group, out);
+}
+
+Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
-  KORVO_RETURN_IF_ERROR(
-      parse_row_group_footer(data, footer_offset, footer_bytes, row_group, &file_footer, &footer, &entry));
-  const RowGroupContext context = make_row_group_context(data, entry, footer);
+  KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
+  const RowGroupContext context = make_row_group_context(file.data, entry, footer);
   out->row_count = footer.header.row_count;
   out->columns.resize(footer.columns.size());
   for (size_t j = 0; j < footer.columns.size(); ++j) {

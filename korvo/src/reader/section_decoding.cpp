@@ -74,6 +74,8 @@ Status prove_zstd_plain_size(const SectionRef& ref) {
   return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, trial);
 }
 
+}  // namespace
+
 // Encoding, kind and the codec's largest expansion, judged on the directory
 // entry alone.
 Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width) {
@@ -97,6 +99,8 @@ Status check_section_bounds(const SectionRef& ref, const std::string& name, size
   }
   return Status();
 }
+
+namespace {
 
 Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
                        void* destination) {
@@ -131,20 +135,27 @@ Status decode_section_into(const SectionRef& ref, const std::string& name, uint3
   // The caller sized the destination after check_section_decodable, so only
   // the entry's own bounds are judged again here; the decoders never write
   // past ref.plain_bytes.
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, item_width)));
-  if (ref.checksum_pending && ref.encoding == kPlain) {
-    // One pass: each piece is hashed while it is still in the cache from its copy.
-    return compare_checksum(ref, name, copy_and_checksum_xxh3_64(destination, ref.bytes, ref.plain_bytes));
-  }
-  KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
+  KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, item_width));
   return dispatch_decode(ref, name, count, item_width, destination);
+}
+
+uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
+                                   const PieceInspector& inspector) {
+  if (length == 0) return kEmptyChecksum;
+  ChecksumStream stream;
+  for (size_t done = 0; done < length; done += kChecksumPiece) {
+    const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
+    std::memcpy(destination + done, source + done, piece);
+    stream.update(destination + done, piece);
+    inspector.inspect(destination + done, piece, inspector.context);
+  }
+  return stream.digest();
 }
 
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {
   // Judged before the vector is sized, so a declared size is never allocated
   // unless the stored bytes can fill it.
-  KORVO_RETURN_IF_ERROR(first_failure(ref, name, check_section_bounds(ref, name, 0)));
-  KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
+  KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, 0));
   if (ref.encoding == kPlain) {
     // A plain section is its own decoding: copied once, without zeroing first.
     out->assign(ref.bytes, ref.bytes + ref.plain_bytes);

@@ -1,6 +1,5 @@
 #include "reader/section_lookup.h"
 
-#include "korvo/checksum.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
@@ -29,15 +28,12 @@ Status check_slice_range(const RowGroupContext& context, const std::string& name
   return Status();
 }
 
-namespace {
-
-Status checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded, uint64_t computed) {
+Status section_checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded, uint64_t computed) {
   return KORVO_READER_ERROR(ChecksumMismatch,
                             "column '%s': section kind %u fails its checksum (recorded %llu, computed %llu)",
                             name.c_str(), kind, static_cast<ull>(recorded), static_cast<ull>(computed));
 }
 
-// Encoding, PLAIN sizes and place inside the data region.
 Status validate_section_frame(const RowGroupContext& context, const std::string& name, const SectionEntry& e) {
   if (e.encoding > kLargestSectionEncoding) {
     return KORVO_READER_ERROR(UnsupportedEncoding,
@@ -59,31 +55,6 @@ Status validate_section_frame(const RowGroupContext& context, const std::string&
   return Status();
 }
 
-}  // namespace
-
-Status validate_section(const RowGroupContext& context, const std::string& name, const SectionEntry& e) {
-  KORVO_RETURN_IF_ERROR(validate_section_frame(context, name, e));
-  const uint64_t computed = checksum_xxh3_64(context.file + e.offset, e.stored_bytes);
-  if (computed != e.checksum) return checksum_mismatch(name, e.kind, e.checksum, computed);
-  return Status();
-}
-
-Status compare_checksum(const SectionRef& ref, const std::string& name, uint64_t computed) {
-  if (computed != ref.checksum) return checksum_mismatch(name, ref.kind, ref.checksum, computed);
-  return Status();
-}
-
-Status verify_pending_checksum(const SectionRef& ref, const std::string& name) {
-  if (!ref.checksum_pending) return Status();
-  return compare_checksum(ref, name, checksum_xxh3_64(ref.bytes, ref.stored_bytes));
-}
-
-Status first_failure(const SectionRef& ref, const std::string& name, Status failure) {
-  if (failure.ok()) return failure;
-  KORVO_RETURN_IF_ERROR(verify_pending_checksum(ref, name));
-  return failure;
-}
-
 SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry) {
   SectionRef ref;
   ref.found = true;
@@ -93,32 +64,6 @@ SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& e
   ref.encoding = entry.encoding;
   ref.kind = entry.kind;
   return ref;
-}
-
-Status find_section(const RowGroupContext& context, const ParsedColumnDescriptor& column,
-                    const std::string& name, uint16_t kind, SectionRef* ref, ChecksumTiming timing) {
-  *ref = SectionRef();
-  const ColumnDescriptor& d = column.descriptor;
-  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
-  const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
-  for (uint64_t i = d.first_section; i < end; ++i) {
-    const SectionEntry& entry = (*context.sections)[i];
-    if (entry.kind != kind) continue;
-    if (ref->found) {
-      return first_failure(*ref, name,
-                           KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u", name.c_str(), kind));
-    }
-    if (timing == ChecksumTiming::AT_LOOKUP) {
-      KORVO_RETURN_IF_ERROR(validate_section(context, name, entry));
-      *ref = section_ref_for(context, entry);
-    } else {
-      KORVO_RETURN_IF_ERROR(validate_section_frame(context, name, entry));
-      *ref = section_ref_for(context, entry);
-      ref->checksum_pending = true;
-      ref->checksum = entry.checksum;
-    }
-  }
-  return Status();
 }
 
 }  // namespace korvo

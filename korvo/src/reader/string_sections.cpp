@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/little_endian.h"
+#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "core/huge_pages.h"
 #include "core/string_slots.h"
 #include "reader/reader_status.h"
-#include "reader/section_decoding.h"
 
 namespace korvo {
 
@@ -65,76 +65,103 @@ bool slot_bytes_for(uint64_t slot_count, uint64_t* bytes) {
 }
 
 // The slot section, found and measured against slot_count on the directory's
-// size; its checksum is taken when it is decoded.
-Status find_slots(const RowGroupContext& context, const ParsedColumnDescriptor& column, SectionRef* ref) {
+// size; then the descriptor's data_length against slot_count, which comes
+// after the slots have been read.
+Status find_slots(SectionReader& sections, const ParsedColumnDescriptor& column, Section* slots) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  KORVO_RETURN_IF_ERROR(
-      find_section(context, column, name, to_underlying(SectionKind::SLOTS), ref, ChecksumTiming::WITH_THE_DECODE));
-  if (!ref->found) {
+  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SLOTS), slots));
+  if (!slots->found()) {
     return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section", name.c_str());
   }
   uint64_t required = 0;
   const bool fits = slot_bytes_for(d.slot_count, &required);
-  if (!fits || ref->plain_bytes != required) {
-    return first_failure(*ref, name,
-        KORVO_READER_ERROR(Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
-                           name.c_str(), static_cast<ull>(ref->plain_bytes), static_cast<ull>(d.slot_count),
-                           static_cast<ull>(fits ? required : UINT64_MAX)));
-  }
-  return Status();
-}
-
-Status check_data_length(const std::string& name, const ColumnDescriptor& d) {
+  KORVO_RETURN_IF_ERROR(sections.measure(*slots, DecodeShape{}, [&](uint64_t plain_bytes) {
+    if (fits && plain_bytes == required) return Status();
+    return KORVO_READER_ERROR(Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
+                              name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.slot_count),
+                              static_cast<ull>(fits ? required : UINT64_MAX));
+  }));
   if (d.slot_count < d.data_length) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
-                              d.data_length, static_cast<ull>(d.slot_count));
+    return sections.refuse(KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu",
+                                              name.c_str(), d.data_length, static_cast<ull>(d.slot_count)));
   }
   return Status();
 }
 
-// The slots' own failures come before anything found after their lookup, as
-// the slots are decoded before the arena is looked at. Decodes them aside
-// (only on the way to an error) to see whether one of theirs comes first.
-Status slots_fail_first(const SectionRef& slots, const ParsedColumnDescriptor& column, Status failure) {
-  std::vector<uint8_t> scratch;
-  KORVO_RETURN_IF_ERROR(decode_section_to_bytes(slots, column.name, &scratch));
-  KORVO_RETURN_IF_ERROR(check_data_length(column.name, column.descriptor));
-  return failure;
-}
-
-// The arena section (when there is one), measured against arena_used; its
-// checksum is taken when it is decoded.
-Status find_arena(const RowGroupContext& context, const ParsedColumnDescriptor& column, SectionRef* ref) {
+// The arena section (when there is one), measured against arena_used.
+Status find_arena(SectionReader& sections, const ParsedColumnDescriptor& column, Section* arena) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  KORVO_RETURN_IF_ERROR(
-      find_section(context, column, name, to_underlying(SectionKind::ARENA), ref, ChecksumTiming::WITH_THE_DECODE));
-  if (ref->found && ref->plain_bytes != d.arena_used) {
-    return first_failure(*ref, name,
-        KORVO_READER_ERROR(Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
-                           name.c_str(), static_cast<ull>(ref->plain_bytes), static_cast<ull>(d.arena_used)));
+  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::ARENA), arena));
+  if (arena->found()) {
+    return sections.measure(*arena, DecodeShape{}, [&](uint64_t plain_bytes) {
+      if (plain_bytes == d.arena_used) return Status();
+      return KORVO_READER_ERROR(Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
+                                name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.arena_used));
+    });
   }
-  if (!ref->found && d.arena_used != 0) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': arena_used is %llu but there is no arena section",
-                              name.c_str(), static_cast<ull>(d.arena_used));
+  if (d.arena_used != 0) {
+    return sections.refuse(KORVO_READER_ERROR(Malformed, "column '%s': arena_used is %llu but there is no arena section",
+                                              name.c_str(), static_cast<ull>(d.arena_used)));
   }
   return Status();
 }
 
-// What the decoded slots and arena must satisfy together.
-Status check_arena_use(const ParsedColumnDescriptor& column, const SectionRef& arena, const uint8_t* slots) {
+// The arena size that every long slot must end within: the arena section's
+// size, 0 without one.
+uint64_t span_limit(const Section& arena) { return arena.found() ? arena.plain_bytes() : 0; }
+
+// Whether a long slot of the pieces seen so far ends past `arena_bytes`.
+struct SpanScan {
+  uint64_t arena_bytes = 0;
+  bool past = false;
+};
+
+// slots_reach_past_arena for an arena below 2^32 - 1 bytes, in 32-bit lanes
+// (twice as many per vector as the 64-bit sums). A slot's end that overflows
+// 32 bits is saturated to 2^32 - 1, which is past any such arena.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
+  uint32_t past = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t length = load_u32(slots + i * kSlotBytes);
+    const uint32_t offset = load_u32(slots + i * kSlotBytes + 12);
+    const uint32_t sum = offset + length;
+    const uint32_t end = sum | (0u - static_cast<uint32_t>(sum < offset));
+    past |= static_cast<uint32_t>(length > kInlineStringBytes) & static_cast<uint32_t>(end > arena_bytes);
+  }
+  return past != 0;
+}
+
+// Pieces start on slot boundaries (kChecksumPiece is a multiple of the slot
+// size, and the slot section holds whole slots).
+void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
+  static_assert(kChecksumPiece % kSlotBytes == 0, "pieces hold whole slots");
+  auto* scan = static_cast<SpanScan*>(context);
+  if (scan->past) return;
+  const uint64_t count = bytes / kSlotBytes;
+  scan->past = scan->arena_bytes < UINT32_MAX
+                   ? slots_reach_past_small_arena(piece, count, static_cast<uint32_t>(scan->arena_bytes))
+                   : slots_reach_past_arena(piece, 0, count, scan->arena_bytes);
+}
+
+// What the decoded slots and arena must satisfy together. `spans_inside`:
+// every long slot was already seen, during the copy of the slots, to end
+// inside the arena, so the span rule holds without another pass.
+Status check_arena_use(const ParsedColumnDescriptor& column, const Section& arena, const uint8_t* slots,
+                       bool spans_inside) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  if (arena.found) {
-    if (d.payloads_elided != 0) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
-                                name.c_str(), static_cast<ull>(arena.plain_bytes));
-    }
-    return check_slot_spans(name, slots, d.slot_count, arena.plain_bytes);
+  if (arena.found() && d.payloads_elided != 0) {
+    return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
+                              name.c_str(), static_cast<ull>(arena.plain_bytes()));
   }
-  if (d.payloads_elided != 0) return check_elided_slots(name, slots, d.slot_count);
-  return check_slot_spans(name, slots, d.slot_count, 0);
+  if (!arena.found() && d.payloads_elided != 0) return check_elided_slots(name, slots, d.slot_count);
+  if (spans_inside) return Status();
+  return check_slot_spans(name, slots, d.slot_count, span_limit(arena));
 }
 
 struct BlockFree {
@@ -145,34 +172,27 @@ struct BlockFree {
 
 // The slots and the arena are decoded straight into their place in the body's
 // block: one pass over each, hashed as it is copied.
-Status build_string_body(const RowGroupContext& context, const ParsedColumnDescriptor& column,
-                         uint8_t* validity, void** body) {
+Status build_string_body(SectionReader& sections, const ParsedColumnDescriptor& column, uint8_t* validity,
+                         void** body) {
   const ColumnDescriptor& d = column.descriptor;
-  const std::string& name = column.name;
-  SectionRef slots;
-  KORVO_RETURN_IF_ERROR(find_slots(context, column, &slots));
-  // The block below is sized from both sections' declared plain sizes, so
-  // each must be one its stored bytes can decode to before it is allocated.
-  KORVO_RETURN_IF_ERROR(first_failure(slots, name, check_section_decodable(slots, name, 0)));
-  SectionRef arena;
-  const Status arena_found = find_arena(context, column, &arena);
-  if (!arena_found.ok()) return slots_fail_first(slots, column, arena_found);
-  if (arena.found) {
-    const Status decodable = first_failure(arena, name, check_section_decodable(arena, name, 0));
-    if (!decodable.ok()) return slots_fail_first(slots, column, decodable);
-  }
+  // The block below is sized from both sections' declared plain sizes, which
+  // their measurement has proved their stored bytes can decode to.
+  Section slots;
+  KORVO_RETURN_IF_ERROR(find_slots(sections, column, &slots));
+  Section arena;
+  KORVO_RETURN_IF_ERROR(find_arena(sections, column, &arena));
 
   // One block: the record, the slots (room for one when there are none), the
   // arena. Both sizes are section sizes bounded by their stored bytes.
-  const uint64_t slot_room = slots.plain_bytes == 0 ? kSlotBytes : slots.plain_bytes;
-  const uint64_t arena_room = arena.found ? arena.plain_bytes : 0;
+  const uint64_t slot_room = slots.plain_bytes() == 0 ? kSlotBytes : slots.plain_bytes();
+  const uint64_t arena_room = arena.found() ? arena.plain_bytes() : 0;
   const uint64_t block_size = sizeof(StringBody) + slot_room + arena_room;
   std::unique_ptr<uint8_t, BlockFree> block;
   if (slot_room <= SIZE_MAX / 2 && arena_room <= SIZE_MAX / 2 - slot_room - sizeof(StringBody)) {
     block.reset(static_cast<uint8_t*>(brisel_malloc(static_cast<size_t>(block_size))));
   }
   if (block == nullptr) {
-    return slots_fail_first(slots, column,
+    return sections.refuse(
         KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes", static_cast<size_t>(block_size)));
   }
   prefer_huge_pages(block.get(), static_cast<size_t>(block_size));
@@ -181,21 +201,26 @@ Status build_string_body(const RowGroupContext& context, const ParsedColumnDescr
   // Slots and arena are decoded over whole; only the room for the one slot of
   // a body without slots needs zeroing (the record is written below).
   std::vector<uint8_t> empty;  // the decoding of an empty section
-  if (slots.plain_bytes == 0) {
+  // The span rule is judged on each piece of plain slots as it is copied; it
+  // is reported in its own place below.
+  SpanScan scan;
+  scan.arena_bytes = span_limit(arena);
+  bool scanned = false;
+  if (slots.plain_bytes() == 0) {
     std::memset(slot_bytes, 0, kSlotBytes);
-    KORVO_RETURN_IF_ERROR(decode_section_to_bytes(slots, name, &empty));
+    KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(slots, &empty));
   } else {
-    KORVO_RETURN_IF_ERROR(decode_section_into(slots, name, 0, 0, slot_bytes));
+    const PieceInspector inspector{scan_piece_spans, &scan};
+    KORVO_RETURN_IF_ERROR(sections.decode_into(slots, slot_bytes, &inspector, &scanned));
   }
-  KORVO_RETURN_IF_ERROR(check_data_length(name, d));
-  if (arena.found) {
-    if (arena.plain_bytes == 0) {
-      KORVO_RETURN_IF_ERROR(decode_section_to_bytes(arena, name, &empty));
+  if (arena.found()) {
+    if (arena.plain_bytes() == 0) {
+      KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(arena, &empty));
     } else {
-      KORVO_RETURN_IF_ERROR(decode_section_into(arena, name, 0, 0, arena_bytes));
+      KORVO_RETURN_IF_ERROR(sections.decode_into(arena, arena_bytes));
     }
   }
-  KORVO_RETURN_IF_ERROR(check_arena_use(column, arena, slot_bytes));
+  KORVO_RETURN_IF_ERROR(check_arena_use(column, arena, slot_bytes, scanned && !scan.past));
 
   StringBody record;
   std::memset(&record, 0, sizeof record);  // padding included

@@ -5,13 +5,13 @@
 #include "korvo/brisel.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_lookup.h"
+#include "reader/section_reader.h"
 
 namespace korvo {
 
 // On success *body is a brisel_malloc block holding the StringBody record,
 // its slots and its arena; `validity` becomes the body's validity pointer.
-Status build_string_body(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
-                         uint8_t* validity, void** body);
+Status build_string_body(SectionReader& sections, const ParsedColumnDescriptor& descriptor, uint8_t* validity,
+                         void** body);
 
 }  // namespace korvo

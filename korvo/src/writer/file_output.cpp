@@ -25,6 +25,14 @@ namespace korvo {
 
 namespace {
 
+// The bytes of an image, from a vector or any other buffer alike.
+struct ImageBytes {
+  const uint8_t* start;
+  size_t length;
+  const uint8_t* data() const { return start; }
+  size_t size() const { return length; }
+};
+
 constexpr const char kPartialSuffix[] = ".korvo-partial";
 constexpr size_t kPartialSuffixBytes = sizeof kPartialSuffix - 1;
 // "." and twelve hexadecimal digits after the suffix.
@@ -157,7 +165,7 @@ void start_writeback(int fd, size_t offset, size_t length) {
 // the kernel's own dirty limits still hold the writer back. The last piece
 // is left to the fsync right after. Returns false with errno set when the
 // file takes no more.
-bool write_image(int fd, const std::vector<uint8_t>& image) {
+bool write_image(int fd, ImageBytes image) {
   const size_t size = image.size();
   for (size_t offset = 0; offset < size; offset += kWritebackPiece) {
     const size_t length = std::min(kWritebackPiece, size - offset);
@@ -170,7 +178,7 @@ bool write_image(int fd, const std::vector<uint8_t>& image) {
 // Writes the image and forces it to stable storage. The data must be there
 // before the rename makes it the target: otherwise a power loss can leave a
 // renamed but empty file. On failure fd is closed; messages name `stem`.
-Status fill_and_sync(int fd, const std::vector<uint8_t>& image, const std::string& stem) {
+Status fill_and_sync(int fd, ImageBytes image, const std::string& stem) {
   if (!write_image(fd, image)) {
     close_keeping_errno(fd);
     return io_failure("short write to", stem, errno);
@@ -206,7 +214,7 @@ void sync_directory(const std::string& directory) {
 // The temporary under a name of this call's own: created exclusively, so
 // that no other file (another writer's temporary, a planted link) is opened,
 // followed or truncated.
-Status write_named(const std::string& path, const std::vector<uint8_t>& image, const std::string& stem) {
+Status write_named(const std::string& path, ImageBytes image, const std::string& stem) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
@@ -258,7 +266,7 @@ std::string name_unnamed(int fd, const std::string& stem) {
 // The temporary unnamed until it is complete and synced. Sets *unsupported
 // (and touches nothing) when the system offers no unnamed temporaries here or
 // cannot give them a name, so that the caller falls back to a named one.
-Status write_unnamed(const std::string& path, const std::vector<uint8_t>& image, const TargetParts& target,
+Status write_unnamed(const std::string& path, ImageBytes image, const TargetParts& target,
                      const std::string& stem, bool* unsupported) {
   *unsupported = false;
   const int fd = ::open(target.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -284,9 +292,7 @@ Status write_unnamed(const std::string& path, const std::vector<uint8_t>& image,
 
 #endif  // O_TMPFILE
 
-}  // namespace
-
-Status write_file(const std::string& path, const std::vector<uint8_t>& image) {
+Status write_image_file(const std::string& path, ImageBytes image) {
   const size_t nul = path.find('\0');
   if (nul != std::string::npos) {
     return format_status(MessageBuffer::Writer, Malformed,
@@ -305,6 +311,16 @@ Status write_file(const std::string& path, const std::vector<uint8_t>& image) {
 #endif
   if (status.ok()) sync_directory(target.directory);
   return status;
+}
+
+}  // namespace
+
+Status write_file(const std::string& path, const std::vector<uint8_t>& image) {
+  return write_image_file(path, ImageBytes{image.data(), image.size()});
+}
+
+Status write_file(const std::string& path, const uint8_t* data, size_t size) {
+  return write_image_file(path, ImageBytes{data, size});
 }
 
 }  // namespace korvo

@@ -37,16 +37,20 @@ Status check_codec_options(const WriteOptions& options) {
   return Status();
 }
 
-void append_file_head(std::vector<uint8_t>& out) {
+void append_file_head(ImageBuffer& image) {
+  std::vector<uint8_t> out;
   FileHead head;
   head.magic = kFileMagic;
   head.version = kFormatVersionWritten;
   head.endianness = to_underlying(Endianness::LITTLE);
   head.checksum_algorithm = to_underlying(ChecksumAlgorithm::XXH3_64);
   encode_file_head(head, out);
+  image.append(out.data(), out.size());
 }
 
-void append_file_footer(std::vector<uint8_t>& out, const FileWriterState& state) {
+// The footer's records are encoded into `out`, a small vector, and then
+// appended to the image in one piece.
+void encode_file_footer(std::vector<uint8_t>& out, const FileWriterState& state) {
   FileFooterHeader header;
   header.magic = kFileFooterMagic;
   header.layout_version = kFooterLayoutVersion;
@@ -65,7 +69,8 @@ void append_file_footer(std::vector<uint8_t>& out, const FileWriterState& state)
   }
 }
 
-void append_file_tail(std::vector<uint8_t>& out, uint32_t footer_bytes, uint64_t footer_checksum) {
+void append_file_tail(ImageBuffer& image, uint32_t footer_bytes, uint64_t footer_checksum) {
+  std::vector<uint8_t> out;
   FileTail tail;
   tail.footer_bytes = footer_bytes;
   tail.footer_checksum = footer_checksum;
@@ -74,9 +79,36 @@ void append_file_tail(std::vector<uint8_t>& out, uint32_t footer_bytes, uint64_t
   tail.checksum_algorithm = to_underlying(ChecksumAlgorithm::XXH3_64);
   tail.magic = kFileMagic;
   encode_file_tail(tail, out);
+  image.append(out.data(), out.size());
 }
 
 }  // namespace
+
+ImageBlock VectorStorage::make_room(size_t kept, size_t needed, size_t suggested) {
+  (void)kept;  // resizing keeps every byte the vector holds
+  (void)suggested;  // the vector's own capacity grows geometrically
+  if (needed > vector_.size()) vector_.resize(needed);
+  return block();
+}
+
+ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
+  (void)kept;
+  vector_.reserve(total);
+  return block();
+}
+
+bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
+  vector_.resize(size);  // drops what is left of an earlier room; never grows
+  const uint8_t* first = static_cast<const uint8_t*>(bytes);
+  vector_.insert(vector_.end(), first, first + length);
+  *block = this->block();
+  return true;
+}
+
+ImageBlock VectorStorage::settle(size_t size, ImageBlock) {
+  vector_.resize(size);  // only ever shrinks: the image never passes the vector's size
+  return block();
+}
 
 FileWriter::FileWriter() : state_(new FileWriterState()) {}
 
@@ -84,9 +116,11 @@ FileWriter::~FileWriter() = default;
 
 uint64_t FileWriter::row_group_count() const { return state_->directory.size(); }
 
-Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out) {
-  FileWriterState& state = *state_;
-  if (out == nullptr) return format_status(MessageBuffer::Writer, Malformed,
+namespace {
+
+// The checks of begin that leave the writer and the image untouched.
+Status check_begin(const FileWriterState& state, const WriteOptions& options, bool out_given) {
+  if (!out_given) return format_status(MessageBuffer::Writer, Malformed,
       "FileWriter::begin: out is null");
   if (state.begun) return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin called twice");
   KORVO_RETURN_IF_ERROR(check_codec_options(options));
@@ -96,11 +130,32 @@ Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out)
         "writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
         options.writer_tag.size());
   }
+  return Status();
+}
+
+void start_image(FileWriterState& state, const WriteOptions& options, ImageBuffer* out) {
   state.options = options;
   state.out = out;
   state.begun = true;
-  out->clear();  // capacity kept, so a reused vector does not reallocate
+  const SettleImage settle(out);
+  out->clear();  // storage kept, so a reused buffer does not reallocate
   append_file_head(*out);
+}
+
+}  // namespace
+
+Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out) {
+  FileWriterState& state = *state_;
+  KORVO_RETURN_IF_ERROR(check_begin(state, options, out != nullptr));
+  state.vector_image.reset(new VectorImage(*out));
+  start_image(state, options, &state.vector_image->image);
+  return Status();
+}
+
+Status FileWriter::begin(const WriteOptions& options, ImageBuffer* out) {
+  FileWriterState& state = *state_;
+  KORVO_RETURN_IF_ERROR(check_begin(state, options, out != nullptr));
+  start_image(state, options, out);
   return Status();
 }
 
@@ -119,26 +174,41 @@ Status FileWriter::finish() {
     return format_status(MessageBuffer::Writer, Malformed,
         "%zu row groups exceed the 32-bit row_group_count field", state.directory.size());
   }
-  std::vector<uint8_t>& out = *state.out;
-  const size_t footer_start = out.size();
-  append_file_footer(out, state);
-  const uint64_t footer_bytes = out.size() - footer_start;
+  ImageBuffer& out = *state.out;
+  const SettleImage settle(&out);
+  std::vector<uint8_t> footer;
+  encode_file_footer(footer, state);
+  out.append(footer.data(), footer.size());
+  const uint64_t footer_bytes = footer.size();
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,
         "file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
         static_cast<unsigned long long>(footer_bytes));
   }
-  const uint64_t checksum = checksum_xxh3_64(out.data() + footer_start, footer_bytes);
+  const uint64_t checksum = checksum_xxh3_64(footer.data(), footer_bytes);
   append_file_tail(out, static_cast<uint32_t>(footer_bytes), checksum);
   state.finished = true;
   return Status();
 }
 
-Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, std::vector<uint8_t>* out) {
+namespace {
+
+template <typename Output>
+Status write_one_row_group(const CxxMorsel& morsel, const WriteOptions& options, Output* out) {
   FileWriter writer;
   KORVO_RETURN_IF_ERROR(writer.begin(options, out));
   KORVO_RETURN_IF_ERROR(writer.add_row_group(morsel));
   return writer.finish();
+}
+
+}  // namespace
+
+Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, std::vector<uint8_t>* out) {
+  return write_one_row_group(morsel, options, out);
+}
+
+Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, ImageBuffer* out) {
+  return write_one_row_group(morsel, options, out);
 }
 
 }  // namespace korvo

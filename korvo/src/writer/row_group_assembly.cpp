@@ -55,7 +55,9 @@ Status settle_schema(FileWriterState& state, const std::vector<ColumnBuild>& bui
   return Status();
 }
 
-void append_row_group_footer(std::vector<uint8_t>& out, const WriteOptions& options, uint32_t row_count,
+// The footer's records are encoded into `out`, a small vector, and then
+// appended to the image in one piece.
+void encode_row_group_footer(std::vector<uint8_t>& out, const WriteOptions& options, uint32_t row_count,
                              const std::vector<ColumnBuild>& builds, const std::vector<SectionEntry>& entries) {
   RowGroupFooterHeader header;
   header.row_count = row_count;
@@ -98,7 +100,8 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   const uint32_t row_count = column_count == 0 ? morsel.row_count : morsel.columns[0].view.length;
   KORVO_RETURN_IF_ERROR(check_column_lengths(morsel, row_count));
 
-  std::vector<uint8_t>& out = *state.out;
+  ImageBuffer& out = *state.out;
+  const SettleImage settle(&out);
   RowGroupDirEntry entry;
   entry.row_count = row_count;
   entry.first_row = state.rows_written;
@@ -119,15 +122,17 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   KORVO_RETURN_IF_ERROR(settle_schema(state, builds, index));
 
   entry.footer_offset = out.size();
-  append_row_group_footer(out, state.options, row_count, builds, sections);
-  const uint64_t footer_bytes = out.size() - entry.footer_offset;
+  std::vector<uint8_t> footer;
+  encode_row_group_footer(footer, state.options, row_count, builds, sections);
+  out.append(footer.data(), footer.size());
+  const uint64_t footer_bytes = footer.size();
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,
         "row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field", index,
         static_cast<unsigned long long>(footer_bytes));
   }
   entry.footer_bytes = static_cast<uint32_t>(footer_bytes);
-  entry.footer_checksum = checksum_xxh3_64(out.data() + entry.footer_offset, footer_bytes);
+  entry.footer_checksum = checksum_xxh3_64(footer.data(), footer_bytes);
 
   // The tally guards the section-writing rules: every directory entry must
   // belong to exactly one column's required or index slice.

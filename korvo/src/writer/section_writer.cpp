@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-#include "core/huge_pages.h"
 #include "core/section_encoders.h"
-#include "core/thread_scratch.h"
-#include "core/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
 
@@ -31,19 +28,19 @@ bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16
 // the checksum. The result is the one-shot XXH3-64 (seed 0) of the section.
 constexpr size_t kCopyPiece = kChecksumPiece;
 
-void copy_and_update(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length, ChecksumStream& stream) {
+void copy_and_update(ImageBuffer& output, const uint8_t* bytes, size_t length, ChecksumStream& stream) {
   for (size_t done = 0; done < length; done += kCopyPiece) {
     const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
     const size_t start = output.size();
-    append_bytes(output, bytes + done, piece);
+    output.append(bytes + done, piece);
     stream.update(output.data() + start, piece);
   }
 }
 
-uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, size_t length) {
+uint64_t copy_and_checksum(ImageBuffer& output, const uint8_t* bytes, size_t length) {
   if (length <= kCopyPiece) {
     const size_t start = output.size();
-    append_bytes(output, bytes, length);
+    output.append(bytes, length);
     return checksum_xxh3_64(output.data() + start, length);
   }
   ChecksumStream stream;
@@ -52,29 +49,35 @@ uint64_t copy_and_checksum(std::vector<uint8_t>& output, const uint8_t* bytes, s
 }
 
 // Room for `length` more bytes, so the pieces of a section do not regrow the
-// image one by one.
-void reserve_section(std::vector<uint8_t>& output, uint64_t length) {
+// image one by one; the image grows at least geometrically.
+void reserve_section(ImageBuffer& output, uint64_t length) {
   if (output.capacity() - output.size() >= length) return;
   output.reserve(std::max<size_t>(output.size() + length, 2 * output.capacity()));
-  prefer_huge_pages(output.data(), output.capacity());
 }
 
-// The codec writes into this thread's scratch, which is never zero-filled
-// and is reused from section to section; the compressed bytes are then copied
-// and hashed into the image in one pass. False when the codec saves nothing:
-// nothing has been written then.
+// The codec writes straight into room at the image's end, which is never
+// zero-filled; the compressed bytes are hashed there and committed. False when
+// the codec saves nothing: the image's size is unchanged then, and the plain
+// copy that follows writes over whatever the codec left in the room.
 bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* bytes, size_t length,
                               uint64_t plain_length) {
   const bool zstd = writer.codec == SectionCodec::ZSTD;
   if (!zstd && writer.codec != SectionCodec::LZ4) return false;
   const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
   if (capacity == 0) return false;
-  uint8_t* scratch = thread_scratch(capacity);
-  const size_t n = zstd ? zstd_encode_into(bytes, length, writer.zstd_level, scratch, capacity)
-                        : lz4_encode_into(bytes, length, scratch, capacity);
+  uint8_t* target = writer.output.room(capacity);
+  const size_t n = zstd ? zstd_encode_into(bytes, length, writer.zstd_level, target, capacity)
+                        : lz4_encode_into(bytes, length, target, capacity);
   if (n == 0) return false;
-  const SectionEncoding applied = zstd ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
-  append_section_bytes(writer, kind, to_underlying(applied), scratch, n, plain_length);
+  SectionEntry entry;
+  entry.kind = kind;
+  entry.encoding = to_underlying(zstd ? SectionEncoding::ZSTD : SectionEncoding::LZ4);
+  entry.offset = writer.output.size();
+  entry.stored_bytes = n;
+  entry.plain_bytes = plain_length;
+  entry.checksum = checksum_xxh3_64(target, n);
+  writer.output.commit(n);
+  writer.entries.push_back(entry);
   return true;
 }
 

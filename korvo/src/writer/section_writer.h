@@ -8,6 +8,7 @@
 
 #include "korvo/checksum.h"
 #include "korvo/format.h"
+#include "korvo/image_buffer.h"
 #include "korvo/options.h"
 #include "writer/column_build.h"
 
@@ -16,7 +17,7 @@ namespace korvo {
 // The section-writing context of one row group. Owns nothing; every reference
 // lives for one add_row_group call.
 struct SectionWriter {
-  std::vector<uint8_t>& output;         // the whole file image so far
+  ImageBuffer& output;                  // the whole file image so far
   std::vector<SectionEntry>& entries;   // the row group's section directory
   SectionCodec codec;
   int32_t zstd_level;

@@ -289,3 +289,45 @@ def test_two_processes_writing_one_path_each_leave_a_whole_file(tmp_path):
         with open(path, "rb") as handle:
             assert handle.read() in images, round_number
         assert os.listdir(tmp_path) == ["shared.korvo"], round_number
+
+
+def long_texts(n, offset):
+    # Far more arena bytes per row than a writer guesses from the counts, so
+    # the image must grow past its first size while the row group is written.
+    return Morsel({"a": Vector(4, [offset + i for i in range(n)]),
+                   "s": Vector(60, [("%d " % (offset + i)) * 900 for i in range(n)])})
+
+
+@pytest.mark.parametrize("options", [{}, {"codec": "lz4"}])
+def test_an_image_that_outgrows_its_guess_across_a_refused_row_group(tmp_path, options):
+    parts = [long_texts(200, 0), long_texts(150, 200)]
+
+    def add_all(writer):
+        writer.add_row_group(parts[0])
+        before = writer.nbytes
+        with pytest.raises(KorvoError):  # refused after its sections were written
+            writer.add_row_group(Morsel({"other": Vector(60, ["y" * 5000] * 100)}))
+        assert writer.nbytes > before
+        writer.add_row_group(parts[1])
+
+    writer = KorvoWriter(**options)
+    add_all(writer)
+    data = writer.finish()
+    kept = bytes(data)
+    assert len(data) == writer.nbytes
+    assert writer.row_group_count == 2
+    for index, part in enumerate(parts):
+        assert native.read_morsel(data, index).to_pydict() == part.to_pydict()
+    with pytest.raises(KorvoError):
+        writer.add_row_group(parts[0])
+    assert error_of(writer.finish) == ALREADY
+    assert data == kept and writer.nbytes == len(kept)
+
+    other = KorvoWriter(**options)
+    add_all(other)
+    assert other.write_to(str(tmp_path / "f.korvo")) == len(data)
+    assert (tmp_path / "f.korvo").read_bytes() == data
+
+    single = KorvoWriter(**options)
+    single.add_row_group(parts[0])
+    assert single.finish() == native.write_morsel(parts[0], **options)

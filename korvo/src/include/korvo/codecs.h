@@ -38,9 +38,9 @@ Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length
 Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length, bool* recorded);
 
 // As zstd_decode, into `output`, which ends up holding exactly the plain bytes.
-// The declared length is allocated at once only when the frames record it;
-// otherwise the output grows in steps as the decode fills it, and the decode
-// fails as soon as it would pass `plain_length`. So beyond a first buffer of
+// The output grows in steps as the decode fills it, also when the frames
+// record their sizes (a recorded size is a claim, not a proof), and the
+// decode fails as soon as it would pass `plain_length`. So beyond a first buffer of
 // a small multiple of the stored bytes, a section never costs more memory
 // than twice what its frames really decode to. On failure the output's
 // contents are unspecified.

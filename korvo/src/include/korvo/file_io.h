@@ -1,6 +1,7 @@
 // Whole file images between memory and the file system.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace korvo {
 // the temporary. Code 7 with an I/O message on failure; messages about the
 // temporary name it without its unique part.
 Status write_file(const std::string& path, const std::vector<uint8_t>& image);
+// The same for the `size` bytes at `data`, such as an ImageBuffer's image.
+Status write_file(const std::string& path, const uint8_t* data, size_t size);
 
 // Loads the whole file at `path` into *out (its old content is replaced).
 // Code 2 for a file shorter than the smallest well-formed korvo file, 7 for

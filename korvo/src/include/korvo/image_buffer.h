@@ -1,0 +1,120 @@
+// The growing byte image a korvo::FileWriter appends a file to.
+//
+// Unlike a byte vector, an ImageBuffer never zero-fills: the writer asks for
+// room at the end, writes into it (a section copied, or compressed straight
+// into place) and then commits the bytes it wrote. Where the bytes live is up
+// to its storage: by default a malloc block that grows in place (a large one
+// is moved by remapping its pages, not by copying them) and whose pages come
+// from the library's cache of freed blocks; a caller can plug in storage of
+// its own, such as the object that will hand the image on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace korvo {
+
+// A block of storage: its start and the number of bytes from there that may
+// be written.
+struct ImageBlock {
+  uint8_t* data = nullptr;
+  size_t capacity = 0;
+};
+
+// The memory behind an ImageBuffer. The storage owns it; the buffer only
+// writes into it. Every operation either succeeds or throws std::bad_alloc,
+// and whatever it returns replaces the buffer's block (which may have moved).
+class ImageStorage {
+ public:
+  virtual ~ImageStorage() = default;
+
+  // The block the storage holds now (empty when it holds none).
+  virtual ImageBlock current() = 0;
+
+  // A block of at least `needed` writable bytes whose first `kept` bytes are
+  // those of the present block. `suggested` (at least `needed`) is the size
+  // the buffer would grow to, geometrically, so that appending stays
+  // amortised constant time; a storage may take it or stay closer to
+  // `needed`.
+  virtual ImageBlock make_room(size_t kept, size_t needed, size_t suggested) = 0;
+
+  // A hint that the image will reach `total` bytes: room for it may be
+  // prepared without being made writable yet. By default make_room.
+  virtual ImageBlock reserve(size_t kept, size_t total) { return make_room(kept, total, total); }
+
+  // Appends `length` bytes after the image's first `size` bytes in the
+  // storage's own way and sets *block, for a storage that can do so more
+  // cheaply than by making room first (a vector, which would zero-fill the
+  // room). False (the default) leaves it to the buffer.
+  virtual bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
+    (void)size;
+    (void)bytes;
+    (void)length;
+    (void)block;
+    return false;
+  }
+
+  // The image is `size` bytes long and will not be written until the next
+  // writer call; returns the block from then on. By default the block is
+  // kept as it is. A storage that has lost its bytes returns an empty block,
+  // and the image is then empty.
+  virtual ImageBlock settle(size_t size, ImageBlock block) {
+    (void)size;
+    return block;
+  }
+};
+
+class ImageBuffer {
+ public:
+  // An empty image in the default storage.
+  ImageBuffer();
+  // An empty image in `storage`, which must outlive the buffer.
+  explicit ImageBuffer(ImageStorage& storage);
+  ~ImageBuffer();
+  ImageBuffer(ImageBuffer&& other) noexcept;
+  ImageBuffer& operator=(ImageBuffer&& other) noexcept;
+  ImageBuffer(const ImageBuffer&) = delete;
+  ImageBuffer& operator=(const ImageBuffer&) = delete;
+
+  const uint8_t* data() const { return block_.data; }
+  uint8_t* data() { return block_.data; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // Bytes that may be written from data() on without growing.
+  size_t capacity() const { return block_.capacity; }
+
+  // Size 0; the storage is kept.
+  void clear() { size_ = 0; }
+
+  // Prepares room for the image to reach `total` bytes, so that the appends
+  // up to there do not grow it piece by piece. Only a hint for the storage.
+  void reserve(size_t total);
+
+  // `bytes` writable bytes right after the image's end, their contents
+  // indeterminate; the image's size is unchanged until commit. The pointer
+  // stays valid until the next call that may grow the buffer.
+  uint8_t* room(size_t bytes) {
+    if (block_.capacity - size_ < bytes) grow(bytes);
+    return block_.data + size_;
+  }
+
+  // Adds the first `bytes` bytes of the last room to the image.
+  void commit(size_t bytes) { size_ += bytes; }
+
+  void append(const void* bytes, size_t length);
+
+  // Tells the storage that the image stands at its present size until the
+  // next writer call (see ImageStorage::settle).
+  void settle();
+
+ private:
+  void grow(size_t bytes);
+
+  std::unique_ptr<ImageStorage> owned_storage_;  // the default storage, when used
+  ImageStorage* storage_;
+  ImageBlock block_;
+  size_t size_ = 0;
+};
+
+}  // namespace korvo
