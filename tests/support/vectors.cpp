@@ -4,14 +4,15 @@
 #include <numeric>
 
 namespace korvo::testing {
+namespace {
 
+// A brisel_malloc block holding `size` bytes from `bytes`, for an owner to
+// free; never null, also for no bytes.
 void* copy_to_brisel(const void* bytes, size_t size) {
   void* block = brisel_malloc(size == 0 ? 8 : size);
   if (size != 0) std::memcpy(block, bytes, size);
   return block;
 }
-
-namespace {
 
 // Bytes of the arena that the body counts as capacity but nothing uses.
 constexpr size_t kArenaSlack = 5;

@@ -68,9 +68,6 @@ std::vector<uint8_t> bytes_of(const std::vector<T>& values) {
 
 // Row `row` of `raw` is valid: no bitmap, or its bit set.
 bool row_valid(const RawVector& raw, size_t row);
-// A brisel_malloc block holding `size` bytes from `bytes`, for an owner to
-// free; never null, also for no bytes.
-void* copy_to_brisel(const void* bytes, size_t size);
 std::vector<uint32_t> identity_codes(size_t n);
 // One bit per row, set for a valid row.
 std::vector<uint8_t> validity_bits(const std::vector<bool>& valid);
