@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
@@ -67,6 +66,7 @@ inline RawVector with_nulls(Sequence& sequence, RawVector raw) {
 inline RawVector booleans(Sequence& sequence, uint32_t rows) {
   std::vector<uint8_t> bits((rows + 7) / 8);
   for (uint8_t& byte : bits) byte = static_cast<uint8_t>(sequence.next());
+  // The identity over `rows` stored values, which bool data holds as bits.
   RawVector raw = dense_items(BRISEL_BOOL, nullptr, rows, 0);
   raw.data = bits;
   return raw;
