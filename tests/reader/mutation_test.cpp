@@ -8,9 +8,14 @@
 #include <cstdarg>
 #include <functional>
 
-#include "reader/reader_fixtures.h"
+#include "core/little_endian.h"
+#include "korvo/reader.h"
+#include "support/file_patching.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
@@ -50,7 +55,7 @@ File base_file() {
   b.add("c", fixed_column<int32_t>(3, {7}, {0, 0, 0, 0}));
   std::vector<int32_t> elements = {1, 2, 3, 4};
   b.add("l", column_of(array_owner({0, 1, 1, 3, 4}, fixed_owner(3, elements.data(), 4, 4))));
-  return write_or_die(b.morsel);
+  return write_one(b.morsel);
 }
 
 const ColumnPlace& column(const FileMap& m, size_t i) { return m.row_groups[0].columns[i]; }
@@ -554,7 +559,7 @@ File encoded_sections_file(korvo::SectionEncoding encoding) {
     options.zstd_level = 3;
   }
   if (encoding == korvo::SectionEncoding::LZ4) options.codec = korvo::SectionCodec::LZ4;
-  return write_or_die(b.morsel, options);
+  return write_one(b.morsel, options);
 }
 
 TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
@@ -592,7 +597,7 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
   for (int i = 0; i < 10000; ++i) values.push_back("long string " + std::to_string(100000 + i));  // 18 bytes
   MorselBuilder b;
   b.add("s", string_column(values));
-  const File base = write_or_die(b.morsel);
+  const File base = write_one(b.morsel);
   const FileMap map = map_file(base);
   const korvo::SectionEntry slots = section(map, column(map, 0), 4);
   const korvo::SectionEntry arena = section(map, column(map, 0), 5);
@@ -600,20 +605,25 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
   ASSERT_EQ(arena.plain_bytes, 180000u);
   struct Case {
     uint32_t slot;
+    uint32_t offset;
     bool damage_arena;
     int32_t code;
     std::string message;
   };
   const Case cases[] = {
-      {0, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {9999, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+      {0, 179990, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {9999, 179990, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+      // One byte past the end, and an end that does not fit in 32 bits.
+      {4500, 179983, false, 7, "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
+      {4500, 0xFFFFFFF0u, false, 7,
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are present"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
     File f = base;
-    put_u32(f, slots.offset + 16 * c.slot + 12, 179990);
+    put_u32(f, slots.offset + 16 * c.slot + 12, c.offset);
     reseal(f, map);
     if (c.damage_arena) f[arena.offset] ^= 1;
     CxxMorsel morsel;
@@ -624,4 +634,4 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing
