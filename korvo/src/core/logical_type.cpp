@@ -9,15 +9,26 @@
 #include "korvo/brisel.h"
 
 namespace korvo {
-namespace {
 
-// Bytes 6 and 7 are reserved and take no part in a descriptor's identity.
-bool same_descriptor(const LogicalType& a, const LogicalType& b) {
+bool same_logical_type(const LogicalType& a, const LogicalType& b) {
   return a.kind == b.kind && a.unit == b.unit && a.offset_minutes == b.offset_minutes &&
          a.precision == b.precision && a.scale == b.scale && a.dimension == b.dimension;
 }
 
-// Hashes the same fields that same_descriptor compares: the 48 bits of bytes
+LogicalType logical_type_identity(const LogicalType& descriptor) {
+  LogicalType copy{};
+  copy.kind = descriptor.kind;
+  copy.unit = descriptor.unit;
+  copy.offset_minutes = descriptor.offset_minutes;
+  copy.precision = descriptor.precision;
+  copy.scale = descriptor.scale;
+  copy.dimension = descriptor.dimension;
+  return copy;
+}
+
+namespace {
+
+// Hashes the same fields that same_logical_type compares: the 48 bits of bytes
 // 0 to 5 and the dimension, folded by a 64-bit mixer so that descriptors that
 // differ in one field only (a run of dimensions, say) spread over the buckets.
 struct DescriptorHash {
@@ -36,7 +47,7 @@ struct DescriptorHash {
 };
 
 struct DescriptorEqual {
-  bool operator()(const LogicalType* a, const LogicalType* b) const { return same_descriptor(*a, *b); }
+  bool operator()(const LogicalType* a, const LogicalType* b) const { return same_logical_type(*a, *b); }
 };
 
 // The entries live in a deque, which never moves an element it appends, and
@@ -53,17 +64,6 @@ LogicalTypeRegistry& registry() {
   return instance;
 }
 
-LogicalType identity_fields(const LogicalType& descriptor) {
-  LogicalType copy{};
-  copy.kind = descriptor.kind;
-  copy.unit = descriptor.unit;
-  copy.offset_minutes = descriptor.offset_minutes;
-  copy.precision = descriptor.precision;
-  copy.scale = descriptor.scale;
-  copy.dimension = descriptor.dimension;
-  return copy;
-}
-
 }  // namespace
 
 const LogicalType* logical_type_intern(const LogicalType& descriptor) {
@@ -71,7 +71,7 @@ const LogicalType* logical_type_intern(const LogicalType& descriptor) {
   std::lock_guard<std::mutex> lock(reg.mutex);
   const auto found = reg.index.find(&descriptor);
   if (found != reg.index.end()) return *found;
-  reg.entries.push_back(identity_fields(descriptor));
+  reg.entries.push_back(logical_type_identity(descriptor));
   const LogicalType* entry = &reg.entries.back();
   try {
     reg.index.insert(entry);

@@ -368,13 +368,7 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   *logical = column.owner ? column.owner->logical_type : nullptr;
   if (*logical != nullptr) {
     descriptor.has_logical = 1;
-    build.logical = LogicalType{};  // the two reserved bytes stay 0
-    build.logical.kind = (*logical)->kind;
-    build.logical.unit = (*logical)->unit;
-    build.logical.offset_minutes = (*logical)->offset_minutes;
-    build.logical.precision = (*logical)->precision;
-    build.logical.scale = (*logical)->scale;
-    build.logical.dimension = (*logical)->dimension;
+    build.logical = logical_type_identity(**logical);  // the two reserved bytes stay 0
   } else if (type_needs_logical_type(vector.type)) {
     return format_status(MessageBuffer::Writer, Malformed,
         "column '%s': physical type %u requires a LogicalType descriptor and has none "

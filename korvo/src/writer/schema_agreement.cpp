@@ -6,16 +6,6 @@
 
 namespace korvo {
 
-namespace {
-
-// The 12 stored bytes of a descriptor, bytes 6 and 7 always zero.
-bool same_logical_bytes(const LogicalType& a, const LogicalType& b) {
-  return a.kind == b.kind && a.unit == b.unit && a.offset_minutes == b.offset_minutes &&
-         a.precision == b.precision && a.scale == b.scale && a.dimension == b.dimension;
-}
-
-}  // namespace
-
 SchemaNode schema_node_from_column(const ColumnBuild& build) {
   SchemaNode node;
   node.field_id = build.descriptor.field_id;
@@ -48,7 +38,7 @@ Status check_schema_agreement(const SchemaNode& schema, const ColumnBuild& build
         row_group, name, column_has_logical ? "carries" : "lacks",
         schema.has_logical ? "has" : "does not");
   }
-  if (column_has_logical && !same_logical_bytes(build.logical, schema.logical)) {
+  if (column_has_logical && !same_logical_type(build.logical, schema.logical)) {
     return format_status(MessageBuffer::Writer, Malformed,
         "row group %u: column '%s' carries a different logical type descriptor than the file's schema",
         row_group, name);

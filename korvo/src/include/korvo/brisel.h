@@ -191,6 +191,12 @@ bool type_needs_logical_type(BriselType type);
 // ARRAY, the null type and unknown codes; type 102 uses 2 * dimension).
 uint64_t fixed_item_width(BriselType type, const LogicalType* logical);
 
+// A descriptor's identity is bytes 0 to 5 and the dimension: bytes 6 and 7
+// take no part. same_logical_type compares identities; logical_type_identity
+// copies one, bytes 6 and 7 zero, as files and the registry hold it.
+bool same_logical_type(const LogicalType& a, const LogicalType& b);
+LogicalType logical_type_identity(const LogicalType& descriptor);
+
 // Process-wide interned copy of a descriptor; the pointer lives for the process.
 const LogicalType* logical_type_intern(const LogicalType& descriptor);
 
