@@ -308,31 +308,22 @@ void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical,
 void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes codes, bool want_range,
                bool want_sum, uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
   auto same = [](auto v) { return static_cast<int64_t>(v); };
+  // Scans the values as items of the type of `item`, mapped to ordinals by `ordinal`.
+  auto scan_as = [&](auto item, auto ordinal) {
+    scan_numeric<decltype(item)>(vector, codes, want_range, want_sum, zone_records, visits, scan, ordinal);
+  };
   switch (type_item_kind(vector.type)) {
-    case ItemKind::INT8:
-      return scan_numeric<int8_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::INT16:
-      return scan_numeric<int16_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::INT32:
-      return scan_numeric<int32_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::INT64:
-      return scan_numeric<int64_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::UINT8:
-      return scan_numeric<uint8_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::UINT16:
-      return scan_numeric<uint16_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::UINT32:
-      return scan_numeric<uint32_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, same);
-    case ItemKind::UINT64:
-      return scan_numeric<uint64_t>(vector, codes, want_range, want_sum, zone_records, visits, scan, [](uint64_t v) {
-        return static_cast<int64_t>(v ^ (1ull << 63));
-      });
+    case ItemKind::INT8: return scan_as(int8_t{}, same);
+    case ItemKind::INT16: return scan_as(int16_t{}, same);
+    case ItemKind::INT32: return scan_as(int32_t{}, same);
+    case ItemKind::INT64: return scan_as(int64_t{}, same);
+    case ItemKind::UINT8: return scan_as(uint8_t{}, same);
+    case ItemKind::UINT16: return scan_as(uint16_t{}, same);
+    case ItemKind::UINT32: return scan_as(uint32_t{}, same);
+    case ItemKind::UINT64: return scan_as(uint64_t{}, [](uint64_t v) { return static_cast<int64_t>(v ^ (1ull << 63)); });
     case ItemKind::FLOAT32:
-      return scan_numeric<float>(vector, codes, want_range, want_sum, zone_records, visits, scan, [](float v) {
-        return ordinal_of_double(static_cast<double>(v));
-      });
-    case ItemKind::FLOAT64:
-      return scan_numeric<double>(vector, codes, want_range, want_sum, zone_records, visits, scan, ordinal_of_double);
+      return scan_as(float{}, [](float v) { return ordinal_of_double(static_cast<double>(v)); });
+    case ItemKind::FLOAT64: return scan_as(double{}, ordinal_of_double);
     default:
       if (want_range) scan_generic_chunks(vector, logical, zone_records, visits, scan);
       return;
