@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include "core/byte_cursor.h"
+#include "core/schema_tree.h"
 #include "core/shared_buffer.h"
 #include "korvo/codecs.h"
 #include "reader/column_reconstruction.h"
@@ -190,8 +191,8 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   // Schema entry cut short, name present but logical type missing.
   std::vector<uint8_t> bytes(19, 0);
   korvo::ByteCursor short_cursor(bytes.data(), bytes.size());
-  korvo::FooterSchemaNode node;
-  Status status = korvo::parse_schema_entry(short_cursor, &node, 0);
+  korvo::SchemaEntry node;
+  Status status = korvo::decode_schema_entry(short_cursor, &node, 0);
   EXPECT_EQ(status.message, "file footer ends inside a schema entry");
   korvo::SchemaDescriptor d;
   d.name_length = 2;
@@ -202,7 +203,7 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   bytes.push_back('n');
   bytes.push_back('m');
   korvo::ByteCursor cursor(bytes.data(), bytes.size());
-  status = korvo::parse_schema_entry(cursor, &node, 0);
+  status = korvo::decode_schema_entry(cursor, &node, 0);
   EXPECT_EQ(status.code, 2);
   EXPECT_EQ(status.message, "schema entry 'nm' declares a logical type descriptor but the file footer ends before it");
 

@@ -4,10 +4,10 @@
 
 #include "core/format_records.h"
 #include "core/little_endian.h"
+#include "core/schema_tree.h"
 #include "korvo/checksum.h"
 #include "korvo/writer.h"
 #include "writer/file_writer_state.h"
-#include "writer/schema_entry.h"
 
 namespace korvo {
 
@@ -63,10 +63,8 @@ void encode_file_footer(std::vector<uint8_t>& out, const FileWriterState& state)
   encode_file_footer_header(header, out);
   append_bytes(out, state.options.writer_tag.data(), state.options.writer_tag.size());
   for (const RowGroupDirEntry& entry : state.directory) encode_row_group_dir_entry(entry, out);
-  for (const SchemaNode& node : state.schema) write_schema_entry(out, node);
-  for (const std::vector<OptionalStatistics>& records : state.row_group_statistics) {
-    for (const OptionalStatistics& record : records) encode_statistics_block(record, out);
-  }
+  encode_schema(state.schema, out);
+  encode_statistics_blocks(state.row_group_statistics, out);
 }
 
 void append_file_tail(ImageBuffer& image, uint32_t footer_bytes, uint64_t footer_checksum) {

@@ -10,11 +10,11 @@
 
 namespace korvo {
 
-SchemaNode schema_node_from_column(const ColumnBuild& build);
+SchemaEntry schema_node_from_column(const ColumnBuild& build);
 
 // The first difference between the file's schema node and a later row
 // group's column (recursively through children), as a code-7 failure.
-Status check_schema_agreement(const SchemaNode& schema, const ColumnBuild& build, uint32_t row_group);
+Status check_schema_agreement(const SchemaEntry& schema, const ColumnBuild& build, uint32_t row_group);
 
 // Column directory entries of the tree in pre-order: descriptor, name and,
 // when present, the LogicalType.

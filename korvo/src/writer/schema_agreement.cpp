@@ -16,8 +16,8 @@ bool same_logical_bytes(const LogicalType& a, const LogicalType& b) {
 
 }  // namespace
 
-SchemaNode schema_node_from_column(const ColumnBuild& build) {
-  SchemaNode node;
+SchemaEntry schema_node_from_column(const ColumnBuild& build) {
+  SchemaEntry node;
   node.field_id = build.descriptor.field_id;
   node.name = build.name;
   node.type = build.descriptor.type;
@@ -28,7 +28,7 @@ SchemaNode schema_node_from_column(const ColumnBuild& build) {
   return node;
 }
 
-Status check_schema_agreement(const SchemaNode& schema, const ColumnBuild& build, uint32_t row_group) {
+Status check_schema_agreement(const SchemaEntry& schema, const ColumnBuild& build, uint32_t row_group) {
   const char* name = build.name.c_str();
   if (build.name != schema.name) {
     return format_status(MessageBuffer::Writer, Malformed,
