@@ -180,8 +180,8 @@ TEST(Nesting, ThirtyThreeLevelsAcceptedThirtyFourRefused) {
   korvo::RowGroupDirEntry e = korvo::decode_row_group_dir_entry(
       file.data() + map_file(file).footer + korvo::kFileFooterHeaderBytes);
   korvo::ByteCursor cursor(file.data() + e.footer_offset + 48, e.footer_bytes - 48);
-  korvo::ParsedColumnDescriptor column;
-  status = korvo::parse_column_descriptor(cursor, &column, 0);
+  korvo::ColumnNode column;
+  status = korvo::decode_column_entry(cursor, &column, 0);
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message, "column nesting exceeds 32 levels; refusing to recurse further");
 }
@@ -215,12 +215,12 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   korvo::encode_column_descriptor(c, bytes);
   bytes.push_back('q');
   korvo::ByteCursor column_cursor(bytes.data(), bytes.size());
-  korvo::ParsedColumnDescriptor column;
-  status = korvo::parse_column_descriptor(column_cursor, &column, 0);
+  korvo::ColumnNode column;
+  status = korvo::decode_column_entry(column_cursor, &column, 0);
   EXPECT_EQ(status.code, 2);
   EXPECT_EQ(status.message, "column 'q' declares a logical type descriptor but the footer ends before it");
   korvo::ByteCursor cut(bytes.data(), 79);
-  status = korvo::parse_column_descriptor(cut, &column, 0);
+  status = korvo::decode_column_entry(cut, &column, 0);
   EXPECT_EQ(status.message, "footer ends inside a column directory entry");
 
   // A file footer that ends before its last statistics length.

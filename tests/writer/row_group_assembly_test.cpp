@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Mismatches, SchemaAgreement, ::testing::ValuesIn(schema
 // (the ids are the file's options, and an ARRAY always has one child), so
 // the comparison is exercised on its own.
 TEST(SchemaAgreementCheck, FieldIdsChildrenAndDescendants) {
-  ColumnBuild build;
+  ColumnNode build;
   build.name = "L";
   build.descriptor.type = BRISEL_ARRAY;
   build.descriptor.field_id = 8;
