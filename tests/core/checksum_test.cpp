@@ -78,5 +78,45 @@ TEST(Checksum, StreamAndFusedCopyEqualTheOneShotValue) {
   EXPECT_EQ(copy_and_checksum_xxh3_64(nullptr, nullptr, 0), kEmptyChecksum);
 }
 
+// The fused copy of every kernel, on both sides of the size from which it
+// streams its stores, at destination offsets inside a cache line and source
+// offsets of their own: the copy is exact, nothing around it is written, and
+// the digest is the checksum of the bytes.
+TEST(Checksum, FusedCopyOfEveryKernelAroundTheStreamingSize) {
+  struct Case {
+    size_t length;
+    size_t destination_shift;
+    size_t source_shift;
+  };
+  const size_t at = kStreamingCopyBytes;
+  const Case cases[] = {
+      {kChecksumPiece + 1, 0, 0}, {at - 1, 0, 0},       {at - 1, 7, 3},        {at, 0, 0},
+      {at, 1, 0},                 {at, 63, 5},          {at + 1, 32, 0},       {at + 63, 33, 1},
+      {at + 64, 0, 63},           {at + 100000, 17, 2}, {2 * at + 4097, 62, 9},
+  };
+  const std::vector<uint8_t> bytes = pattern(2 * at + 4097 + 64);
+  std::vector<const ChecksumKernel*> kernels = {&checksum_kernel_baseline()};
+  if (checksum_kernel_avx2() != nullptr) kernels.push_back(checksum_kernel_avx2());
+  constexpr size_t kGuard = 64;
+  constexpr uint8_t kUntouched = 0xEE;
+  for (const ChecksumKernel* kernel : kernels) {
+    for (const Case& c : cases) {
+      const uint8_t* source = bytes.data() + c.source_shift;
+      // A 64-byte-aligned start, then the shift, so the offset within a
+      // cache line is the one the case names.
+      std::vector<uint8_t> room(c.length + 3 * kGuard, kUntouched);
+      uint8_t* line = room.data() + (kGuard - reinterpret_cast<uintptr_t>(room.data()) % kGuard);
+      uint8_t* destination = line + c.destination_shift;
+      const uint64_t digest = kernel->copy_one_pass(destination, source, c.length);
+      EXPECT_EQ(digest, checksum_xxh3_64(source, c.length)) << c.length << " +" << c.destination_shift;
+      EXPECT_TRUE(std::equal(destination, destination + c.length, source)) << c.length << " +" << c.destination_shift;
+      EXPECT_TRUE(std::all_of(room.data(), destination, [](uint8_t b) { return b == kUntouched; })) << c.length;
+      EXPECT_TRUE(std::all_of(destination + c.length, room.data() + room.size(),
+                              [](uint8_t b) { return b == kUntouched; }))
+          << c.length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvo

@@ -600,20 +600,25 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
   ASSERT_EQ(arena.plain_bytes, 180000u);
   struct Case {
     uint32_t slot;
+    uint32_t offset;
     bool damage_arena;
     int32_t code;
     std::string message;
   };
   const Case cases[] = {
-      {0, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {9999, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+      {0, 179990, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {9999, 179990, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+      // One byte past the end, and an end that does not fit in 32 bits.
+      {4500, 179983, false, 7, "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
+      {4500, 0xFFFFFFF0u, false, 7,
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are present"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
     File f = base;
-    put_u32(f, slots.offset + 16 * c.slot + 12, 179990);
+    put_u32(f, slots.offset + 16 * c.slot + 12, c.offset);
     reseal(f, map);
     if (c.damage_arena) f[arena.offset] ^= 1;
     CxxMorsel morsel;

@@ -1,7 +1,5 @@
 #include "korvo/checksum.h"
 
-#include <cstring>
-
 #include "core/checksum_kernels.h"
 
 namespace korvo {
@@ -27,19 +25,7 @@ uint64_t ChecksumStream::digest() const { return checksum_kernel().digest(state_
 
 uint64_t copy_and_checksum_xxh3_64(void* destination, const void* source, size_t length) {
   if (length == 0) return kEmptyChecksum;
-  uint8_t* to = static_cast<uint8_t*>(destination);
-  const uint8_t* from = static_cast<const uint8_t*>(source);
-  if (length <= kChecksumPiece) {
-    std::memcpy(to, from, length);
-    return checksum_xxh3_64(to, length);
-  }
-  ChecksumStream stream;
-  for (size_t done = 0; done < length; done += kChecksumPiece) {
-    const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
-    std::memcpy(to + done, from + done, piece);
-    stream.update(to + done, piece);
-  }
-  return stream.digest();
+  return checksum_kernel().copy_one_pass(destination, source, length);
 }
 
 }  // namespace korvo

@@ -14,11 +14,21 @@ namespace korvo {
 constexpr size_t kChecksumStateBytes = 640;
 constexpr size_t kChecksumStateAlignment = 64;
 
+// From this many bytes on, the fused copy writes its destination with
+// streaming (non-temporal) stores: a destination this large leaves the cache
+// before anyone reads it, so fetching each of its lines ahead of the write
+// only costs memory bandwidth. Smaller copies keep ordinary stores, which
+// leave the bytes in the cache for the caller.
+constexpr size_t kStreamingCopyBytes = 2 * 1024 * 1024;
+
 struct ChecksumKernel {
   uint64_t (*one_shot)(const void* data, size_t length);  // length > 0
   void (*reset)(void* state);
   void (*update)(void* state, const void* data, size_t length);
   uint64_t (*digest)(const void* state);
+  // Copies length > 0 bytes (not overlapping) and returns their XXH3-64, in
+  // one pass over the source.
+  uint64_t (*copy_one_pass)(void* destination, const void* source, size_t length);
 };
 
 // The baseline kernel (SSE2 on x86-64, scalar or NEON elsewhere).

@@ -118,12 +118,34 @@ struct SpanScan {
   bool past = false;
 };
 
+// slots_reach_past_arena for an arena below 2^32 - 1 bytes, in 32-bit lanes
+// (twice as many per vector as the 64-bit sums). A slot's end that overflows
+// 32 bits is saturated to 2^32 - 1, which is past any such arena.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
+  uint32_t past = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t length = load_u32(slots + i * kSlotBytes);
+    const uint32_t offset = load_u32(slots + i * kSlotBytes + 12);
+    const uint32_t sum = offset + length;
+    const uint32_t end = sum | (0u - static_cast<uint32_t>(sum < offset));
+    past |= static_cast<uint32_t>(length > kInlineStringBytes) & static_cast<uint32_t>(end > arena_bytes);
+  }
+  return past != 0;
+}
+
 // Pieces start on slot boundaries (kChecksumPiece is a multiple of the slot
 // size, and the slot section holds whole slots).
 void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
   static_assert(kChecksumPiece % kSlotBytes == 0, "pieces hold whole slots");
   auto* scan = static_cast<SpanScan*>(context);
-  if (!scan->past) scan->past = slots_reach_past_arena(piece, 0, bytes / kSlotBytes, scan->arena_bytes);
+  if (scan->past) return;
+  const uint64_t count = bytes / kSlotBytes;
+  scan->past = scan->arena_bytes < UINT32_MAX
+                   ? slots_reach_past_small_arena(piece, count, static_cast<uint32_t>(scan->arena_bytes))
+                   : slots_reach_past_arena(piece, 0, count, scan->arena_bytes);
 }
 
 // What the decoded slots and arena must satisfy together. `spans_inside`:
