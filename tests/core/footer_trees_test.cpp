@@ -26,8 +26,9 @@ void expect_same_schema(const SchemaEntry& a, const SchemaEntry& b) {
   EXPECT_EQ(a.field_id, b.field_id);
   EXPECT_EQ(a.type, b.type);
   EXPECT_EQ(a.has_logical, b.has_logical);
-  EXPECT_EQ(a.logical.offset_minutes, b.logical.offset_minutes);
-  EXPECT_EQ(a.logical.dimension, b.logical.dimension);
+  // LogicalType is packed: its fields are compared by value, not bound by reference.
+  EXPECT_EQ(int{a.logical.offset_minutes}, int{b.logical.offset_minutes});
+  EXPECT_EQ(uint32_t{a.logical.dimension}, uint32_t{b.logical.dimension});
   ASSERT_EQ(a.children.size(), b.children.size());
   for (size_t i = 0; i < a.children.size(); ++i) expect_same_schema(a.children[i], b.children[i]);
 }
@@ -103,7 +104,7 @@ TEST(ColumnTree, DecodesTheFooterItEncodes) {
   ASSERT_EQ(footer.columns.size(), 1u);
   const ColumnNode& got = footer.columns[0];
   EXPECT_EQ(got.name, "xs");
-  EXPECT_EQ(got.logical.offset_minutes, -90);
+  EXPECT_EQ(int{got.logical.offset_minutes}, -90);
   EXPECT_EQ(got.statistics.present, 0);
   ASSERT_EQ(got.children.size(), 1u);
   const ColumnNode& got_element = got.children[0];
