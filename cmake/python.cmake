@@ -46,7 +46,7 @@ korvo_python_extension(korvo_native korvo_native korvo
 option(KORVO_PYTHON_TESTING "Build and install the test-only extension korvo._testing" OFF)
 if(KORVO_PYTHON_TESTING)
   korvo_python_extension(korvo_testing _testing korvo
-    tests/support/korvo_testing.cpp
+    tests/support/python/korvo_testing.cpp
     ${KORVO_BINDING_SOURCES})
 endif()
 

@@ -1,67 +1,30 @@
 // Writes the fuzzers' seed corpus: small files from the writer that cover
 // every physical type, each selection kind, validity, elided payloads,
-// nested arrays, no rows, several row groups, each codec and, when the
-// writer offers it, read acceleration (zone maps, bloom filters, ordering).
+// nested arrays, no rows, several row groups, each codec and read
+// acceleration (zone maps, bloom filters, ordering).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/little_endian.h"
 #include "korvo/file_io.h"
-#include "reader/crafted_file.h"
-#include "reader/reader_fixtures.h"
+#include "support/crafted_files.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-using namespace korvo_test;
+using namespace korvo::testing;
 
 namespace {
 
-const LogicalType* interned(uint8_t kind, uint32_t dimension = 0) {
-  LogicalType t{};
-  t.kind = kind;
-  t.dimension = dimension;
-  return korvo::logical_type_intern(t);
-}
-
-CxxMorsel mixed_morsel(uint32_t rows) {
-  MorselBuilder b;
-  std::vector<uint32_t> codes(rows);
-  std::vector<bool> valid(rows);
-  std::vector<int64_t> values(rows);
-  for (uint32_t i = 0; i < rows; ++i) {
-    codes[i] = (i * 7) % 3;
-    valid[i] = i % 5 != 3;
-    values[i] = static_cast<int64_t>(i % 17) * 3;
-  }
-  b.add("i64", fixed_column<int64_t>(4, values, {}, valid));
-  b.add("i8", fixed_column<int8_t>(1, {-5, 7, 100}, codes));
-  b.add("u16", fixed_column<uint16_t>(105, {0, 65535, 9}, codes, valid));
-  b.add("f64", fixed_column<double>(21, {3.25, -1.0, 0.0}, codes));
-  b.add("ts", fixed_column<int64_t>(5, {10, 20, 30}, codes, {}, interned(3)));
-  const std::vector<int64_t> wide = {1, 0, -1, -1, 5, 0};
-  b.add("i128", column_of(fixed_owner(103, wide.data(), 3, 16, codes, {}, interned(10))));
-  const std::vector<uint8_t> fixed102 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-  b.add("fx", column_of(fixed_owner(102, fixed102.data(), 3, 6, codes, {}, interned(9, 3))));
-  std::vector<uint8_t> bits = {0x05};
-  auto bools = fixed_owner(50, bits.data(), 1, 1, codes, valid);
-  bools->view.data_length = 3;
-  b.add("b", column_of(std::move(bools)));
-  b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
-  b.add("e", string_column({"tiny", "this payload is left out", "x"}, codes, {}, true));
-  b.add("n", column_of(fixed_owner(101, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
-  b.add("k", fixed_column<int32_t>(3, {42}, std::vector<uint32_t>(rows, 0)));
-  std::vector<int32_t> leaf = {1, 2, 3, 4, 5, 6, 7};
-  auto middle = array_owner({0, 2, 2, 7}, fixed_owner(3, leaf.data(), 7, 4));
-  std::vector<int32_t> outer(rows + 1);
-  for (uint32_t i = 0; i <= rows; ++i) outer[i] = static_cast<int32_t>(i * 3 / rows);
-  b.add("l", column_of(array_owner(outer, std::move(middle), valid)));
-  return std::move(b.morsel);
-}
-
 int written = 0;
 
-void emit(const std::string& dir, const std::string& name, const CxxMorsel& morsel, korvo::WriteOptions options) {
-  std::vector<uint8_t> image;
-  if (!korvo::write_morsel(morsel, options, &image).ok()) return;  // e.g. no read acceleration in this build
+void emit_image(const std::string& dir, const std::string& name, const std::vector<uint8_t>& image) {
   if (korvo::write_file(dir + "/" + name + ".korvo", image).ok()) ++written;
+}
+
+void emit(const std::string& dir, const std::string& name, const CxxMorsel& morsel, korvo::WriteOptions options) {
+  emit_image(dir, name, write_one(morsel, options));
 }
 
 }  // namespace
@@ -75,20 +38,16 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     korvo::SectionCodec codec;
-    int level;
-  } codecs[] = {{"plain", korvo::SectionCodec::NONE, 0},
-                {"zstd", korvo::SectionCodec::ZSTD, 3},
-                {"lz4", korvo::SectionCodec::LZ4, 0}};
+  } codecs[] = {{"plain", korvo::SectionCodec::NONE},
+                {"zstd", korvo::SectionCodec::ZSTD},
+                {"lz4", korvo::SectionCodec::LZ4}};
   for (const auto& codec : codecs) {
     for (bool accel : {false, true}) {
       for (uint32_t rows : {3u, 40u}) {
-        korvo::WriteOptions options;
-        options.codec = codec.codec;
-        options.zstd_level = codec.level;
-        options.read_acceleration = accel;
+        korvo::WriteOptions options = codec_options(codec.codec, accel);
         options.writer_tag = "seed";
         emit(dir, std::string("mixed_") + codec.name + (accel ? "_accel_" : "_") + std::to_string(rows),
-             mixed_morsel(rows), options);
+             every_type_morsel(rows), options);
       }
     }
   }
@@ -100,11 +59,8 @@ int main(int argc, char** argv) {
     b.add("v", fixed_column<int64_t>(4, values));
     for (const auto& codec : codecs) {
       for (bool accel : {false, true}) {
-        korvo::WriteOptions options;
-        options.codec = codec.codec;
-        options.zstd_level = codec.level;
-        options.read_acceleration = accel;
-        emit(dir, std::string("long_") + codec.name + (accel ? "_accel" : ""), b.morsel, options);
+        emit(dir, std::string("long_") + codec.name + (accel ? "_accel" : ""), b.morsel,
+             codec_options(codec.codec, accel));
       }
     }
   }
@@ -120,26 +76,20 @@ int main(int argc, char** argv) {
   }
   // Several row groups.
   {
-    std::vector<uint8_t> image;
-    korvo::FileWriter writer;
-    if (writer.begin(korvo::WriteOptions{}, &image).ok()) {
-      for (uint32_t g = 0; g < 3; ++g) {
-        MorselBuilder b;
-        b.add("v", fixed_column<int32_t>(3, {static_cast<int32_t>(g), 2, 3}));
-        b.add("s", string_column({"row group", "a long string in a row group"}, {1, 0, 1}));
-        writer.add_row_group(b.morsel);
-      }
-      if (writer.finish().ok() && korvo::write_file(dir + "/row_groups.korvo", image).ok()) ++written;
+    std::vector<CxxMorsel> groups;
+    for (uint32_t g = 0; g < 3; ++g) {
+      MorselBuilder b;
+      b.add("v", fixed_column<int32_t>(3, {static_cast<int32_t>(g), 2, 3}));
+      b.add("s", string_column({"row group", "a long string in a row group"}, {1, 0, 1}));
+      groups.push_back(std::move(b.morsel));
     }
+    emit_image(dir, "row_groups", write_row_groups(groups, korvo::WriteOptions{}));
   }
   // Index sections as the writer's read acceleration lays them out: a zone
   // map of two chunks and a bloom filter, until the writer makes them itself.
   {
     // A constant column keeps the file small while it spans two chunks.
-    CraftedColumn column = int64_column("v", {3});
-    column.descriptor.selection_kind = 0;
-    column.descriptor.vector_flags = 0;
-    column.descriptor.length = 8193;
+    CraftedColumn column = constant_int64("v", 3, 8193);
     std::vector<uint8_t> zone_map;
     korvo::append_u32(zone_map, 8192);
     korvo::append_u32(zone_map, 2);
@@ -149,8 +99,7 @@ int main(int argc, char** argv) {
     korvo::store_u64(bloom.data(), 1);
     column.index.push_back(plain_section(256, bloom));
     column.descriptor.statistics_bytes = 48;
-    const std::vector<uint8_t> image = FileCrafter().build({CraftedRowGroup{8193, {column}}});
-    if (korvo::write_file(dir + "/crafted_index_sections.korvo", image).ok()) ++written;
+    emit_image(dir, "crafted_index_sections", FileCrafter().build({CraftedRowGroup{8193, {column}}}));
   }
   std::printf("%d seed files in %s\n", written, dir.c_str());
   return written > 0 ? 0 : 1;

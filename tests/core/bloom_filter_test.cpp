@@ -11,18 +11,18 @@
 
 #include <xxhash.h>
 
-#include "core/column_fixture.h"
 #include "core/little_endian.h"
 #include "core/pendrel_set.h"
 #include "korvo/metadata.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace {
 
-using testing::string_column;
-using testing::TestColumn;
+using testing::strings;
+using testing::RawVector;
 
-std::vector<uint8_t> build(const TestColumn& column, double rate = 0.05) {
+std::vector<uint8_t> build(const RawVector& column, double rate = 0.05) {
   std::vector<uint8_t> blob;
   EXPECT_TRUE(bloom_build(column.vector(), rate, &blob));
   return blob;
@@ -43,11 +43,11 @@ std::vector<std::string> numbered(const std::string& stem, size_t count, size_t 
 }
 
 TEST(BloomSizing, BlocksFromDistinctValues) {
-  std::vector<uint8_t> blob = build(string_column(numbered("v", 100)));
+  std::vector<uint8_t> blob = build(strings(numbered("v", 100)));
   EXPECT_EQ(load_u64(blob.data()), 3u);
   EXPECT_EQ(blob.size(), 104u);
 
-  std::vector<uint8_t> one = build(string_column({"only"}));
+  std::vector<uint8_t> one = build(strings({"only"}));
   EXPECT_EQ(load_u64(one.data()), 1u);
   EXPECT_EQ(one.size(), 40u);
 }
@@ -87,14 +87,14 @@ TEST(BloomSizing, BlockCountsAreSixtyFourBit) {
 TEST(BloomBuild, SizedForDistinctValuesOnly) {
   std::vector<std::string> values;
   for (int i = 0; i < 1000; ++i) values.push_back(i % 2 ? "left" : "right");
-  std::vector<uint8_t> blob = build(string_column(values));
+  std::vector<uint8_t> blob = build(strings(values));
   EXPECT_EQ(load_u64(blob.data()), 1u);  // n = 2
   EXPECT_TRUE(probe(blob, "left"));
   EXPECT_TRUE(probe(blob, "right"));
 }
 
 TEST(BloomBuild, SetsTheBitsThatTheSaltsSelect) {
-  std::vector<uint8_t> blob = build(string_column({"k"}));
+  std::vector<uint8_t> blob = build(strings({"k"}));
   uint64_t h = XXH64("k", 1, 0);
   static const uint32_t salts[8] = {0x47B6137B, 0x44974D91, 0x8824AD5B, 0xA2B7289D,
                                     0x705495C7, 0x2DF1424B, 0x9EFC4947, 0x5C6BFB31};
@@ -109,7 +109,7 @@ TEST(BloomBuild, EveryStoredValueProbesTrue) {
   values.push_back("");
   values.push_back(std::string(12, 'i'));  // hashed from the slot
   values.push_back(std::string(13, 'a'));  // hashed from the arena
-  TestColumn column = string_column(values, 64);
+  RawVector column = strings(values, 64);
   column.select({0, 1, 2});  // values no row shows are included too
   column.nulls({false, true, true});
   std::vector<uint8_t> blob = build(column, 0.01);
@@ -118,7 +118,7 @@ TEST(BloomBuild, EveryStoredValueProbesTrue) {
 
 TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {
   for (double rate : {0.01, 0.05, 0.1}) {
-    std::vector<uint8_t> blob = build(string_column(numbered("present-", 20000)), rate);
+    std::vector<uint8_t> blob = build(strings(numbered("present-", 20000)), rate);
     size_t hits = 0;
     const size_t probes = 200000;
     for (const std::string& absent : numbered("absent-", probes)) hits += probe(blob, absent);
@@ -129,21 +129,21 @@ TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {
 }
 
 TEST(BloomBuild, NoFilterForColumnsWithoutStringPayloads) {
-  TestColumn empty = string_column({});
-  TestColumn ints = testing::fixed_column<int32_t>(3, {1, 2});
-  TestColumn elided = string_column({"a long string to elide"});
-  elided.body->payloads_elided = 1;
-  TestColumn null_body = string_column({"a"});
-  null_body.body.reset();
-  TestColumn no_arena = string_column({"a long string with no arena"});
-  no_arena.body->arena = nullptr;
-  for (const TestColumn* column : {&empty, &ints, &elided, &null_body, &no_arena}) {
+  RawVector empty = strings({});
+  RawVector ints = testing::dense<int32_t>(3, {1, 2});
+  RawVector elided = strings({"a long string to elide"});
+  elided.payloads_elided = 1;
+  RawVector null_body = strings({"a"});
+  null_body.body_null = true;
+  RawVector no_arena = strings({"a long string with no arena"});
+  no_arena.arena_null = true;
+  for (const RawVector* column : {&empty, &ints, &elided, &null_body, &no_arena}) {
     std::vector<uint8_t> blob = {1, 2, 3};
     EXPECT_FALSE(bloom_build(column->vector(), 0.05, &blob)) << column->type;
     EXPECT_EQ(blob, (std::vector<uint8_t>{1, 2, 3}));
   }
   std::vector<uint8_t> blob;
-  EXPECT_TRUE(bloom_build(string_column({"x"}, 65).vector(), 0.05, &blob));
+  EXPECT_TRUE(bloom_build(strings({"x"}, 65).vector(), 0.05, &blob));
 }
 
 TEST(BloomHash, NullBytesHashOnlyWhenEmpty) {
@@ -184,7 +184,7 @@ TEST(BloomProbe, RejectsDamagedBlobsInOrder) {
 }
 
 TEST(BloomProbe, NullValueBytes) {
-  std::vector<uint8_t> blob = build(string_column({""}));
+  std::vector<uint8_t> blob = build(strings({""}));
   bool result = false;
   Status status = bloom_probe(blob.data(), blob.size(), nullptr, 3, &result);
   EXPECT_EQ(status.code, Malformed);
@@ -200,7 +200,7 @@ TEST(BloomMayContain, WithoutAFilterEverythingMayBePresent) {
   Status status = bloom_bytes_may_contain({}, "anything", 8, nullptr);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "bloom_may_contain: null output");
-  std::vector<uint8_t> blob = build(string_column({"here"}));
+  std::vector<uint8_t> blob = build(strings({"here"}));
   ASSERT_TRUE(bloom_bytes_may_contain(blob, "here", 4, &result).ok());
   EXPECT_TRUE(result);
 }
@@ -210,7 +210,7 @@ TEST(BloomMayContain, ProbesTheColumnsFilter) {
   bool result = false;
   ASSERT_TRUE(bloom_may_contain(column, "x", 1, &result).ok());
   EXPECT_TRUE(result);  // no filter
-  column.bloom = build(string_column(numbered("k", 50)));
+  column.bloom = build(strings(numbered("k", 50)));
   ASSERT_TRUE(bloom_may_contain(column, "k7", 2, &result).ok());
   EXPECT_TRUE(result);
   size_t hits = 0;

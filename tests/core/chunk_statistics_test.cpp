@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "core/chunk_statistics.h"
-#include "core/column_fixture.h"
 #include "core/little_endian.h"
-#include "core/random_columns.h"
 #include "korvo/statistics.h"
+#include "support/random_columns.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace {
 
-using testing::TestColumn;
+using testing::RawVector;
+using testing::row_valid;
 
 class RecordingHook final : public ChunkHook {
  public:
@@ -26,12 +27,8 @@ class RecordingHook final : public ChunkHook {
   std::vector<std::pair<uint32_t, uint32_t>> chunks;
 };
 
-bool row_valid(const TestColumn& column, size_t row) {
-  return column.validity.empty() || ((column.validity[row / 8] >> (row % 8)) & 1);
-}
-
 // {min, max} of chunk c's valid rows, one ordinal at a time.
-std::pair<int64_t, int64_t> reference_chunk(const TestColumn& column, const BriselVector& vector, uint32_t first,
+std::pair<int64_t, int64_t> reference_chunk(const RawVector& column, const BriselVector& vector, uint32_t first,
                                             uint32_t end) {
   int64_t min = std::numeric_limits<int64_t>::max();
   int64_t max = std::numeric_limits<int64_t>::min();
@@ -45,7 +42,7 @@ std::pair<int64_t, int64_t> reference_chunk(const TestColumn& column, const Bris
   return {min, max};
 }
 
-bool is_identity(const TestColumn& column) {
+bool is_identity(const RawVector& column) {
   for (size_t row = 0; row < column.selection.size(); ++row) {
     if (column.selection[row] != row) return false;
   }
@@ -58,7 +55,7 @@ TEST(ChunkStatistics, EveryWayOfReadingTheRowsGivesTheSameStatisticsAndChunks) {
   for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
     for (size_t rows : lengths) {
       std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, (rng() & 1) ? 5 : 0);
-      TestColumn column = testing::raw_column(tw.type, items.data(), rows, tw.width);
+      RawVector column = testing::dense_items(tw.type, items.data(), rows, tw.width);
       testing::randomize_shape(rng, &column, rows);
       const BriselVector vector = column.vector();
       SCOPED_TRACE("type " + std::to_string(tw.type) + ", " + std::to_string(vector.length) + " rows");

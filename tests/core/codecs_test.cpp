@@ -10,8 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/zstd_frames.h"
+
 namespace korvo {
 namespace {
+
+using testing::frame_recording;
+using testing::joined;
+using testing::sized_zstd_frame;
+using testing::unsized_zstd_frame;
 
 std::vector<uint8_t> compressible(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -24,41 +31,6 @@ std::vector<uint8_t> random_bytes(size_t size, uint32_t seed) {
   std::vector<uint8_t> bytes(size);
   for (auto& b : bytes) b = static_cast<uint8_t>(rng());
   return bytes;
-}
-
-std::vector<uint8_t> zstd_frame(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> frame;
-  EXPECT_TRUE(zstd_encode(plain.data(), plain.size(), 3, frame));
-  return frame;
-}
-
-// One frame whose header records no content size, as a streaming compressor
-// writes it.
-std::vector<uint8_t> unsized_frame(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
-  ZSTD_freeCCtx(cctx);
-  EXPECT_FALSE(ZSTD_isError(size));
-  frame.resize(ZSTD_isError(size) ? 0 : size);
-  EXPECT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
-  return frame;
-}
-
-// A single-segment frame whose header records `recorded` content bytes in
-// front of one raw block of one byte.
-std::vector<uint8_t> frame_recording(uint64_t recorded) {
-  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
-  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<uint8_t>(recorded >> (8 * i)));
-  const std::vector<uint8_t> last_raw_block = {0x09, 0x00, 0x00, 'x'};
-  frame.insert(frame.end(), last_raw_block.begin(), last_raw_block.end());
-  return frame;
-}
-
-std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
 }
 
 TEST(ZstdCodec, RoundTripsAtSeveralLevels) {
@@ -144,12 +116,12 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
     const std::vector<uint8_t>& plain;
   };
   const std::vector<Layout> layouts = {
-      {"frame without a recorded size", unsized_frame(plain), plain},
-      {"two frames", joined(zstd_frame(head), zstd_frame(tail)), plain},
-      {"a sized and an unsized frame", joined(zstd_frame(head), unsized_frame(tail)), plain},
-      {"a skippable frame first", joined(skippable, zstd_frame(plain)), plain},
+      {"frame without a recorded size", unsized_zstd_frame(plain), plain},
+      {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail)), plain},
+      {"a sized and an unsized frame", joined(sized_zstd_frame(head), unsized_zstd_frame(tail)), plain},
+      {"a skippable frame first", joined(skippable, sized_zstd_frame(plain)), plain},
       // Many times the first step of a bounded decode.
-      {"large frame without a recorded size", unsized_frame(large), large},
+      {"large frame without a recorded size", unsized_zstd_frame(large), large},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
@@ -165,10 +137,10 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
 }
 
 TEST(ZstdCodec, Refusals) {
-  const auto hundred = zstd_frame(compressible(100));
-  std::vector<uint8_t> two_frames = joined(zstd_frame(compressible(50)), zstd_frame(compressible(50)));
-  const auto unsized = unsized_frame(compressible(100));
-  const auto large_unsized = unsized_frame(compressible(500000));  // several steps of a bounded decode
+  const auto hundred = sized_zstd_frame(compressible(100));
+  std::vector<uint8_t> two_frames = joined(sized_zstd_frame(compressible(50)), sized_zstd_frame(compressible(50)));
+  const auto unsized = unsized_zstd_frame(compressible(100));
+  const auto large_unsized = unsized_zstd_frame(compressible(500000));  // several steps of a bounded decode
 
   const std::vector<uint8_t> not_a_frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   uint8_t scratch[8];
@@ -213,10 +185,10 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
   // Each section declares 1 GiB; none of them can fill it, and the output
   // must never have been sized from the declaration.
   const size_t declared = size_t{1} << 30;
-  const auto unsized = unsized_frame(compressible(100));
-  std::vector<uint8_t> damaged = unsized_frame(compressible(3000));
+  const auto unsized = unsized_zstd_frame(compressible(100));
+  std::vector<uint8_t> damaged = unsized_zstd_frame(compressible(3000));
   for (size_t i = 6; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
-  std::vector<uint8_t> cut = unsized_frame(compressible(300000));
+  std::vector<uint8_t> cut = unsized_zstd_frame(compressible(300000));
   cut.resize(cut.size() / 2);
   struct Case {
     const char* name;
@@ -242,7 +214,7 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
 
 TEST(ZstdCodec, TruncatedFramesAreRefused) {
   const auto plain = compressible(5000);
-  const auto frame = zstd_frame(plain);
+  const auto frame = sized_zstd_frame(plain);
   for (size_t keep = 0; keep < frame.size(); ++keep) {
     std::vector<uint8_t> cut(frame.begin(), frame.begin() + keep);
     std::vector<uint8_t> destination(plain.size());
@@ -305,7 +277,7 @@ TEST(SectionDecoders, RandomInputNeverEscapesTheDestination) {
 
 TEST(SectionDecoders, DamagedFramesNeverEscapeTheDestination) {
   const auto plain = compressible(3000);
-  const auto frame = zstd_frame(plain);
+  const auto frame = sized_zstd_frame(plain);
   std::vector<uint8_t> block;
   ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
   std::mt19937 rng(17);

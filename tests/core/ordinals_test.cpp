@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "core/column_fixture.h"
 #include "korvo/statistics.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace {
 
-using testing::fixed_column;
-using testing::raw_column;
-using testing::string_column;
+using testing::dense;
+using testing::dense_items;
+using testing::strings;
 
-int64_t ordinal_of(const testing::TestColumn& column, uint32_t index) {
+int64_t ordinal_of(const testing::RawVector& column, uint32_t index) {
   int64_t out = 0x5A5A;
   EXPECT_TRUE(column_ordinal_at(column.vector(), nullptr, index, &out));
   return out;
@@ -34,20 +34,20 @@ double nan_with_sign(bool negative) {
 }
 
 TEST(Ordinals, IntegersFollowSignedness) {
-  EXPECT_EQ(ordinal_of(fixed_column<int8_t>(1, {-1}), 0), -1);
-  EXPECT_EQ(ordinal_of(fixed_column<int16_t>(2, {-32768}), 0), -32768);
-  EXPECT_EQ(ordinal_of(fixed_column<int32_t>(3, {-7}), 0), -7);
-  EXPECT_EQ(ordinal_of(fixed_column<int64_t>(4, {INT64_MIN}), 0), INT64_MIN);
-  EXPECT_EQ(ordinal_of(fixed_column<uint8_t>(104, {255}), 0), 255);
-  EXPECT_EQ(ordinal_of(fixed_column<uint16_t>(105, {65535}), 0), 65535);
-  EXPECT_EQ(ordinal_of(fixed_column<uint32_t>(106, {4294967295u}), 0), 4294967295ll);
-  EXPECT_EQ(ordinal_of(fixed_column<uint64_t>(107, {0}), 0), INT64_MIN);
-  EXPECT_EQ(ordinal_of(fixed_column<uint64_t>(107, {UINT64_MAX}), 0), INT64_MAX);
+  EXPECT_EQ(ordinal_of(dense<int8_t>(1, {-1}), 0), -1);
+  EXPECT_EQ(ordinal_of(dense<int16_t>(2, {-32768}), 0), -32768);
+  EXPECT_EQ(ordinal_of(dense<int32_t>(3, {-7}), 0), -7);
+  EXPECT_EQ(ordinal_of(dense<int64_t>(4, {INT64_MIN}), 0), INT64_MIN);
+  EXPECT_EQ(ordinal_of(dense<uint8_t>(104, {255}), 0), 255);
+  EXPECT_EQ(ordinal_of(dense<uint16_t>(105, {65535}), 0), 65535);
+  EXPECT_EQ(ordinal_of(dense<uint32_t>(106, {4294967295u}), 0), 4294967295ll);
+  EXPECT_EQ(ordinal_of(dense<uint64_t>(107, {0}), 0), INT64_MIN);
+  EXPECT_EQ(ordinal_of(dense<uint64_t>(107, {UINT64_MAX}), 0), INT64_MAX);
 }
 
 TEST(Ordinals, DoublesOrderLikeTheirValues) {
-  auto column = fixed_column<double>(21, {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY,
-                                          nan_with_sign(false), nan_with_sign(true)});
+  auto column = dense<double>(21, {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY,
+                                   nan_with_sign(false), nan_with_sign(true)});
   EXPECT_EQ(ordinal_of(column, 0), 0);
   EXPECT_EQ(ordinal_of(column, 1), -1);
   EXPECT_EQ(ordinal_of(column, 2), bits_of(1.0));
@@ -58,7 +58,7 @@ TEST(Ordinals, DoublesOrderLikeTheirValues) {
 }
 
 TEST(Ordinals, FloatsWidenToDouble) {
-  auto column = fixed_column<float>(20, {1.5f, -2.25f, -0.0f});
+  auto column = dense<float>(20, {1.5f, -2.25f, -0.0f});
   EXPECT_EQ(ordinal_of(column, 0), bits_of(1.5));
   EXPECT_EQ(ordinal_of(column, 1), ~bits_of(2.25));
   EXPECT_EQ(ordinal_of(column, 2), -1);
@@ -66,7 +66,7 @@ TEST(Ordinals, FloatsWidenToDouble) {
 
 TEST(Ordinals, IntervalIsMonthsTimesThirtyDaysPlusMicros) {
   std::vector<int64_t> pairs = {12, 5, INT64_MAX, 1};
-  auto column = raw_column(43, pairs.data(), 2, 16);
+  auto column = dense_items(43, pairs.data(), 2, 16);
   EXPECT_EQ(ordinal_of(column, 0), 12 * 2592000000000ll + 5);
   uint64_t wrapped = static_cast<uint64_t>(INT64_MAX) * 2592000000000ull + 1;
   EXPECT_EQ(ordinal_of(column, 1), static_cast<int64_t>(wrapped));
@@ -74,7 +74,7 @@ TEST(Ordinals, IntervalIsMonthsTimesThirtyDaysPlusMicros) {
 
 TEST(Ordinals, BooleansReadTheirBit) {
   uint8_t bits[2] = {0x05, 0x01};  // values 1 0 1 0 0 0 0 0 | 1
-  auto column = raw_column(50, bits, 9, 0);
+  auto column = dense_items(50, bits, 9, 0);
   column.data.assign(bits, bits + 2);
   for (uint32_t i = 0; i < 9; ++i) {
     EXPECT_EQ(ordinal_of(column, i), (i == 0 || i == 2 || i == 8) ? 1 : 0) << i;
@@ -84,8 +84,8 @@ TEST(Ordinals, BooleansReadTheirBit) {
 TEST(Ordinals, StringsUseTheirFirstEightBytesHalved) {
   std::string long_a = "abcdefgh-and-more";
   std::string long_b = "abcdefgh-other";
-  auto column = string_column({"", "abc", std::string(8, '\xFF'), long_a, long_b,
-                               std::string("abcdefg\x01"), std::string("abcdefg\x00", 8)});
+  auto column = strings({"", "abc", std::string(8, '\xFF'), long_a, long_b,
+                         std::string("abcdefg\x01"), std::string("abcdefg\x00", 8)});
   EXPECT_EQ(ordinal_of(column, 0), 0);
   EXPECT_EQ(ordinal_of(column, 1), static_cast<int64_t>(0x6162630000000000ull >> 1));
   EXPECT_EQ(ordinal_of(column, 2), INT64_MAX);
@@ -94,17 +94,17 @@ TEST(Ordinals, StringsUseTheirFirstEightBytesHalved) {
 }
 
 TEST(Ordinals, NoneForUnorderedTypesAndMissingPayloads) {
-  auto strings = string_column({"a-long-string-in-the-arena"});
-  strings.body->payloads_elided = 1;
-  auto null_body = string_column({"x"});
+  auto long_strings = strings({"a-long-string-in-the-arena"});
+  long_strings.payloads_elided = 1;
+  auto null_body = strings({"x"});
   BriselVector null_body_vector = null_body.vector();
   null_body_vector.data = nullptr;
-  auto type65 = string_column({"x"}, 65);
+  auto type65 = strings({"x"}, 65);
   std::vector<int64_t> wide = {1, 0};
-  auto int128 = raw_column(103, wide.data(), 1, 16);
-  auto fixed102 = raw_column(102, wide.data(), 1, 16);
+  auto int128 = dense_items(103, wide.data(), 1, 16);
+  auto fixed102 = dense_items(102, wide.data(), 1, 16);
 
-  for (const BriselVector& v : {strings.vector(), null_body_vector, type65.vector(),
+  for (const BriselVector& v : {long_strings.vector(), null_body_vector, type65.vector(),
                                 int128.vector(), fixed102.vector()}) {
     int64_t out = 77;
     EXPECT_FALSE(column_ordinal_at(v, nullptr, 0, &out)) << v.type;

@@ -7,18 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "core/column_fixture.h"
-#include "core/random_columns.h"
 #include "korvo/statistics.h"
 #include "korvo/value_order.h"
+#include "support/random_columns.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace {
 
-using testing::fixed_column;
-using testing::raw_column;
-using testing::string_column;
-using testing::TestColumn;
+using testing::dense;
+using testing::dense_items;
+using testing::strings;
+using testing::RawVector;
+using testing::row_valid;
 
 ColumnStatistics statistics_of(const BriselVector& vector, const void* sorted = nullptr,
                                uint32_t sorted_count = 0) {
@@ -31,21 +32,21 @@ ColumnStatistics statistics_of(const BriselVector& vector, const void* sorted = 
 }
 
 TEST(Statistics, NarrowSumsWidenWithTheirSign) {
-  ColumnStatistics i8 = statistics_of(fixed_column<int8_t>(1, {-128, -128, -128}).vector());
+  ColumnStatistics i8 = statistics_of(dense<int8_t>(1, {-128, -128, -128}).vector());
   EXPECT_EQ(i8.flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT | HAS_SUM);
   EXPECT_EQ(i8.sum_low, static_cast<uint64_t>(-384));
   EXPECT_EQ(i8.sum_high, -1);
   EXPECT_EQ(i8.min_ordinal, -128);
   EXPECT_EQ(i8.max_ordinal, -128);
 
-  ColumnStatistics u64 = statistics_of(fixed_column<uint64_t>(107, {UINT64_MAX, UINT64_MAX}).vector());
+  ColumnStatistics u64 = statistics_of(dense<uint64_t>(107, {UINT64_MAX, UINT64_MAX}).vector());
   EXPECT_EQ(u64.sum_low, UINT64_MAX - 1);  // 2^65 - 2
   EXPECT_EQ(u64.sum_high, 1);
   EXPECT_EQ(u64.reserved, 0u);
 }
 
 TEST(Statistics, ConstantVectorCountsEveryRow) {
-  TestColumn column = fixed_column<int32_t>(3, {3});
+  RawVector column = dense<int32_t>(3, {3});
   column.select(std::vector<uint32_t>(10, 0));
   ColumnStatistics stats = statistics_of(column.vector());
   EXPECT_EQ(stats.sum_low, 30u);
@@ -56,7 +57,7 @@ TEST(Statistics, ConstantVectorCountsEveryRow) {
 }
 
 TEST(Statistics, NullTypeCountsEveryRowAsNull) {
-  TestColumn column = fixed_column<uint8_t>(101, std::vector<uint8_t>(7, 0));
+  RawVector column = dense<uint8_t>(101, std::vector<uint8_t>(7, 0));
   column.nulls(std::vector<bool>(7, true));
   ColumnStatistics stats = statistics_of(column.vector());
   EXPECT_EQ(stats.flags, HAS_NULL_COUNT);
@@ -64,7 +65,7 @@ TEST(Statistics, NullTypeCountsEveryRowAsNull) {
 }
 
 TEST(Statistics, AllNullColumns) {
-  TestColumn ints = fixed_column<int64_t>(4, {1, 2, 3});
+  RawVector ints = dense<int64_t>(4, {1, 2, 3});
   ints.nulls({false, false, false});
   ColumnStatistics int_stats = statistics_of(ints.vector());
   EXPECT_EQ(int_stats.flags, HAS_NULL_COUNT | HAS_SUM);
@@ -72,23 +73,23 @@ TEST(Statistics, AllNullColumns) {
   EXPECT_EQ(int_stats.sum_low, 0u);
   EXPECT_EQ(int_stats.min_ordinal, 0);
 
-  TestColumn floats = fixed_column<double>(21, {1.0, 2.0});
+  RawVector floats = dense<double>(21, {1.0, 2.0});
   floats.nulls({false, false});
   EXPECT_EQ(statistics_of(floats.vector()).flags, HAS_NULL_COUNT);
 
-  TestColumn empty = fixed_column<int32_t>(3, {});
+  RawVector empty = dense<int32_t>(3, {});
   ColumnStatistics empty_stats = statistics_of(empty.vector());
   EXPECT_EQ(empty_stats.flags, HAS_NULL_COUNT | HAS_SUM);
 }
 
 TEST(Statistics, TypesWithoutOrdinalsKeepOnlyTheNullCount) {
-  TestColumn elided = string_column({"a string longer than twelve", "b"});
-  elided.body->payloads_elided = 1;
-  TestColumn type65 = string_column({"x", "y"}, 65);
+  RawVector elided = strings({"a string longer than twelve", "b"});
+  elided.payloads_elided = 1;
+  RawVector type65 = strings({"x", "y"}, 65);
   std::vector<int64_t> wide = {1, 0, 2, 0};
-  TestColumn int128 = raw_column(103, wide.data(), 2, 16);
-  TestColumn fixed102 = raw_column(102, wide.data(), 2, 16);
-  for (TestColumn* column : {&elided, &type65, &int128, &fixed102}) {
+  RawVector int128 = dense_items(103, wide.data(), 2, 16);
+  RawVector fixed102 = dense_items(102, wide.data(), 2, 16);
+  for (RawVector* column : {&elided, &type65, &int128, &fixed102}) {
     column->nulls({true, false});
     ColumnStatistics stats = statistics_of(column->vector());
     EXPECT_EQ(stats.flags, HAS_NULL_COUNT) << column->type;
@@ -104,7 +105,7 @@ TEST(Statistics, CarriesVectorFlagBitsTenAndTwenty) {
     uint32_t carried;
   } cases[] = {{0x00, 0}, {0x10, 0x10}, {0x20, 0}, {0x30, 0x30}, {0x3F, 0x30}};
   for (const Case& c : cases) {
-    TestColumn column = fixed_column<double>(21, {1.0});
+    RawVector column = dense<double>(21, {1.0});
     column.flags = c.vector_flags;
     EXPECT_EQ(statistics_of(column.vector()).flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT | c.carried)
         << int{c.vector_flags};
@@ -112,7 +113,7 @@ TEST(Statistics, CarriesVectorFlagBitsTenAndTwenty) {
 }
 
 TEST(Statistics, NullCountIgnoresBitsPastTheLastRow) {
-  TestColumn column = fixed_column<int16_t>(2, {1, 2, 3});
+  RawVector column = dense<int16_t>(2, {1, 2, 3});
   column.validity = {0xFA};  // rows 0 and 2 null; bits 3..7 set but beyond the rows
   ColumnStatistics stats = statistics_of(column.vector());
   EXPECT_EQ(stats.null_count, 2u);
@@ -135,7 +136,7 @@ TEST(Statistics, SortedFloatValuesGiveTheRangeOfARowScan) {
       {{-INFINITY, 0.0, -0.0, 3.0, negative_nan}},
   };
   for (const Case& c : cases) {
-    TestColumn column = fixed_column<double>(21, c.sorted);
+    RawVector column = dense<double>(21, c.sorted);
     ColumnStatistics scanned = statistics_of(column.vector());
     ColumnStatistics from_sorted =
         statistics_of(column.vector(), c.sorted.data(), static_cast<uint32_t>(c.sorted.size()));
@@ -144,7 +145,7 @@ TEST(Statistics, SortedFloatValuesGiveTheRangeOfARowScan) {
     EXPECT_EQ(from_sorted.max_ordinal, scanned.max_ordinal);
     EXPECT_LE(from_sorted.min_ordinal, from_sorted.max_ordinal);
   }
-  TestColumn zeros = fixed_column<double>(21, {0.0, -0.0});
+  RawVector zeros = dense<double>(21, {0.0, -0.0});
   std::vector<double> sorted = {0.0, -0.0};
   ColumnStatistics stats = statistics_of(zeros.vector(), sorted.data(), 2);
   EXPECT_EQ(stats.min_ordinal, -1);
@@ -221,12 +222,8 @@ struct Expected {
   __int128 sum = 0;
 };
 
-bool row_valid(const TestColumn& c, size_t row) {
-  return c.validity.empty() || ((c.validity[row / 8] >> (row % 8)) & 1);
-}
-
 template <typename OrdinalOf>
-Expected brute_force(const TestColumn& column, OrdinalOf ordinal_of) {
+Expected brute_force(const RawVector& column, OrdinalOf ordinal_of) {
   Expected e;
   for (size_t row = 0; row < column.selection.size(); ++row) {
     if (!row_valid(column, row)) {
@@ -264,7 +261,7 @@ TEST(Statistics, MatchBruteForceOverRandomFixedWidthColumns) {
       size_t rows = rng() % 3 == 0 ? rng() % 5 : rng() % 300;
       size_t pool = (rng() & 1) ? 1 + rng() % 8 : 0;
       std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, pool);
-      TestColumn column = raw_column(tw.type, items.data(), rows, tw.width);
+      RawVector column = dense_items(tw.type, items.data(), rows, tw.width);
       testing::randomize_shape(rng, &column, rows);
       std::string what = "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
 
@@ -301,7 +298,7 @@ TEST(Statistics, MatchBruteForceOverRandomBooleanColumns) {
     size_t rows = rng() % 70;
     std::vector<uint8_t> bits((rows + 7) / 8 + 1);
     for (uint8_t& b : bits) b = static_cast<uint8_t>(trial % 3 == 0 ? 0xFF : rng());
-    TestColumn column = raw_column(50, bits.data(), rows, 0);
+    RawVector column = dense_items(50, bits.data(), rows, 0);
     column.data = bits;
     testing::randomize_shape(rng, &column, rows);
     Expected e = brute_force(column, [&](uint32_t d) -> std::optional<int64_t> {
@@ -317,7 +314,7 @@ TEST(Statistics, MatchBruteForceOverRandomStringColumns) {
     for (int trial = 0; trial < 30; ++trial) {
       size_t rows = rng() % 200;
       std::vector<std::string> values = testing::random_strings(rng, rows, (rng() & 1) ? 5 : 0);
-      TestColumn column = string_column(values, type);
+      RawVector column = strings(values, type);
       testing::randomize_shape(rng, &column, rows);
       Expected e = brute_force(column, [&](uint32_t d) -> std::optional<int64_t> {
         if (type == 65) return std::nullopt;

@@ -12,18 +12,18 @@
 
 #include <xxhash.h>
 
-#include "core/column_fixture.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace {
 
-using testing::fixed_column;
-using testing::raw_column;
-using testing::string_column;
-using testing::TestColumn;
+using testing::dense;
+using testing::dense_items;
+using testing::strings;
+using testing::RawVector;
 
 // Data indices of the column's stored values in sorted order.
-std::vector<uint32_t> sorted_indices(const TestColumn& column, size_t width) {
+std::vector<uint32_t> sorted_indices(const RawVector& column, size_t width) {
   ValueView view = make_value_view(column.vector(), width);
   std::vector<uint32_t> order(column.data_length);
   std::iota(order.begin(), order.end(), 0u);
@@ -33,7 +33,7 @@ std::vector<uint32_t> sorted_indices(const TestColumn& column, size_t width) {
 }
 
 TEST(ValueOrder, DoublesSortWithZerosByBytesAndNaNLast) {
-  TestColumn column = fixed_column<double>(21, {NAN, 1.0, -INFINITY, -0.0, 0.0});
+  RawVector column = dense<double>(21, {NAN, 1.0, -INFINITY, -0.0, 0.0});
   EXPECT_EQ(sorted_indices(column, 8), (std::vector<uint32_t>{2, 4, 3, 1, 0}));
 }
 
@@ -47,40 +47,40 @@ TEST(ValueOrder, FloatComparatorTreatsNaNsAsEqualAndLast) {
 }
 
 TEST(ValueOrder, IntegersFollowTheirSignedness) {
-  EXPECT_EQ(sorted_indices(fixed_column<uint64_t>(107, {1ull << 63, 1}), 8),
+  EXPECT_EQ(sorted_indices(dense<uint64_t>(107, {1ull << 63, 1}), 8),
             (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(sorted_indices(fixed_column<int64_t>(4, {1, -1}), 8), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(sorted_indices(fixed_column<uint8_t>(104, {200, 7}), 1), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(sorted_indices(fixed_column<int8_t>(1, {7, -100}), 1), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(sorted_indices(dense<int64_t>(4, {1, -1}), 8), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(sorted_indices(dense<uint8_t>(104, {200, 7}), 1), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(sorted_indices(dense<int8_t>(1, {7, -100}), 1), (std::vector<uint32_t>{1, 0}));
 }
 
 TEST(ValueOrder, Int128IsSignedOverBothHalves) {
   std::vector<uint64_t> halves = {1, 0, UINT64_MAX, UINT64_MAX, 0, 1};  // 1, -1, 2^64
-  TestColumn column = raw_column(103, halves.data(), 3, 16);
+  RawVector column = dense_items(103, halves.data(), 3, 16);
   EXPECT_EQ(sorted_indices(column, 16), (std::vector<uint32_t>{1, 0, 2}));
 }
 
 TEST(ValueOrder, IntervalsCompareByTheirKey) {
   std::vector<int64_t> pairs = {0, 2592000000001ll, 1, 0};
-  TestColumn column = raw_column(43, pairs.data(), 2, 16);
+  RawVector column = dense_items(43, pairs.data(), 2, 16);
   EXPECT_EQ(sorted_indices(column, 16), (std::vector<uint32_t>{1, 0}));
   const uint8_t* base = column.data.data();
   EXPECT_EQ(compare_interval(base, 1, 0), -1);
 }
 
 TEST(ValueOrder, StringsAreLexicographicWithPrefixesFirst) {
-  TestColumn column = string_column({"b", "abc", "ab", ""});
+  RawVector column = strings({"b", "abc", "ab", ""});
   EXPECT_EQ(sorted_indices(column, 16), (std::vector<uint32_t>{3, 2, 1, 0}));
 }
 
 TEST(ValueOrder, LongStringsSortByBytesPastTheirKey) {
-  TestColumn column = string_column({"abce", "abcd-13-bytes", "abcd", "abcd-13-bytea"});
+  RawVector column = strings({"abce", "abcd-13-bytes", "abcd", "abcd-13-bytea"});
   // abcd < abcd-13-bytea < abcd-13-bytes < abce
   EXPECT_EQ(sorted_indices(column, 16), (std::vector<uint32_t>{2, 3, 1, 0}));
 }
 
 TEST(ValueOrder, EqualValuesBreakTiesBySlotBytesThenIndex) {
-  TestColumn column = string_column({"hello", "hello", "hello"});
+  RawVector column = strings({"hello", "hello", "hello"});
   column.slots[0].bytes[9] = 1;  // garbage after the inline string
   ValueView view = make_value_view(column.vector(), 16);
   EXPECT_FALSE(values_equal(view, 0, 1));
@@ -90,7 +90,7 @@ TEST(ValueOrder, EqualValuesBreakTiesBySlotBytesThenIndex) {
 
 TEST(ValueEquality, LongStringsCompareTheirArenaBytes) {
   std::string s = "the same long string";
-  TestColumn column = string_column({s, s, "the same long strinG"});
+  RawVector column = strings({s, s, "the same long strinG"});
   ValueView view = make_value_view(column.vector(), 16);
   EXPECT_TRUE(values_equal(view, 0, 1));  // different arena offsets
   EXPECT_FALSE(values_equal(view, 0, 2));
@@ -101,7 +101,7 @@ TEST(ValueEquality, LongStringsCompareTheirArenaBytes) {
 }
 
 TEST(ValueEquality, FixedWidthComparesItemBytes) {
-  TestColumn column = fixed_column<double>(21, {0.0, -0.0, 0.0});
+  RawVector column = dense<double>(21, {0.0, -0.0, 0.0});
   ValueView view = make_value_view(column.vector(), 8);
   EXPECT_FALSE(values_equal(view, 0, 1));
   EXPECT_TRUE(values_equal(view, 0, 2));
@@ -110,7 +110,7 @@ TEST(ValueEquality, FixedWidthComparesItemBytes) {
 }
 
 TEST(ValueIndexSet, KeepsOneIndexPerValue) {
-  TestColumn column = string_column({"x", "y-a-long-string-value", "x", "y-a-long-string-value", "z"});
+  RawVector column = strings({"x", "y-a-long-string-value", "x", "y-a-long-string-value", "z"});
   ValueView view = make_value_view(column.vector(), 16);
   ValueIndexSet set(view);
   EXPECT_EQ(set.insert(0), std::make_pair(0u, true));
@@ -128,7 +128,7 @@ TEST(ValueIndexSet, KeepsOneIndexPerValue) {
 TEST(SortValueIndices, AgreesWithStableSortOnManyDuplicates) {
   std::vector<int32_t> values(5000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>((i * 7919) % 97) - 40;
-  TestColumn column = fixed_column<int32_t>(3, values);
+  RawVector column = dense<int32_t>(3, values);
   std::vector<uint32_t> order = sorted_indices(column, 4);
   std::vector<uint32_t> expected(values.size());
   std::iota(expected.begin(), expected.end(), 0u);

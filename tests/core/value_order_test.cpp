@@ -8,19 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "core/column_fixture.h"
-#include "core/random_columns.h"
+#include "support/random_columns.h"
+#include "support/vectors.h"
 
 namespace korvo {
 namespace {
 
-using testing::fixed_column;
-using testing::raw_column;
+using testing::dense;
+using testing::dense_items;
 using testing::slot_string;
-using testing::string_column;
-using testing::TestColumn;
+using testing::strings;
+using testing::RawVector;
+using testing::row_valid;
 
-Status order(const TestColumn& column, OrderedColumn* out) {
+Status order(const RawVector& column, OrderedColumn* out) {
   return order_column(column.vector(), nullptr, "col", out);
 }
 
@@ -39,7 +40,7 @@ std::vector<std::string> ordered_strings(const OrderedColumn& out) {
   return strings;
 }
 
-void expect_declined(const TestColumn& column, const std::string& why) {
+void expect_declined(const RawVector& column, const std::string& why) {
   OrderedColumn out;
   Status status = order(column, &out);
   EXPECT_TRUE(status.ok()) << why << ": " << status.message;
@@ -50,7 +51,7 @@ void expect_declined(const TestColumn& column, const std::string& why) {
 }
 
 TEST(OrderColumn, SmallIntegerColumn) {
-  TestColumn column = fixed_column<int32_t>(3, {3, 1, 3, 2});
+  RawVector column = dense<int32_t>(3, {3, 1, 3, 2});
   column.flags = SEL_IDENTITY | SEL_PERMUTATION | 0x30;
   OrderedColumn out;
   ASSERT_TRUE(order(column, &out).ok());
@@ -64,7 +65,7 @@ TEST(OrderColumn, SmallIntegerColumn) {
 }
 
 TEST(OrderColumn, FlagsCarryOnlyTheTwoForeignBits) {
-  TestColumn column = fixed_column<int64_t>(4, {5, 5});
+  RawVector column = dense<int64_t>(4, {5, 5});
   column.flags = 0x23;
   OrderedColumn out;
   ASSERT_TRUE(order(column, &out).ok());
@@ -72,7 +73,7 @@ TEST(OrderColumn, FlagsCarryOnlyTheTwoForeignBits) {
 }
 
 TEST(OrderColumn, NullRowsGetCodeZeroAndTheirSelectionIsNotChecked) {
-  TestColumn column = fixed_column<int16_t>(2, {9, 4, 9});
+  RawVector column = dense<int16_t>(2, {9, 4, 9});
   column.select({0, 1, 2, 99});
   column.nulls({true, true, true, false});
   OrderedColumn out;
@@ -83,7 +84,7 @@ TEST(OrderColumn, NullRowsGetCodeZeroAndTheirSelectionIsNotChecked) {
 }
 
 TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
-  TestColumn column = fixed_column<int32_t>(3, {1, 2, 3});
+  RawVector column = dense<int32_t>(3, {1, 2, 3});
   column.select({0, 3, 1});
   OrderedColumn out;
   Status status = order(column, &out);
@@ -91,7 +92,7 @@ TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
   EXPECT_EQ(status.message, "column 'col': selection[1] == 3 is out of range for data_length 3");
   EXPECT_EQ(out.ordered, 0);
 
-  TestColumn empty = fixed_column<int32_t>(3, {});
+  RawVector empty = dense<int32_t>(3, {});
   empty.select({0});
   EXPECT_EQ(order(empty, &out).message,
             "column 'col': selection[0] == 0 is out of range for data_length 0");
@@ -103,7 +104,7 @@ TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
 TEST(OrderColumn, LongDistinctColumnsAreDeclinedOnTheirSample) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 7919;
-  TestColumn column = fixed_column<int64_t>(4, values);
+  RawVector column = dense<int64_t>(4, values);
   column.selection[1] = 10000;  // the stride is 2: row 1 is not sampled
   OrderedColumn out;
   Status status = order(column, &out);
@@ -118,7 +119,7 @@ TEST(OrderColumn, LongDistinctColumnsAreDeclinedOnTheirSample) {
 }
 
 TEST(OrderColumn, LongNamesAreCutToTheWriterBuffer) {
-  TestColumn column = fixed_column<int32_t>(3, {1});
+  RawVector column = dense<int32_t>(3, {1});
   column.select({5});
   OrderedColumn out;
   Status status = order_column(column.vector(), nullptr, std::string(600, 'n'), &out);
@@ -128,15 +129,15 @@ TEST(OrderColumn, LongNamesAreCutToTheWriterBuffer) {
 
 TEST(OrderColumn, DeclinesTypesAndPayloadsItCannotOrder) {
   std::vector<int64_t> wide = {1, 0, 1, 0};
-  TestColumn type65 = string_column({"a", "a"}, 65);
-  TestColumn type50 = raw_column(50, wide.data(), 2, 0);
-  TestColumn type80 = fixed_column<int32_t>(80, {0, 0});
-  TestColumn type101 = fixed_column<uint8_t>(101, {0, 0});
-  TestColumn type102 = raw_column(102, wide.data(), 2, 16);
-  TestColumn elided = string_column({"a", "a"});
-  elided.body->payloads_elided = 1;
-  TestColumn empty = fixed_column<int32_t>(3, {});
-  TestColumn all_null = fixed_column<int32_t>(3, {1, 1});
+  RawVector type65 = strings({"a", "a"}, 65);
+  RawVector type50 = dense_items(50, wide.data(), 2, 0);
+  RawVector type80 = dense<int32_t>(80, {0, 0});
+  RawVector type101 = dense<uint8_t>(101, {0, 0});
+  RawVector type102 = dense_items(102, wide.data(), 2, 16);
+  RawVector elided = strings({"a", "a"});
+  elided.payloads_elided = 1;
+  RawVector empty = dense<int32_t>(3, {});
+  RawVector all_null = dense<int32_t>(3, {1, 1});
   all_null.nulls({false, false});
   for (auto [column, why] : {std::pair{&type65, "type 65"}, {&type50, "bool"}, {&type80, "array"},
                              {&type101, "null type"}, {&type102, "fixed size"},
@@ -144,19 +145,19 @@ TEST(OrderColumn, DeclinesTypesAndPayloadsItCannotOrder) {
                              {&all_null, "all rows null"}}) {
     expect_declined(*column, why);
   }
-  TestColumn null_body = string_column({"a", "a"});
-  null_body.body.reset();
+  RawVector null_body = strings({"a", "a"});
+  null_body.body_null = true;
   expect_declined(null_body, "null string body");
 }
 
 TEST(OrderColumn, DeclinesWithoutGain) {
   std::vector<int32_t> distinct(100);
   for (int i = 0; i < 100; ++i) distinct[i] = 1000 - i;
-  expect_declined(fixed_column<int32_t>(3, distinct), "100 distinct of 100");
+  expect_declined(dense<int32_t>(3, distinct), "100 distinct of 100");
 
   std::vector<int32_t> stored(120);
   for (int i = 0; i < 120; ++i) stored[i] = i;
-  TestColumn dict = fixed_column<int32_t>(3, stored);
+  RawVector dict = dense<int32_t>(3, stored);
   std::vector<uint32_t> codes(100);
   for (int i = 0; i < 100; ++i) codes[i] = static_cast<uint32_t>(119 - i);
   dict.select(codes);
@@ -166,7 +167,7 @@ TEST(OrderColumn, DeclinesWithoutGain) {
 TEST(OrderColumn, OrdersFewerStoredValuesThanRowsEvenWithoutRepeats) {
   std::vector<int32_t> stored(50);
   for (int i = 0; i < 50; ++i) stored[i] = 50 - i;
-  TestColumn dict = fixed_column<int32_t>(3, stored);
+  RawVector dict = dense<int32_t>(3, stored);
   std::vector<uint32_t> codes(100);
   for (int i = 0; i < 100; ++i) codes[i] = static_cast<uint32_t>(i % 50);
   dict.select(codes);
@@ -181,14 +182,14 @@ TEST(OrderColumn, OrdersFewerStoredValuesThanRowsEvenWithoutRepeats) {
 TEST(OrderColumn, LongDistinctIntegerColumnDeclinesOnTheSample) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i * 31 + 7);
-  expect_declined(fixed_column<int64_t>(4, values), "10000 distinct i64");
+  expect_declined(dense<int64_t>(4, values), "10000 distinct i64");
 }
 
 TEST(OrderColumn, LongRepetitiveIntegerColumnIsOrdered) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i % 2048);
   OrderedColumn out;
-  ASSERT_TRUE(order(fixed_column<int64_t>(4, values), &out).ok());
+  ASSERT_TRUE(order(dense<int64_t>(4, values), &out).ok());
   ASSERT_EQ(out.ordered, 1);
   EXPECT_EQ(out.distinct_count, 2048u);
   std::vector<int64_t> sorted = ordered_values<int64_t>(out);
@@ -203,15 +204,15 @@ TEST(OrderColumn, LongStringColumnsAreJudgedByTheEstimate) {
     many[i] = "value-" + std::to_string(i);
   }
   OrderedColumn out;
-  ASSERT_TRUE(order(string_column(few), &out).ok());
+  ASSERT_TRUE(order(strings(few), &out).ok());
   EXPECT_EQ(out.ordered, 1);
   EXPECT_EQ(out.distinct_count, 100u);
-  expect_declined(string_column(many), "10000 distinct strings");
+  expect_declined(strings(many), "10000 distinct strings");
 }
 
 TEST(OrderColumn, ShortStringsNeedNoArena) {
   OrderedColumn out;
-  ASSERT_TRUE(order(string_column({"b", "a", "b"}), &out).ok());
+  ASSERT_TRUE(order(strings({"b", "a", "b"}), &out).ok());
   ASSERT_EQ(out.ordered, 1);
   EXPECT_EQ(ordered_strings(out), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(out.codes, (std::vector<uint32_t>{1, 0, 1}));
@@ -223,7 +224,7 @@ TEST(OrderColumn, ShortStringsNeedNoArena) {
 TEST(OrderColumn, LongStringsAreCompactedInValueOrder) {
   std::string x(20, 'x'), w(20, 'w');
   OrderedColumn out;
-  ASSERT_TRUE(order(string_column({x, "short", w, x, "short", w}), &out).ok());
+  ASSERT_TRUE(order(strings({x, "short", w, x, "short", w}), &out).ok());
   ASSERT_EQ(out.ordered, 1);
   EXPECT_EQ(ordered_strings(out), (std::vector<std::string>{"short", w, x}));
   EXPECT_EQ(out.arena_used, 40u);
@@ -237,7 +238,7 @@ TEST(OrderColumn, LongStringsAreCompactedInValueOrder) {
 }
 
 TEST(OrderColumn, FloatZerosStayApartAndIdenticalNaNsMerge) {
-  TestColumn column = fixed_column<double>(21, {NAN, -0.0, 0.0, NAN, 0.0, 2.5});
+  RawVector column = dense<double>(21, {NAN, -0.0, 0.0, NAN, 0.0, 2.5});
   OrderedColumn out;
   ASSERT_TRUE(order(column, &out).ok());
   ASSERT_EQ(out.ordered, 1);
@@ -251,20 +252,16 @@ TEST(OrderColumn, FloatZerosStayApartAndIdenticalNaNsMerge) {
 
 TEST(OrderColumn, ReplacesBuffersAlreadyHeld) {
   OrderedColumn out;
-  ASSERT_TRUE(order(string_column({std::string(15, 'q'), std::string(15, 'q')}), &out).ok());
+  ASSERT_TRUE(order(strings({std::string(15, 'q'), std::string(15, 'q')}), &out).ok());
   ASSERT_EQ(out.ordered, 1);
-  ASSERT_TRUE(order(string_column({std::string(16, 'r'), std::string(16, 'r'), "s"}), &out).ok());
+  ASSERT_TRUE(order(strings({std::string(16, 'r'), std::string(16, 'r'), "s"}), &out).ok());
   EXPECT_EQ(ordered_strings(out), (std::vector<std::string>{std::string(16, 'r'), "s"}));
   EXPECT_EQ(out.arena_used, 16u);
 }
 
 // ---- Round trips over random columns ------------------------------------------
 
-bool row_valid(const TestColumn& c, size_t row) {
-  return c.validity.empty() || ((c.validity[row / 8] >> (row % 8)) & 1);
-}
-
-void expect_round_trip(const TestColumn& column, size_t width, const OrderedColumn& out,
+void expect_round_trip(const RawVector& column, size_t width, const OrderedColumn& out,
                        const std::string& what) {
   BriselVector v = column.vector();
   ASSERT_LT(out.distinct_count, v.length) << what;
@@ -282,7 +279,7 @@ void expect_round_trip(const TestColumn& column, size_t width, const OrderedColu
     ASSERT_LT(code, out.distinct_count) << what;
     uint32_t d = column.selection[row];
     if (strings) {
-      ASSERT_EQ(sorted_strings[code], slot_string(*column.body, column.slots[d])) << what << " row " << row;
+      ASSERT_EQ(sorted_strings[code], slot_string(column, d)) << what << " row " << row;
     } else {
       const uint8_t* got = static_cast<const uint8_t*>(out.values) + code * width;
       ASSERT_EQ(std::memcmp(got, column.data.data() + d * width, width), 0) << what << " row " << row;
@@ -303,7 +300,7 @@ TEST(OrderColumn, RandomFixedWidthColumnsRoundTrip) {
       size_t rows = (trial % 4 == 3) ? 5000 + rng() % 3000 : rng() % 400;
       size_t pool = (trial & 1) ? 1 + rng() % 40 : 0;
       std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, pool);
-      TestColumn column = raw_column(tw.type, items.data(), rows, tw.width);
+      RawVector column = dense_items(tw.type, items.data(), rows, tw.width);
       testing::randomize_shape(rng, &column, rows);
       OrderedColumn out;
       std::string what = "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
@@ -323,7 +320,7 @@ TEST(OrderColumn, RandomStringColumnsRoundTrip) {
     for (int trial = 0; trial < 20; ++trial) {
       size_t rows = (trial % 5 == 4) ? 4096 + rng() % 2000 : rng() % 300;
       std::vector<std::string> values = testing::random_strings(rng, rows, (trial & 1) ? 1 + rng() % 30 : 0);
-      TestColumn column = string_column(values, type);
+      RawVector column = strings(values, type);
       testing::randomize_shape(rng, &column, rows);
       OrderedColumn out;
       std::string what = "type " + std::to_string(type) + " trial " + std::to_string(trial);
@@ -345,7 +342,7 @@ namespace {
 
 TEST(OrderColumn, MovingHandsTheBuffersOver) {
   OrderedColumn first;
-  ASSERT_TRUE(order_column(testing::string_column({std::string(14, 'm'), std::string(14, 'm')}).vector(),
+  ASSERT_TRUE(order_column(testing::strings({std::string(14, 'm'), std::string(14, 'm')}).vector(),
                            nullptr, "c", &first).ok());
   ASSERT_EQ(first.ordered, 1);
   void* values = first.values;
@@ -355,7 +352,7 @@ TEST(OrderColumn, MovingHandsTheBuffersOver) {
   EXPECT_EQ(first.arena, nullptr);
   EXPECT_EQ(first.ordered, 0);
   OrderedColumn third;
-  ASSERT_TRUE(order_column(testing::fixed_column<int32_t>(3, {1, 1}).vector(), nullptr, "c", &third).ok());
+  ASSERT_TRUE(order_column(testing::dense<int32_t>(3, {1, 1}).vector(), nullptr, "c", &third).ok());
   third = std::move(second);  // releases third's own values
   EXPECT_EQ(third.values, values);
   EXPECT_EQ(third.arena_used, 14u);

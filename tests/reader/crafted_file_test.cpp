@@ -3,19 +3,21 @@
 // format cannot bound.
 #include <gtest/gtest.h>
 
-#include <zstd.h>
-
 #include "core/byte_cursor.h"
 #include "core/schema_tree.h"
 #include "core/shared_buffer.h"
 #include "korvo/codecs.h"
+#include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
-#include "reader/crafted_file.h"
 #include "reader/file_footer.h"
-#include "reader/reader_fixtures.h"
 #include "reader/row_group_footer.h"
+#include "support/crafted_files.h"
+#include "support/file_patching.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
+#include "support/zstd_frames.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
@@ -31,11 +33,6 @@ std::vector<uint8_t> zone_map_blob(uint32_t chunk_rows, uint32_t chunk_count,
     korvo::append_i64(blob, c.second);
   }
   return blob;
-}
-
-std::vector<uint8_t> join(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
-  first.insert(first.end(), second.begin(), second.end());
-  return first;
 }
 
 Status row_group_metadata_of(const CraftedColumn& column, uint64_t rows, RowGroupMetadata* out) {
@@ -302,25 +299,6 @@ TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   }
 }
 
-// One frame whose header records no content size, as a streaming compressor
-// writes it.
-std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
-  ZSTD_freeCCtx(cctx);
-  EXPECT_FALSE(ZSTD_isError(size));
-  frame.resize(ZSTD_isError(size) ? 0 : size);
-  return frame;
-}
-
-std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
-  std::vector<uint8_t> frame;
-  EXPECT_TRUE(korvo::zstd_encode(plain.data(), plain.size(), 3, frame));
-  return frame;
-}
-
 CraftedSection zstd_section(uint16_t kind, std::vector<uint8_t> stored, uint64_t plain_bytes) {
   CraftedSection s;
   s.kind = kind;
@@ -344,8 +322,8 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
   };
   const std::vector<Layout> layouts = {
       {"frames without recorded sizes", unsized_zstd_frame(data), unsized_zstd_frame(zone_map)},
-      {"two frames", join(sized_zstd_frame(head), sized_zstd_frame(tail)),
-       join(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
+      {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail)),
+       joined(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
             unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
   };
   for (const Layout& l : layouts) {
@@ -438,20 +416,6 @@ TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
   }
 }
 
-// A zstd section of `stored_bytes` whose frame header records `recorded`
-// content bytes in front of one raw block of one byte, padded by a skippable
-// frame: the directory can declare the recorded size, the bytes never yield it.
-std::vector<uint8_t> frame_recording(uint64_t recorded, size_t stored_bytes) {
-  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
-  korvo::append_u64(frame, recorded);
-  const std::vector<uint8_t> last_raw_block = {0x09, 0x00, 0x00, 'x'};
-  frame.insert(frame.end(), last_raw_block.begin(), last_raw_block.end());
-  korvo::append_u32(frame, 0x184D2A50u);
-  korvo::append_u32(frame, static_cast<uint32_t>(stored_bytes - frame.size() - 4));
-  frame.resize(stored_bytes, 0);
-  return frame;
-}
-
 // A column that claims far more rows than its row group is refused before its
 // length sizes a decode or a buffer, whatever its sections' frames record.
 TEST(SizesTheFormatCannotBound, ColumnLongerThanItsRowGroupSizesNothing) {
@@ -486,14 +450,6 @@ TEST(SizesTheFormatCannotBound, ColumnLongerThanItsRowGroupSizesNothing) {
 // More rows than any other test of this binary asks of the shared selections.
 constexpr uint32_t kHugeLength = (uint32_t{1} << 24) + 1;
 
-CraftedColumn constant_int64(const std::string& name, uint32_t length) {
-  CraftedColumn c = int64_column(name, {7});
-  c.descriptor.selection_kind = 0;
-  c.descriptor.vector_flags = 0;
-  c.descriptor.length = length;
-  return c;
-}
-
 CraftedColumn null_identity(const std::string& name, uint32_t length) {
   CraftedColumn c;
   c.name = name;
@@ -519,14 +475,14 @@ TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
   array_column.descriptor.selection_kind = 1;
   array_column.descriptor.length = array_column.descriptor.data_length = 1;
   array_column.required.push_back(plain_section(1, bytes_of(std::vector<int32_t>{0, -1})));
-  array_column.children.push_back(constant_int64("a.element", kHugeLength));
+  array_column.children.push_back(constant_int64("a.element", 7, kHugeLength));
   const std::vector<SharedGrowthCase> cases = {
-      {"constant column longer than its row group", 1, {constant_int64("c", kHugeLength)},
+      {"constant column longer than its row group", 1, {constant_int64("c", 7, kHugeLength)},
        "column 'c' has 16777217 rows but the file declares 1"},
       {"identity column longer than its row group", 1, {null_identity("n", kHugeLength)},
        "column 'n' has 16777217 rows but the file declares 1"},
       {"sound columns before a failing one", kHugeLength,
-       {constant_int64("c", kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 1)},
+       {constant_int64("c", 7, kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 7, 1)},
        "column 'bad' has 1 rows but the file declares 16777217"},
       {"ARRAY whose offsets fail after its child", 1, {array_column}, "column 'a': array offset[1] is negative (-1)"},
   };
@@ -573,7 +529,7 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   CxxMorsel written;
   written.names = {"e"};
   written.columns.push_back(string_column({"tiny", "this payload is left out"}, {0, 1}, {}, true));
-  std::vector<uint8_t> file = write_or_die(written);
+  std::vector<uint8_t> file = write_one(written);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
   const StringBody* body = static_cast<const StringBody*>(read.columns[0].view.data);
@@ -595,9 +551,9 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
@@ -642,4 +598,4 @@ TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

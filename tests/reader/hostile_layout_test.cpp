@@ -7,10 +7,12 @@
 
 #include <functional>
 
-#include "reader/crafted_file.h"
-#include "reader/reader_fixtures.h"
+#include "korvo/reader.h"
+#include "support/crafted_files.h"
+#include "support/file_patching.h"
+#include "support/vectors.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using File = std::vector<uint8_t>;
@@ -141,4 +143,4 @@ TEST(HostileLayout, ArrayColumnsReadOnlyWithTheIdentitySelection) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

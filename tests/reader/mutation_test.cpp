@@ -8,9 +8,14 @@
 #include <cstdarg>
 #include <functional>
 
-#include "reader/reader_fixtures.h"
+#include "core/little_endian.h"
+#include "korvo/reader.h"
+#include "support/file_patching.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
@@ -50,7 +55,7 @@ File base_file() {
   b.add("c", fixed_column<int32_t>(3, {7}, {0, 0, 0, 0}));
   std::vector<int32_t> elements = {1, 2, 3, 4};
   b.add("l", column_of(array_owner({0, 1, 1, 3, 4}, fixed_owner(3, elements.data(), 4, 4))));
-  return write_or_die(b.morsel);
+  return write_one(b.morsel);
 }
 
 const ColumnPlace& column(const FileMap& m, size_t i) { return m.row_groups[0].columns[i]; }
@@ -554,7 +559,7 @@ File encoded_sections_file(korvo::SectionEncoding encoding) {
     options.zstd_level = 3;
   }
   if (encoding == korvo::SectionEncoding::LZ4) options.codec = korvo::SectionCodec::LZ4;
-  return write_or_die(b.morsel, options);
+  return write_one(b.morsel, options);
 }
 
 TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
@@ -592,7 +597,7 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
   for (int i = 0; i < 10000; ++i) values.push_back("long string " + std::to_string(100000 + i));  // 18 bytes
   MorselBuilder b;
   b.add("s", string_column(values));
-  const File base = write_or_die(b.morsel);
+  const File base = write_one(b.morsel);
   const FileMap map = map_file(base);
   const korvo::SectionEntry slots = section(map, column(map, 0), 4);
   const korvo::SectionEntry arena = section(map, column(map, 0), 5);
@@ -629,4 +634,4 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

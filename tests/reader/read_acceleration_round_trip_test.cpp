@@ -10,11 +10,14 @@
 #include <random>
 
 #include "korvo/bloom.h"
+#include "korvo/reader.h"
 #include "korvo/statistics.h"
-#include "reader/morsel_compare.h"
-#include "reader/reader_fixtures.h"
+#include "support/morsels.h"
+#include "support/random_columns.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ColumnMetadata;
@@ -42,56 +45,6 @@ bool orderable(uint32_t type) { return type != 50 && type != 65; }
 bool keeps_range(uint32_t type) { return type != 65 && type != 103; }
 bool keeps_sum(uint32_t type) { return (type >= 1 && type <= 5) || (type >= 104 && type <= 107); }
 bool is_string(uint32_t type) { return type == 60 || type == 63 || type == 64 || type == 65; }
-
-// ---- Random values -------------------------------------------------------------
-
-void random_double(std::mt19937_64& rng, double* out) {
-  static const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, 1.0, -1.0, 1e300, -1e-300};
-  switch (rng() % 5) {
-    case 0: *out = specials[rng() % 8]; return;
-    case 1: {
-      uint64_t bits = 0x7FF8000000000000ull | (rng() % 3);
-      if (rng() & 1) bits |= 1ull << 63;
-      std::memcpy(out, &bits, 8);
-      return;
-    }
-    default: *out = std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % 4001) - 2000), -4);
-  }
-}
-
-void random_item(std::mt19937_64& rng, const TypeCase& c, uint8_t* out) {
-  if (c.type == 21) return random_double(rng, reinterpret_cast<double*>(out));
-  if (c.type == 20) {
-    double d;
-    random_double(rng, &d);
-    float f = static_cast<float>(d);
-    if (std::isnan(d)) {
-      uint32_t bits = 0x7FC00000u | static_cast<uint32_t>(rng() % 3) | (std::signbit(d) ? 0x80000000u : 0);
-      std::memcpy(&f, &bits, 4);
-    }
-    std::memcpy(out, &f, 4);
-    return;
-  }
-  for (size_t half = 0; half < c.width; half += 8) {
-    const size_t width = std::min<size_t>(8, c.width - half);
-    uint64_t v;
-    switch (rng() % 5) {
-      case 0: v = 1ull << (8 * width - 1); break;        // signed minimum
-      case 1: v = (1ull << (8 * width - 1)) - 1; break;  // signed maximum
-      case 2: v = ~0ull; break;
-      default: v = (rng() & 1) ? rng() : rng() % 9;
-    }
-    std::memcpy(out + half, &v, width);
-  }
-}
-
-std::string random_string(std::mt19937_64& rng) {
-  static const char* const prefixes[] = {"", "a", "abcd", "shared-long-prefix-", "shared-long-prefiy"};
-  std::string s = prefixes[rng() % 5];
-  const size_t extra = rng() % 16;
-  for (size_t i = 0; i < extra; ++i) s.push_back(static_cast<char>((rng() & 1) ? 'a' + rng() % 3 : rng() % 256));
-  return s;
-}
 
 // ---- One randomized column ------------------------------------------------------
 
@@ -133,29 +86,17 @@ Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, 
   }
   Generated g;
   if (is_string(c.type)) {
-    std::vector<std::string> pool;
-    for (uint32_t i = 0; i < shape.pool; ++i) pool.push_back(random_string(rng));
-    std::vector<std::string> values(data_length);
-    for (std::string& v : values) v = shape.pool ? pool[rng() % shape.pool] : random_string(rng);
-    g.column = column_of(string_owner(values, codes, valid, elide, c.type));
+    g.column = column_of(string_owner(random_strings(rng, data_length, shape.pool), codes, valid, elide, c.type));
     g.elided = elide;
     return g;
   }
   const size_t width = c.type == 50 ? 1 : c.width;
   const size_t bytes = c.type == 50 ? (data_length + 7) / 8 : data_length * width;
-  std::vector<uint8_t> pool(std::max<uint32_t>(shape.pool, 1) * width);
-  for (uint32_t i = 0; i < shape.pool; ++i) random_item(rng, c, pool.data() + i * width);
   std::vector<uint8_t> data(bytes);
   if (c.type == 50) {
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(rng());
   } else {
-    for (uint32_t i = 0; i < data_length; ++i) {
-      if (shape.pool) {
-        std::memcpy(data.data() + i * width, pool.data() + (rng() % shape.pool) * width, width);
-      } else {
-        random_item(rng, c, data.data() + i * width);
-      }
-    }
+    data = random_items(rng, c.type, width, data_length, shape.pool);
   }
   auto owner = fixed_owner(c.type, data.data(), c.type == 50 ? static_cast<uint32_t>(bytes) : data_length, width,
                            codes, valid, c.needs_logical ? logical_for(c.type) : nullptr);
@@ -181,11 +122,7 @@ int64_t double_key(double d) {
 
 std::string string_at(const BriselVector& v, uint32_t index) {
   const StringBody* body = static_cast<const StringBody*>(v.data);
-  const StringSlot& slot = body->slots[index];
-  if (slot.length <= 12) return std::string(reinterpret_cast<const char*>(slot.bytes), slot.length);
-  uint32_t offset;
-  std::memcpy(&offset, slot.bytes + 8, 4);
-  return std::string(reinterpret_cast<const char*>(body->arena + offset), slot.length);
+  return slot_string(*body, body->slots[index]);
 }
 
 int64_t brute_ordinal(const BriselVector& v, uint32_t index) {
@@ -318,10 +255,10 @@ TEST_P(ReadAccelerationRoundTrip, RandomColumnsReadBackAndDescribeThemselves) {
     Generated g = generate(rng, c, shape, elide);
     MorselBuilder b;
     b.add("c", g.column);
-    const std::vector<uint8_t> plain = write_or_die(b.morsel);
+    const std::vector<uint8_t> plain = write_one(b.morsel);
     WriteOptions options;
     options.read_acceleration = true;
-    const std::vector<uint8_t> file = write_or_die(b.morsel, options);
+    const std::vector<uint8_t> file = write_one(b.morsel, options);
 
     // Ordering changes the encoding, never the rows.
     const CxxMorsel from_plain = read_back(plain);
@@ -378,4 +315,4 @@ INSTANTIATE_TEST_SUITE_P(Types, ReadAccelerationRoundTrip, ::testing::ValuesIn(t
                          });
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

@@ -6,76 +6,18 @@
 #include <functional>
 #include <tuple>
 
-#include "reader/morsel_compare.h"
-#include "reader/reader_fixtures.h"
+#include "korvo/reader.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 using korvo::ReadOptions;
 using korvo::SectionCodec;
 using korvo::WriteOptions;
-
-const LogicalType* interned(uint8_t kind, uint32_t dimension = 0) {
-  LogicalType t{};
-  t.kind = kind;
-  t.dimension = dimension;
-  return korvo::logical_type_intern(t);
-}
-
-// One column of every physical type, with a mix of selections and validity.
-CxxMorsel every_type_morsel(uint32_t rows) {
-  MorselBuilder b;
-  std::vector<uint32_t> codes(rows);
-  std::vector<bool> valid(rows);
-  for (uint32_t i = 0; i < rows; ++i) {
-    codes[i] = (i * 7) % 3;
-    valid[i] = i % 5 != 3;
-  }
-  std::vector<int64_t> i64(rows);
-  for (uint32_t i = 0; i < rows; ++i) i64[i] = static_cast<int64_t>(i) * 1000003 - 77;
-  b.add("i8", fixed_column<int8_t>(1, {-5, 7, 100}, codes));
-  b.add("i16", fixed_column<int16_t>(2, {-500, 7, 30000}, codes, valid));
-  b.add("i32", fixed_column<int32_t>(3, {1, -2, 3}, codes));
-  b.add("i64", fixed_column<int64_t>(4, i64, {}, valid));
-  b.add("ts", fixed_column<int64_t>(5, {10, 20, 30}, codes, {}, interned(3)));
-  b.add("f32", fixed_column<float>(20, {1.5f, -2.0f, 0.25f}, codes));
-  b.add("f64", fixed_column<double>(21, {3.25, -1e300, 0.0}, codes));
-  b.add("d30", fixed_column<int32_t>(30, {19000, 19001, 1}, codes));
-  b.add("t40", fixed_column<int64_t>(40, {1, 2, 3}, codes, {}, interned(4)));
-  b.add("t41", fixed_column<int32_t>(41, {1, 2, 3}, codes, {}, interned(5)));
-  b.add("t42", fixed_column<int64_t>(42, {1, 2, 3}, codes, {}, interned(6)));
-  const std::vector<int64_t> pairs = {1, 2, 3, 4, 5, 6};
-  b.add("iv", column_of(fixed_owner(43, pairs.data(), 3, 16, codes)));
-  // Three bool values in one byte: the owner holds the byte, the view counts bits.
-  std::vector<uint8_t> bools = {0x05};
-  auto bool_owner = fixed_owner(50, bools.data(), 1, 1, codes, valid);
-  bool_owner->view.data_length = 3;
-  b.add("b", column_of(std::move(bool_owner)));
-  b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
-  b.add("s63", column_of(string_owner({"x", "yy", "a string longer than twelve bytes"}, codes, {}, false, 63)));
-  b.add("s64", column_of(string_owner({"p", "q", "r"}, codes, {}, false, 64)));
-  b.add("s65", column_of(string_owner({"un", "ordered strings of type 65", "z"}, codes, {}, false, 65)));
-  b.add("elided", string_column({"tiny", "this payload is left out", "also"}, codes, {}, true));
-  b.add("nul", column_of(fixed_owner(101, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
-  std::vector<uint8_t> fixed102 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-  b.add("fx", column_of(fixed_owner(102, fixed102.data(), 3, 6, codes, {}, interned(9, 3))));
-  const std::vector<int64_t> wide = {1, 0, -1, -1, 5, 0};
-  b.add("i128", column_of(fixed_owner(103, wide.data(), 3, 16, codes, {}, interned(10))));
-  b.add("u8", fixed_column<uint8_t>(104, {0, 255, 9}, codes));
-  b.add("u16", fixed_column<uint16_t>(105, {0, 65535, 9}, codes));
-  b.add("u32", fixed_column<uint32_t>(106, {0, 4000000000u, 9}, codes));
-  b.add("u64", fixed_column<uint64_t>(107, {0, ~0ull, 9}, codes));
-  b.add("const", fixed_column<int64_t>(4, {42}, std::vector<uint32_t>(rows, 0), valid));
-  // ARRAY nested twice: rows of lists of lists of int32.
-  std::vector<int32_t> inner_values = {1, 2, 3, 4, 5, 6, 7};
-  auto leaf = fixed_owner(3, inner_values.data(), 7, 4);
-  auto middle = array_owner({0, 2, 2, 7}, std::move(leaf));
-  std::vector<int32_t> outer(rows + 1);
-  for (uint32_t i = 0; i <= rows; ++i) outer[i] = static_cast<int32_t>(i * 3 / rows);
-  b.add("nested", column_of(array_owner(outer, std::move(middle), valid)));
-  return std::move(b.morsel);
-}
 
 void expect_same_rows(const CxxMorsel& written, const CxxMorsel& read) {
   ASSERT_EQ(read.columns.size(), written.columns.size());
@@ -97,13 +39,7 @@ void expect_same_rows(const CxxMorsel& written, const CxxMorsel& read) {
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<SectionCodec, bool>> {
  protected:
-  WriteOptions options() const {
-    WriteOptions o;
-    o.codec = std::get<0>(GetParam());
-    o.zstd_level = o.codec == SectionCodec::ZSTD ? 3 : 0;
-    o.read_acceleration = std::get<1>(GetParam());
-    return o;
-  }
+  WriteOptions options() const { return codec_options(std::get<0>(GetParam()), std::get<1>(GetParam())); }
 };
 
 TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
@@ -143,7 +79,7 @@ TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
   b.add("identity", fixed_column<int32_t>(3, {1, 2, 3, 4}));
   b.add("constant", fixed_column<int32_t>(3, {9}, {0, 0, 0, 0}));
   b.add("stored", fixed_column<int32_t>(3, {5, 6}, {1, 0, 1, 1}));
-  std::vector<uint8_t> file = write_or_die(b.morsel);
+  std::vector<uint8_t> file = write_one(b.morsel);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
   // Identity and constant views share the process-wide selections.
@@ -206,10 +142,7 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
                    std::to_string(static_cast<int>(codec)));
       MorselBuilder b;
       b.add("d", c.make());
-      WriteOptions options;
-      options.read_acceleration = accelerated;
-      options.codec = codec;
-      options.zstd_level = codec == SectionCodec::ZSTD ? 3 : 0;
+      const WriteOptions options = codec_options(codec, accelerated);
       std::vector<uint8_t> file;
       Status status = korvo::write_morsel(b.morsel, options, &file);
       ASSERT_EQ(status.code, 0) << status.message;
@@ -229,7 +162,7 @@ TEST(RoundTripShape, NoRowsAndNoColumns) {
   MorselBuilder empty;
   empty.add("e", fixed_column<int64_t>(4, {}));
   empty.add("es", string_column({}));
-  std::vector<uint8_t> file = write_or_die(empty.morsel);
+  std::vector<uint8_t> file = write_one(empty.morsel);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
   ASSERT_EQ(read.columns.size(), 2u);
@@ -238,7 +171,7 @@ TEST(RoundTripShape, NoRowsAndNoColumns) {
 
   CxxMorsel columnless;
   columnless.row_count = 12;
-  file = write_or_die(columnless);
+  file = write_one(columnless);
   EXPECT_EQ(file.size(), 200u);
   CxxMorsel out;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &out).ok());
@@ -282,7 +215,7 @@ TEST(RoundTripShape, ProjectionByName) {
   MorselBuilder b;
   b.add("a", fixed_column<int32_t>(3, {1, 2}));
   b.add("b", fixed_column<int32_t>(3, {3, 4}));
-  std::vector<uint8_t> file = write_or_die(b.morsel);
+  std::vector<uint8_t> file = write_one(b.morsel);
   ReadOptions options;
   options.columns = {"b", "a", "b"};
   CxxMorsel read;
@@ -298,4 +231,4 @@ TEST(RoundTripShape, ProjectionByName) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

@@ -2,14 +2,13 @@
 // over unvalidated, duplicates, the region's edges, and the checksum last.
 #include <gtest/gtest.h>
 
-#include <zstd.h>
-
 #include <random>
 #include <vector>
 
 #include "korvo/checksum.h"
 #include "reader/section_decoding.h"
 #include "reader/section_reader.h"
+#include "support/zstd_frames.h"
 
 namespace {
 
@@ -125,13 +124,7 @@ TEST(DecodeSection, ZstdSizeIsProvenBeforeTheDeclarationIsAllocated) {
   std::mt19937 rng(3);
   std::vector<uint8_t> plain(1000);
   for (auto& b : plain) b = static_cast<uint8_t>(rng());
-  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  const size_t frame_size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
-  ZSTD_freeCCtx(cctx);
-  ASSERT_FALSE(ZSTD_isError(frame_size));
-  frame.resize(frame_size);
+  const std::vector<uint8_t> frame = korvo::testing::unsized_zstd_frame(plain);
 
   korvo::SectionRef ref;
   ref.found = true;

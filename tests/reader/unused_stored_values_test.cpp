@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "korvo/bloom.h"
-#include "reader/morsel_compare.h"
-#include "reader/reader_fixtures.h"
+#include "korvo/reader.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
-namespace korvo_test {
+namespace korvo::testing {
 namespace {
 
 constexpr uint32_t kStoredValues = 1000;
@@ -23,25 +25,21 @@ std::vector<uint32_t> codes_of(uint32_t rows, const std::vector<uint32_t>& used)
   return codes;
 }
 
-// A dictionary view over `owner`'s stored values, also for zero rows.
-MorselColumn dictionary_of(std::unique_ptr<VectorOwner> owner, uint32_t type, const std::vector<uint32_t>& codes) {
-  owner->owned_selection = copy_to_brisel(codes.data(), codes.size() * 4);
-  owner->view = brisel_vector_from_dict(owner->owned_data, kStoredValues,
-                                        static_cast<const uint32_t*>(owner->owned_selection),
-                                        static_cast<uint32_t>(codes.size()), type, nullptr);
-  return column_of(std::move(owner));
+// A dictionary view over `stored`'s values, also for zero rows.
+MorselColumn dictionary_of(RawVector stored, const std::vector<uint32_t>& codes) {
+  return build_column(stored.select(codes));
 }
 
 MorselColumn string_dictionary(const std::vector<uint32_t>& codes) {
   std::vector<std::string> values;
   for (uint32_t i = 0; i < kStoredValues; ++i) values.push_back("stored string number " + std::to_string(i));
-  return dictionary_of(string_owner(values), BRISEL_STRING, codes);
+  return dictionary_of(strings(values), codes);
 }
 
 MorselColumn int64_dictionary(const std::vector<uint32_t>& codes) {
   std::vector<int64_t> values;
   for (uint32_t i = 0; i < kStoredValues; ++i) values.push_back(static_cast<int64_t>(i) * 37 - 5000);
-  return dictionary_of(fixed_owner(BRISEL_INT64, values.data(), kStoredValues, 8), BRISEL_INT64, codes);
+  return dictionary_of(dense_i64(values), codes);
 }
 
 struct UnusedValuesCase {
@@ -69,7 +67,7 @@ TEST(UnusedStoredValues, EveryReaderCallAcceptsTheWritersOutput) {
     const std::vector<uint32_t> codes = codes_of(c.rows, c.used);
     MorselBuilder builder;
     builder.add("s", c.strings ? string_dictionary(codes) : int64_dictionary(codes));
-    const std::vector<uint8_t> file = write_or_die(builder.morsel, options);
+    const std::vector<uint8_t> file = write_one(builder.morsel, options);
 
     korvo::FileMetadata file_metadata;
     Status status = korvo::read_metadata(file.data(), file.size(), &file_metadata);
@@ -103,4 +101,4 @@ TEST(UnusedStoredValues, EveryReaderCallAcceptsTheWritersOutput) {
 }
 
 }  // namespace
-}  // namespace korvo_test
+}  // namespace korvo::testing

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/thread_scratch.h"
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
 
 namespace korvo::testing {
 namespace {

@@ -4,7 +4,11 @@
 
 #include <functional>
 
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo::testing {
 namespace {

@@ -1,8 +1,14 @@
 // The on-disk layout the writer produces, byte for byte where it is fixed.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "core/little_endian.h"
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo::testing {
 namespace {

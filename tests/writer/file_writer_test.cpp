@@ -2,7 +2,10 @@
 // that each state refuses.
 #include <gtest/gtest.h>
 
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
 
 namespace korvo::testing {
 namespace {

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fixture_cases.h"
+#include "support/parsed_files.h"
 
 namespace korvo::testing {
 namespace {
@@ -56,13 +57,7 @@ class StingyStorage final : public ImageStorage {
 };
 
 std::vector<uint8_t> write_case_into(const fixtures::FixtureCase& fixture, ImageBuffer& image) {
-  FileWriter writer;
-  Status status = writer.begin(fixture.options, &image);
-  for (const CxxMorsel& morsel : fixture.row_groups) {
-    if (status.ok()) status = writer.add_row_group(morsel);
-  }
-  if (status.ok()) status = writer.finish();
-  EXPECT_TRUE(status.ok()) << fixture.name << ": " << status.message;
+  write_row_groups(fixture.row_groups, fixture.options, &image);
   return std::vector<uint8_t>(image.data(), image.data() + image.size());
 }
 

@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "writer_test_support.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo::testing::fixtures {
 
@@ -40,23 +42,7 @@ inline std::vector<uint8_t> item_bytes(Sequence& sequence, uint32_t count, uint3
 }
 
 inline RawVector fixed(Sequence& sequence, uint32_t type, uint32_t width, uint32_t rows) {
-  RawVector raw;
-  raw.type = type;
-  raw.data = item_bytes(sequence, rows, width);
-  raw.data_length = rows;
-  raw.length = rows;
-  raw.selection = identity_codes(rows);
-  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
-  return raw;
-}
-
-// Every one of `rows` rows shows the single stored value of `one`.
-inline RawVector constant_of(RawVector one, uint32_t rows) {
-  one.selection.assign(rows, 0);
-  one.length = rows;
-  one.data_length = 1;
-  one.flags = 0;
-  return one;
+  return dense_items(type, item_bytes(sequence, rows, width).data(), rows, width);
 }
 
 // Rows show stored values through codes over the first `stored` values.
@@ -78,14 +64,11 @@ inline RawVector with_nulls(Sequence& sequence, RawVector raw) {
 }
 
 inline RawVector booleans(Sequence& sequence, uint32_t rows) {
-  RawVector raw;
-  raw.type = BRISEL_BOOL;
-  raw.data.resize((rows + 7) / 8);
-  for (uint8_t& byte : raw.data) byte = static_cast<uint8_t>(sequence.next());
-  raw.data_length = rows;
-  raw.length = rows;
-  raw.selection = identity_codes(rows);
-  raw.flags = SEL_IDENTITY | SEL_PERMUTATION;
+  std::vector<uint8_t> bits((rows + 7) / 8);
+  for (uint8_t& byte : bits) byte = static_cast<uint8_t>(sequence.next());
+  // The identity over `rows` stored values, which bool data holds as bits.
+  RawVector raw = dense_items(BRISEL_BOOL, nullptr, rows, 0);
+  raw.data = bits;
   return raw;
 }
 
@@ -100,16 +83,7 @@ inline std::vector<std::string> mixed_strings(Sequence& sequence, uint32_t rows)
 
 // Long strings whose payloads were left out: the slots carry the trap offset.
 inline RawVector elided_strings(Sequence& sequence, uint32_t rows) {
-  RawVector raw = strings(mixed_strings(sequence, rows));
-  for (StringSlot& slot : raw.slots) {
-    if (slot.length > kInlineStringBytes) {
-      const uint32_t trap = kElidedArenaOffset;
-      std::memcpy(slot.bytes + 8, &trap, 4);
-    }
-  }
-  raw.arena.clear();
-  raw.payloads_elided = 1;
-  return raw;
+  return without_payloads(strings(mixed_strings(sequence, rows)));
 }
 
 inline RawVector null_column(Sequence& sequence, uint32_t rows) {
@@ -195,9 +169,7 @@ inline CxxMorsel morsel_with_rows(const std::vector<std::pair<std::string, RawVe
 }
 
 inline WriteOptions options_for(SectionCodec codec) {
-  WriteOptions options;
-  options.codec = codec;
-  options.zstd_level = codec == SectionCodec::ZSTD ? 3 : 0;
+  WriteOptions options = codec_options(codec);
   options.writer_tag = "korvo fixtures";
   options.created_at_unix_us = 1765000000000000ull;
   for (size_t i = 0; i < options.file_uuid.size(); ++i) options.file_uuid[i] = static_cast<uint8_t>(i * 17);
@@ -257,15 +229,7 @@ inline std::vector<FixtureCase> fixture_cases() {
 
 // The image the current writer makes for one case; throws on a failure.
 inline std::vector<uint8_t> write_case(const FixtureCase& fixture) {
-  std::vector<uint8_t> image;
-  FileWriter writer;
-  Status status = writer.begin(fixture.options, &image);
-  for (const CxxMorsel& morsel : fixture.row_groups) {
-    if (status.ok()) status = writer.add_row_group(morsel);
-  }
-  if (status.ok()) status = writer.finish();
-  if (!status.ok()) throw std::runtime_error(fixture.name + ": " + status.message);
-  return image;
+  return write_row_groups(fixture.row_groups, fixture.options);
 }
 
 }  // namespace korvo::testing::fixtures

@@ -5,7 +5,10 @@
 
 #include <random>
 
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
 
 namespace korvo::testing {
 namespace {

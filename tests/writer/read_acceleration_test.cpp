@@ -7,11 +7,16 @@
 #include <functional>
 #include <limits>
 
+#include "core/little_endian.h"
 #include "korvo/bloom.h"
 #include "korvo/delta.h"
 #include "korvo/statistics.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 #include "writer/zone_map.h"
-#include "writer_test_support.h"
 
 namespace korvo::testing {
 namespace {

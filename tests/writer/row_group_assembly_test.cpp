@@ -2,8 +2,11 @@
 // the footer's checksum and what a refused row group leaves behind.
 #include <gtest/gtest.h>
 
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
 #include "writer/row_group_assembly.h"
-#include "writer_test_support.h"
 
 namespace korvo::testing {
 namespace {

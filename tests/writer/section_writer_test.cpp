@@ -4,8 +4,12 @@
 
 #include <random>
 
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/parsed_files.h"
+#include "support/vectors.h"
+#include "support/written_files.h"
 #include "writer/section_writer.h"
-#include "writer_test_support.h"
 
 namespace korvo::testing {
 namespace {

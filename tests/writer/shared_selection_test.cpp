@@ -3,7 +3,9 @@
 // their own copies of those codes.
 #include <gtest/gtest.h>
 
-#include "writer_test_support.h"
+#include "korvo/writer.h"
+#include "support/morsels.h"
+#include "support/vectors.h"
 
 namespace korvo::testing {
 namespace {

@@ -1,28 +1,12 @@
-// Randomized columns of every orderable type for the statistics and ordering
-// tests, with the awkward values mixed in: extreme integers, NaNs of both
-// signs, both zeros, infinities, strings sharing long prefixes, nulls and
-// dictionary selections.
-#pragma once
+#include "support/random_columns.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <limits>
-#include <random>
-#include <string>
-#include <vector>
 
-#include "core/column_fixture.h"
+namespace korvo::testing {
 
-namespace korvo {
-namespace testing {
-
-// Fixed-width orderable types with their item widths, plus bool.
-struct TypeWidth {
-  BriselType type;
-  size_t width;
-};
-inline const std::vector<TypeWidth>& fixed_orderable_types() {
+const std::vector<TypeWidth>& fixed_orderable_types() {
   static const std::vector<TypeWidth> types = {
       {1, 1},   {2, 2},   {3, 4},   {4, 8},   {5, 8},   {20, 4},  {21, 8},  {30, 4},
       {40, 8},  {41, 4},  {42, 8},  {43, 16}, {103, 16}, {104, 1}, {105, 2}, {106, 4},
@@ -31,7 +15,7 @@ inline const std::vector<TypeWidth>& fixed_orderable_types() {
   return types;
 }
 
-inline void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out) {
+void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out) {
   static const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, 1.0, -1.0, 1e300, -1e-300};
   double v;
   switch (rng() % 6) {
@@ -58,8 +42,7 @@ inline void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out
   }
 }
 
-// An integer item: an extreme of the width, a small pool value, or random bits.
-inline void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out) {
+void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out) {
   uint64_t v;
   switch (rng() % 5) {
     case 0: v = 0; break;
@@ -71,10 +54,7 @@ inline void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out) {
   std::memcpy(out, &v, width);
 }
 
-// `count` random items of a fixed-width type; `pool` > 0 draws them from that
-// many distinct items, so the column repeats.
-inline std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width,
-                                         size_t count, size_t pool) {
+std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width, size_t count, size_t pool) {
   auto one = [&](uint8_t* out) {
     if (type == 20 || type == 21) {
       random_float_item(rng, type == 21, out);
@@ -98,7 +78,7 @@ inline std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, 
   return items;
 }
 
-inline std::string random_string(std::mt19937_64& rng) {
+std::string random_string(std::mt19937_64& rng) {
   static const std::string prefixes[] = {"", "a", "abcd", "shared-long-prefix-", "shared-long-prefiy"};
   std::string s = prefixes[rng() % 5];
   size_t extra = rng() % 20;
@@ -106,7 +86,7 @@ inline std::string random_string(std::mt19937_64& rng) {
   return s;
 }
 
-inline std::vector<std::string> random_strings(std::mt19937_64& rng, size_t count, size_t pool) {
+std::vector<std::string> random_strings(std::mt19937_64& rng, size_t count, size_t pool) {
   std::vector<std::string> choices;
   for (size_t i = 0; i < (pool ? pool : count); ++i) choices.push_back(random_string(rng));
   if (pool == 0) return choices;
@@ -115,15 +95,14 @@ inline std::vector<std::string> random_strings(std::mt19937_64& rng, size_t coun
   return values;
 }
 
-// Some columns get a dictionary selection over their stored values and some
-// a validity bitmap with a few nulls (or all rows null).
-inline void randomize_shape(std::mt19937_64& rng, TestColumn* column, size_t rows) {
+void randomize_shape(std::mt19937_64& rng, RawVector* column, size_t rows) {
   if (column->data_length > 0 && (rng() % 3) == 0) {
     std::vector<uint32_t> codes(rows);
     for (uint32_t& c : codes) c = static_cast<uint32_t>(rng() % column->data_length);
     column->select(codes);
   } else {
     column->selection.resize(std::min<size_t>(rows, column->data_length));
+    column->length = static_cast<uint32_t>(column->selection.size());
   }
   size_t length = column->selection.size();
   switch (rng() % 4) {
@@ -140,5 +119,4 @@ inline void randomize_shape(std::mt19937_64& rng, TestColumn* column, size_t row
   }
 }
 
-}  // namespace testing
-}  // namespace korvo
+}  // namespace korvo::testing

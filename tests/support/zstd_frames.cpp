@@ -1,0 +1,53 @@
+#include "support/zstd_frames.h"
+
+#include <zstd.h>
+
+#include <stdexcept>
+
+#include "core/little_endian.h"
+#include "korvo/codecs.h"
+
+namespace korvo::testing {
+
+std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame;
+  if (!zstd_encode(plain.data(), plain.size(), 3, frame)) throw std::runtime_error("zstd_encode declined");
+  return frame;
+}
+
+std::vector<uint8_t> unsized_zstd_frame(const std::vector<uint8_t>& plain) {
+  std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  const size_t size = ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size());
+  ZSTD_freeCCtx(cctx);
+  if (ZSTD_isError(size)) throw std::runtime_error(ZSTD_getErrorName(size));
+  frame.resize(size);
+  if (ZSTD_getFrameContentSize(frame.data(), frame.size()) != ZSTD_CONTENTSIZE_UNKNOWN) {
+    throw std::runtime_error("the frame records its content size");
+  }
+  return frame;
+}
+
+std::vector<uint8_t> frame_recording(uint64_t recorded) {
+  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};
+  append_u64(frame, recorded);
+  const std::vector<uint8_t> last_raw_block = {0x09, 0x00, 0x00, 'x'};
+  frame.insert(frame.end(), last_raw_block.begin(), last_raw_block.end());
+  return frame;
+}
+
+std::vector<uint8_t> frame_recording(uint64_t recorded, size_t stored_bytes) {
+  std::vector<uint8_t> frame = frame_recording(recorded);
+  append_u32(frame, 0x184D2A50u);  // a skippable frame's magic, then its length
+  append_u32(frame, static_cast<uint32_t>(stored_bytes - frame.size() - 4));
+  frame.resize(stored_bytes, 0);
+  return frame;
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> first, const std::vector<uint8_t>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+}  // namespace korvo::testing
