@@ -1203,10 +1203,12 @@ def evaluate_targets(results: list[dict]) -> list[dict]:
     return out
 
 
-def _target_cell(cell: dict) -> str:
+def _target_cell(cell: dict, bound) -> str:
     if cell["ratio"] is None:
         return "–"
     text = f"{cell['ratio']:.2f}"
+    if cell["held"] and _met(float(text), bound) != cell["met"]:
+        text = f"{cell['ratio']:.3f}"  # two decimals would round it onto the other side of the bound
     if cell["held"]:
         text += " ✓" if cell["met"] else " ✗"
     else:
@@ -1234,7 +1236,7 @@ def targets_markdown(targets: list[dict], names: list[str]) -> list[str]:
     for t in targets:
         bound = "reported" if t["bound"] is None else f"{t['bound'][0].replace('>=', '≥').replace('<=', '≤')} {t['bound'][1]:.2f}"
         lines.append(f"| {t['target']} | {bound} | " +
-                     " | ".join(_target_cell(t["cells"][n]) for n in names) + " |")
+                     " | ".join(_target_cell(t["cells"][n], t["bound"]) for n in names) + " |")
     lines.append("")
     return lines
 
@@ -1408,14 +1410,30 @@ def parse_args(argv):
     p.add_argument("--workdir", default=None, help="folder for the temporary files (default: the system's)")
     p.add_argument("--no-memory", action="store_true", help="skip the peak-memory child processes")
     p.add_argument("--no-pin", action="store_true", help="do not pin the process to one core")
+    p.add_argument("--render", metavar="RESULTS_JSON",
+                   help="measure nothing: write results.md and ratios.png again from a run's results.json")
     p.add_argument("--_fresh-child", nargs=4, dest="fresh_child", help=argparse.SUPPRESS)
     return p.parse_args(argv)
+
+
+def render_main(args):
+    """Writes the tables and the chart of an earlier run again, from its raw figures."""
+    run = json.loads(Path(args.render).read_text())
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    md = markdown(run["datasets"], run["machine"])
+    (out / "results.md").write_text(md + "\n")
+    chart(run["datasets"], run["machine"], out / "ratios.png")
+    print(md)
+    return 0
 
 
 def main(argv=None):
     args = parse_args(argv)
     if args.fresh_child:
         return fresh_child_main(args)
+    if args.render:
+        return render_main(args)
     args.repeat = max(1, args.repeat)
     started = time.time()
     core = None if args.no_pin else pin_to_one_core()
