@@ -13,10 +13,16 @@ column holds (8 per int64 or float64 row, 4 per int32 row plus its validity
 bitmap, the UTF-8 payload plus a 4-byte length per string), whatever the
 format stores.
 
+korvo's write to a file is write_to, which syncs the file and its directory
+before it returns; the peers' file writes do not sync. For korvo the first
+write to bytes and the first read in a fresh process are timed as well, beside
+the best of the repetitions, and a targets table sets korvo's figures against
+the bounds it is held to (see TARGETS).
+
 Output: one Markdown table per data set on stdout, and in the output folder
-results.md (the same tables), results.json (raw figures) and ratios.png (a
-chart of every speed as a ratio to memcpy, plus korvo's ratio to the best peer
-once korvo can be measured).
+results.md (the targets table and the same tables), results.json (raw
+figures) and ratios.png (a chart of every speed as a ratio to memcpy, plus
+korvo's ratio to the best peer once korvo can be measured).
 
 Run it through scripts/bench.sh, which installs the peer packages first.
 """
@@ -56,10 +62,21 @@ HERE = Path(__file__).resolve().parent
 OPS = ("write_bytes", "write_file", "read_all", "read_cols")
 OP_TITLES = {
     "write_bytes": "write to bytes",
-    "write_file": "write to file",
+    "write_file": "write to file (korvo: with fsync)",
     "read_all": "read all",
     "read_cols": "read 2 named columns",
 }
+# The chart's shorter names, and the two first-call figures it shows for korvo.
+CHART_TITLES = {
+    "write_bytes": "write to bytes",
+    "write_file": "write to file\n(korvo with fsync,\npeers without)",
+    "read_all": "read all",
+    "read_cols": "read 2 named columns",
+    "first_write_bytes": "first write to bytes\n(fresh process)",
+    "first_read_all": "first read all\n(fresh process)",
+}
+# Operations timed once more in a fresh process, for korvo only.
+FIRST_OPS = ("write_bytes", "read_all")
 READ_OPS = ("read_all", "read_cols")
 # A single measurement stops repeating once it has used this many seconds
 # (after at least two runs), so slow peers do not stretch a run for hours.
@@ -327,6 +344,7 @@ class Variant:
     label = ""
     suffix = ""
     held_to_memcpy_on_read = False  # zero-copy reads are compared with memcpy only
+    syncs_file_writes = False       # write_file makes the file durable before it returns
 
     @property
     def key(self) -> str:
@@ -350,6 +368,11 @@ class Variant:
     def read(self, path: Path, columns: list[str] | None):
         """Reads the file; returns (result, row count)."""
         raise NotImplementedError
+
+    def ordered_columns(self, path: Path) -> list[int] | None:
+        """[columns stored as sorted distinct values, top-level columns], or
+        None for a format that does not reorder values."""
+        return None
 
 
 def _arrow():
@@ -535,6 +558,8 @@ def peer_variants(log) -> list[Variant]:
 #   KorvoWriter(**same options); .add_row_group(morsel); .finish() -> bytes;
 #       .write_to(path) -> int
 #   read_metadata(buffer) -> dict with "row_groups" (a list, one per row group)
+#   read_row_group_metadata(buffer, row_group) -> dict with "columns", each
+#       with "value_order" (1: stored as its sorted distinct values)
 #   read_morsel(buffer, row_group, columns=None) -> Morsel (len() = rows)
 # Physical type codes: 4 int64, 21 float64, 3 int32, 60 string. Validity is a
 # bitmap, bit i % 8 of byte i / 8 set for a valid row.
@@ -544,6 +569,21 @@ KORVO_TYPES = {"int64": 4, "float64": 21, "int32n": 3}
 KORVO_CODECS = {"none": dict(codec="none"), "lz4": dict(codec="lz4"),
                 "zstd-3": dict(codec="zstd", zstd_level=3)}
 KORVO_NEEDED = ("write_morsel", "read_morsel", "read_metadata", "KorvoWriter")
+KORVO_SORTED_DISTINCT = 1  # value_order of a column the writer ordered
+# Strings up to this many bytes sit inside their 16-byte slot; longer ones
+# also take their bytes in the column's arena.
+KORVO_INLINE_STRING_BYTES = 12
+
+
+def korvo_plain_bytes(c: Column) -> int:
+    """The bytes of one column in korvo's uncompressed in-memory form: the
+    scratch a write may need for one column beside the file image."""
+    n = c.rows
+    if c.kind == "string":
+        lengths = np.diff(c.offsets)
+        return 16 * n + int(lengths[lengths > KORVO_INLINE_STRING_BYTES].sum())
+    bitmap = (n + 7) // 8 if c.valid is not None else 0
+    return c.values.itemsize * n + bitmap
 
 
 def korvo_probe() -> str | None:
@@ -603,6 +643,7 @@ def _build_korvo_morsels(ds: DataSet) -> list:
 class Korvo(Variant):
     family = "korvo"
     suffix = ".korvo"
+    syncs_file_writes = True
 
     def __init__(self, codec, accel):
         self.codec = codec
@@ -641,6 +682,17 @@ class Korvo(Variant):
         groups = len(self.kn.read_metadata(data)["row_groups"])
         morsels = [self.kn.read_morsel(data, i, columns) for i in range(groups)]
         return morsels, sum(len(m) for m in morsels)
+
+    def ordered_columns(self, path):
+        data = path.read_bytes()
+        ordered = set()
+        names = set()
+        for i in range(len(self.kn.read_metadata(data)["row_groups"])):
+            for column in self.kn.read_row_group_metadata(data, i)["columns"]:
+                names.add(column["name"])
+                if column["value_order"] == KORVO_SORTED_DISTINCT:
+                    ordered.add(column["name"])
+        return [len(ordered), len(names)]
 
 
 def korvo_variants() -> list[Variant]:
@@ -750,12 +802,40 @@ class Row:
     speeds: dict = field(default_factory=dict)   # op -> MB/s
     file_bytes: int | None = None
     peak_mb: dict = field(default_factory=dict)  # write op -> MB
+    first: dict = field(default_factory=dict)    # op -> MB/s of its first call in a fresh process
+    ordered: list | None = None                  # [ordered columns, columns] of the written file
+    sync_alone_s: float | None = None            # writing this file's bytes + one fsync, alone
     missing: list = field(default_factory=list)  # ops that raised NotImplementedError
     note: str = ""
 
 
-def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) -> Row:
-    """Times every operation of one variant.
+def write_and_sync(data: bytes, path: Path):
+    """Writes data to a new file and fsyncs it once: what a durable file write
+    costs beyond building the bytes."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+
+
+def sync_alone_seconds(path: Path, repeat: int) -> float:
+    """Best time to write the bytes of the file at path to a new file beside
+    it and fsync that file, measured on its own."""
+    data = path.read_bytes()
+    copy = path.with_name(path.name + ".sync-alone")
+    try:
+        return best_time(lambda: write_and_sync(data, copy), repeat, setup=lambda: remove_path(copy))
+    finally:
+        remove_path(copy)
+
+
+def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) -> tuple[Row, Path | None]:
+    """Times every operation of one variant; returns the row and the file it
+    wrote (left in place for the fresh-process reads), or None.
 
     An operation that raises NotImplementedError (a korvo function that has
     not landed yet) is recorded in row.missing and the others still run.
@@ -783,8 +863,11 @@ def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) ->
             path.write_bytes(memoryview(v.write_bytes()))
         except (Unavailable, NotImplementedError):
             row.missing += [op for op in READ_OPS if op == "read_all" or ds.projection]
-            return row
+            return row, None
     row.file_bytes = path_size(path)
+    row.ordered = v.ordered_columns(path)
+    if v.syncs_file_writes:
+        row.sync_alone_s = sync_alone_seconds(path, repeat)
     for op, columns in (("read_all", None), ("read_cols", ds.projection or None)):
         if op == "read_cols" and not ds.projection:
             continue
@@ -795,48 +878,88 @@ def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) ->
                 raise RuntimeError(f"{v.label} read {rows} rows, expected {ds.rows}")
             return ds.logical_bytes(columns) / best_time(lambda: v.read(path, columns), repeat) / MB
         attempt(op, measure)
-    remove_path(path)
-    return row
+    return row, path
 
 
-def peak_child_main(args):
-    """Runs in a fresh process: builds one data set, measures one write's peak.
+def fresh_child_main(args):
+    """Runs in a fresh process: builds one data set and runs one operation
+    once, the process's first call of it; prints its time and, for a write,
+    the peak memory it added.
 
     One write per process, because allocators (Arrow's among them) keep freed
-    memory for reuse, which would hide the growth of a second write.
+    memory for reuse, which would hide the growth of a second write; and a
+    first call pays for what later calls find ready (page faults on fresh
+    memory, lazily set-up state), which is what it is timed for.
     """
     pin_to_one_core()
-    ds_name, key, op = args.peak_child
+    ds_name, key, op, file_path = args.fresh_child
     ds = build_dataset(ds_name, args.quick)
     variants = {v.key: v for v in peer_variants(lambda _: None) + korvo_variants()}
     v = variants[key]
     v.prepare(ds)
+    seconds = []
+
+    def timed(fn):
+        def run():
+            t0 = time.perf_counter()
+            result = fn()
+            seconds.append(time.perf_counter() - t0)
+            return result
+        return run
+
     peak = None
     with tempfile.TemporaryDirectory(dir=args.workdir) as tmp:
         path = Path(tmp) / ("out" + v.suffix)
         try:
-            peak = measure_peak(v.write_bytes if op == "write_bytes" else lambda: v.write_file(path))
+            if op == "read_all":
+                timed(lambda: v.read(Path(file_path), None))()
+            else:
+                fn = timed(v.write_bytes if op == "write_bytes" else lambda: v.write_file(path))
+                if args.no_memory:
+                    fn()
+                else:
+                    peak = measure_peak(fn)
         except (Unavailable, NotImplementedError):
             pass
     print("PEAK " + json.dumps(peak))
+    print("SECONDS " + json.dumps(seconds[0] if seconds else None))
 
 
-def measure_peaks(ds_name: str, key: str, args) -> dict:
-    peaks = {}
-    for op in ("write_bytes", "write_file"):
-        cmd = [sys.executable, str(Path(__file__).resolve()), "--_peak-child", ds_name, key, op]
-        if args.quick:
-            cmd.append("--quick")
-        if args.workdir:
-            cmd += ["--workdir", args.workdir]
-        try:
-            proc = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
-        except subprocess.TimeoutExpired:
+def run_fresh_child(ds_name: str, key: str, op: str, file_path: Path | None, args) -> tuple:
+    """(peak MB, seconds) of one operation in a fresh process; None where not measured."""
+    cmd = [sys.executable, str(Path(__file__).resolve()), "--_fresh-child", ds_name, key, op,
+           str(file_path or "")]
+    if args.quick:
+        cmd.append("--quick")
+    if args.no_memory:
+        cmd.append("--no-memory")
+    if args.workdir:
+        cmd += ["--workdir", args.workdir]
+    try:
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=900)
+    except subprocess.TimeoutExpired:
+        return None, None
+    found = {}
+    for line in proc.stdout.splitlines():
+        tag, _, value = line.partition(" ")
+        if tag in ("PEAK", "SECONDS"):
+            found[tag] = json.loads(value)
+    return found.get("PEAK"), found.get("SECONDS")
+
+
+def measure_fresh(ds: DataSet, v: Variant, row: Row, file_path: Path | None, args):
+    """Fills row.peak_mb (every format) and row.first (korvo) from fresh processes."""
+    first_ops = FIRST_OPS if v.family == "korvo" else ()
+    ops = [] if args.no_memory else ["write_bytes", "write_file"]
+    ops += [op for op in first_ops if op not in ops and (op != "read_all" or file_path)]
+    for op in ops:
+        if op == "read_all" and op not in row.speeds:
             continue
-        for line in proc.stdout.splitlines():
-            if line.startswith("PEAK ") and json.loads(line[5:]) is not None:
-                peaks[op] = json.loads(line[5:])
-    return peaks
+        peak, seconds = run_fresh_child(ds.name, v.key, op, file_path, args)
+        if peak is not None:
+            row.peak_mb[op] = peak
+        if op in first_ops and seconds:
+            row.first[op] = ds.logical_bytes() / seconds / MB
 
 
 def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | None, log) -> dict:
@@ -862,23 +985,27 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
                 continue
             t1 = time.time()
             try:
-                row = measure_variant(v, ds, Path(tmp), args.repeat, log)
+                row, path = measure_variant(v, ds, Path(tmp), args.repeat, log)
             except Exception as e:
                 log(f"  {v.label}: failed ({type(e).__name__}: {e})")
                 rows.append(Row(v.key, v.label, v.family, v.codec, note=f"failed: {type(e).__name__}"))
                 continue
             finally:
                 v.release()
-            if not args.no_memory:
-                row.peak_mb = measure_peaks(name, v.key, args)
+            measure_fresh(ds, v, row, path, args)
+            if path is not None:
+                remove_path(path)
             rows.append(row)
             speeds = ", ".join(f"{op} {s:,.0f}" for op, s in row.speeds.items())
             size = "no file" if row.file_bytes is None else f"{row.file_bytes / MB:.1f} MB"
             missing = f"; not available yet: {', '.join(row.missing)}" if row.missing else ""
-            log(f"  {v.label}: {speeds} MB/s; {size}{missing} ({time.time() - t1:.1f} s)")
+            first = "".join(f"; first {op} {s:,.0f}" for op, s in row.first.items())
+            log(f"  {v.label}: {speeds} MB/s{first}; {size}{missing} ({time.time() - t1:.1f} s)")
     return {"name": ds.name, "description": ds.description, "rows": ds.rows,
             "row_groups": len(ds.row_groups), "logical_mb": ds.logical_bytes() / MB,
             "projection": ds.projection, "references": refs,
+            "column_kinds": sorted({c.kind for c in ds.columns}),
+            "largest_column_plain_bytes": max(korvo_plain_bytes(c) for c in ds.columns),
             "variants": [r.__dict__ for r in rows]}
 
 
@@ -930,12 +1057,202 @@ def _cell(speed, peer, mem, mark=""):
     return " · ".join(parts)
 
 
+# ---------------------------------------------------------------------------
+# Targets: korvo's figures against the bounds it is held to
+# ---------------------------------------------------------------------------
+
+@dataclass
+class Verdict:
+    value: float | None  # the measured ratio
+    held: bool = True    # False: shown for information, the bound does not cover this data set
+    note: str = ""
+
+
+def _korvo(res: dict, codec: str, accel: bool = False) -> dict | None:
+    key = f"korvo/{codec}" + ("/accel" if accel else "")
+    return next((r for r in res["variants"] if r["key"] == key and r["speeds"]), None)
+
+
+def _peer(res: dict, key: str) -> dict | None:
+    return next((r for r in res["variants"] if r["key"] == key and r["speeds"]), None)
+
+
+def _ratio(a, b) -> float | None:
+    return a / b if a is not None and b else None
+
+
+def _plain_numeric(res: dict) -> bool:
+    return set(res["column_kinds"]) <= {"int64", "float64"}
+
+
+def _read_vs_memcpy(first: bool):
+    def verdict(res):
+        r = _korvo(res, "none")
+        speed = r and (r["first"] if first else r["speeds"]).get("read_all")
+        return Verdict(_ratio(speed, res["references"]["memcpy"]["read_all"]), held=_plain_numeric(res))
+    return verdict
+
+
+def _write_vs_memcpy(first: bool):
+    def verdict(res):
+        r = _korvo(res, "none")
+        speed = r and (r["first"] if first else r["speeds"]).get("write_bytes")
+        return Verdict(_ratio(speed, res["references"]["memcpy"]["write_bytes"]))
+    return verdict
+
+
+def _read_vs_raw(codec: str):
+    def verdict(res):
+        r = _korvo(res, codec)
+        raw = res["references"].get(f"raw {codec} decompress", {}).get("read_all")
+        return Verdict(_ratio(r and r["speeds"].get("read_all"), raw))
+    return verdict
+
+
+def _vs_arrow(codec: str, op: str):
+    def verdict(res):
+        r, peer = _korvo(res, codec), _peer(res, f"arrow-ipc/{codec}")
+        return Verdict(_ratio(r and r["speeds"].get(op), peer and peer["speeds"].get(op)))
+    return verdict
+
+
+def _accel_cost(codec: str):
+    """Time of the accelerated write over the plain one (to bytes)."""
+    def verdict(res):
+        plain, accel = _korvo(res, codec), _korvo(res, codec, accel=True)
+        if not plain or not accel:
+            return Verdict(None)
+        value = _ratio(plain["speeds"].get("write_bytes"), accel["speeds"].get("write_bytes"))
+        ordered = accel["ordered"]
+        if ordered and ordered[0]:
+            return Verdict(value, held=False, note=f"ordered {ordered[0]}/{ordered[1]}")
+        return Verdict(value)
+    return verdict
+
+
+def _write_to_cost(codec: str, accel: bool):
+    """write_to's time over (write to bytes + writing those bytes and one fsync, alone)."""
+    def verdict(res):
+        r = _korvo(res, codec, accel)
+        if not r or r["sync_alone_s"] is None:
+            return Verdict(None)
+        speeds, total = r["speeds"], res["logical_mb"]
+        if "write_file" not in speeds or "write_bytes" not in speeds:
+            return Verdict(None)
+        return Verdict((total / speeds["write_file"]) /
+                       (total / speeds["write_bytes"] + r["sync_alone_s"]))
+    return verdict
+
+
+def _peak_bound(op: str):
+    """The largest peak over (file size + largest column's plain bytes), of the six korvo variants."""
+    def verdict(res):
+        worst = Verdict(None)
+        for r in res["variants"]:
+            if r["family"] != "korvo" or r["file_bytes"] is None or op not in r["peak_mb"]:
+                continue
+            value = r["peak_mb"][op] * MB / (r["file_bytes"] + res["largest_column_plain_bytes"])
+            if worst.value is None or value > worst.value:
+                worst = Verdict(value, note=r["label"].removeprefix("korvo "))
+        return worst
+    return verdict
+
+
+# (target, bound: (comparison, number) or None when only reported, verdict(result))
+TARGETS = [
+    ("plain read_morsel ÷ memcpy, steady state (held on int64 and float64 data)", (">=", 0.70),
+     _read_vs_memcpy(first=False)),
+    ("plain read_morsel ÷ memcpy, first call in a fresh process", None, _read_vs_memcpy(first=True)),
+    ("LZ4 read ÷ raw LZ4 decompression", (">=", 0.85), _read_vs_raw("lz4")),
+    ("zstd-3 read ÷ raw zstd-3 decompression", (">=", 0.85), _read_vs_raw("zstd-3")),
+    ("LZ4 read ÷ Arrow IPC LZ4 read", (">", 1.00), _vs_arrow("lz4", "read_all")),
+    ("zstd-3 read ÷ Arrow IPC zstd-3 read", (">", 1.00), _vs_arrow("zstd-3", "read_all")),
+    ("plain write_morsel ÷ memcpy, steady state", (">=", 0.50), _write_vs_memcpy(first=False)),
+    ("plain write_morsel ÷ memcpy, first call in a fresh process", None, _write_vs_memcpy(first=True)),
+    ("LZ4 write ÷ Arrow IPC LZ4 write (to bytes)", (">=", 1.00), _vs_arrow("lz4", "write_bytes")),
+    ("zstd-3 write ÷ Arrow IPC zstd-3 write (to bytes)", (">=", 1.00), _vs_arrow("zstd-3", "write_bytes")),
+] + [
+    (f"time of a {codec} write with read acceleration ÷ without (held where ordering declines)",
+     ("<=", 1.50), _accel_cost(codec)) for codec in KORVO_CODECS
+] + [
+    (f"write_to time ÷ (write to bytes + write and fsync alone), {codec}" + (" +accel" if accel else ""),
+     ("<=", 1.20), _write_to_cost(codec, accel)) for codec in KORVO_CODECS for accel in (False, True)
+] + [
+    (f"write peak ÷ (file size + largest column's plain bytes), {OP_TITLES[op].split(' (')[0]}, "
+     "worst korvo variant", ("<=", 1.00), _peak_bound(op)) for op in ("write_bytes", "write_file")
+]
+
+
+def _met(value: float, bound) -> bool:
+    comparison, limit = bound
+    return {">=": value >= limit, ">": value > limit, "<=": value <= limit}[comparison]
+
+
+def evaluate_targets(results: list[dict]) -> list[dict]:
+    """One entry per target: its bound and, per data set, the ratio and whether it is met
+    (None where the bound does not hold or nothing was measured)."""
+    out = []
+    for title, bound, verdict in TARGETS:
+        cells = {}
+        for res in results:
+            v = verdict(res)
+            held = bound is not None and v.held and v.value is not None
+            cells[res["name"]] = {"ratio": v.value, "held": held, "note": v.note,
+                                  "met": _met(v.value, bound) if held else None}
+        out.append({"target": title, "bound": None if bound is None else list(bound), "cells": cells})
+    return out
+
+
+def _target_cell(cell: dict, bound) -> str:
+    if cell["ratio"] is None:
+        return "–"
+    text = f"{cell['ratio']:.2f}"
+    if cell["held"] and _met(float(text), bound) != cell["met"]:
+        text = f"{cell['ratio']:.3f}"  # two decimals would round it onto the other side of the bound
+    if cell["held"]:
+        text += " ✓" if cell["met"] else " ✗"
+    else:
+        text = f"*{text}*"
+    return text + (f" · {cell['note']}" if cell["note"] else "")
+
+
+def targets_markdown(targets: list[dict], names: list[str]) -> list[str]:
+    held = [c for t in targets for c in t["cells"].values() if c["held"]]
+    met = sum(1 for c in held if c["met"])
+    lines = ["### Targets", "",
+             f"{met} of {len(held)} bounds met. Each cell: korvo's measured ratio, ✓ met or ✗ missed; "
+             "*italic*: shown for information, the bound does not cover that data set (or the row is "
+             "only reported); –: not measured. Reads are \"read all\", writes \"write to bytes\" "
+             "(write_morsel, or KorvoWriter for the data set of several row groups), all against the "
+             "same run's figures. The read-acceleration bound holds where the writer ordered no "
+             "column (otherwise the cell names how many it ordered). The write_to baseline writes the "
+             "same bytes to a new file and fsyncs it once, timed on its own (write_to also renames "
+             "the file into place and syncs the directory). The peak bound is the file image plus one "
+             "column's scratch: the file's size plus the largest column's bytes in korvo's "
+             "uncompressed form (16-byte slots plus the bytes of strings longer than 12 for a string "
+             "column), beyond the input.", "",
+             "| target | bound | " + " | ".join(names) + " |",
+             "|---|---|" + "---:|" * len(names)]
+    for t in targets:
+        bound = "reported" if t["bound"] is None else f"{t['bound'][0].replace('>=', '≥').replace('<=', '≤')} {t['bound'][1]:.2f}"
+        lines.append(f"| {t['target']} | {bound} | " +
+                     " | ".join(_target_cell(t["cells"][n], t["bound"]) for n in names) + " |")
+    lines.append("")
+    return lines
+
+
+
 def markdown(results: list[dict], machine: str) -> str:
     lines = [f"Machine: {machine}.", "",
              "Each speed cell: MB/s of logical data · ratio to the best peer with the same codec "
              "(Lance and Vortex, with their own encodings, count for every codec; snappy counts "
              "with LZ4; a zero-copy read, marked †, is held to memcpy only: uncompressed Arrow "
              "IPC, and any read faster than 1.5 × memcpy) · ratio to memcpy of the same bytes. "
+             "Write to file: korvo's write_to syncs the file and its directory before it "
+             "returns (fsync), the peers' file writes do not sync. "
+             "First call (korvo only): MB/s of the first write to bytes / the first read all in a "
+             "fresh process, which builds the data and calls the operation once (the file is in "
+             "the page cache); the other cells are the best of the repetitions. "
              "Peak: resident memory a write adds to a fresh process (to bytes / to a file). "
              "n/a: the format has no such path (Lance writes only to a folder) or the data set "
              "has one column.", "",
@@ -943,6 +1260,7 @@ def markdown(results: list[dict], machine: str) -> str:
              "buffer; *raw lz4 / zstd-3 decompress* is the system liblz4 and libzstd (the "
              "libraries korvo links) decompressing every column buffer of every row group, "
              "each compressed as one block or frame, into warm buffers.", ""]
+    lines += targets_markdown(evaluate_targets(results), [res["name"] for res in results])
     ops = OPS
     for res in results:
         mem = res["references"]["memcpy"]
@@ -952,11 +1270,12 @@ def markdown(results: list[dict], machine: str) -> str:
         lines.append(f"{res['rows']:,} rows in {res['row_groups']} row group(s), "
                      f"{res['logical_mb']:.1f} MB logical{extra}.")
         lines.append("")
-        lines.append("| format | " + " | ".join(OP_TITLES[o] for o in ops) + " | file MB | write peak MB |")
-        lines.append("|---|" + "---:|" * (len(ops) + 2))
+        lines.append("| format | " + " | ".join(OP_TITLES[o] for o in ops) +
+                     " | first call: write to bytes / read all | file MB | write peak MB |")
+        lines.append("|---|" + "---:|" * (len(ops) + 3))
         for r in res["variants"]:
             if r["note"] and not r["speeds"]:
-                lines.append(f"| {r['label']} | {r['note']} |" + " |" * (len(ops) + 1))
+                lines.append(f"| {r['label']} | {r['note']} |" + " |" * (len(ops) + 2))
                 continue
             cells = []
             for op in ops:
@@ -974,14 +1293,16 @@ def markdown(results: list[dict], machine: str) -> str:
             peak_txt = " / ".join("-" if peak.get(o) is None else f"{peak[o]:,.0f}"
                                   for o in ("write_bytes", "write_file")) if peak else ""
             size = "" if r["file_bytes"] is None else f"{r['file_bytes'] / MB:,.1f}"
-            lines.append(f"| {r['label']} | " + " | ".join(cells) + f" | {size} | {peak_txt} |")
+            first = " / ".join("-" if r["first"].get(o) is None else f"{r['first'][o]:,.0f}"
+                               for o in FIRST_OPS) if r["first"] else ""
+            lines.append(f"| {r['label']} | " + " | ".join(cells) + f" | {first} | {size} | {peak_txt} |")
         for name, speeds in res["references"].items():
             cells = []
             for op in ops:
                 s = speeds.get(op)
                 cells.append("" if s is None else f"{s:,.0f}" + ("" if name == "memcpy" else
                                                               f" · - · {s / mem[op]:.2f}"))
-            lines.append(f"| *{name}* | " + " | ".join(cells) + " | | |")
+            lines.append(f"| *{name}* | " + " | ".join(cells) + " | | | |")
         lines.append("")
     return "\n".join(lines)
 
@@ -995,24 +1316,41 @@ def chart(results: list[dict], machine: str, path: Path):
         return False
     korvo_live = any(r["family"] == "korvo" and r["speeds"] for res in results for r in res["variants"])
     ncols = 2 if korvo_live else 1
-    fig, axes = plt.subplots(len(results), ncols, figsize=(9 * ncols, 3.6 * len(results)), squeeze=False)
+    fig, axes = plt.subplots(len(results), ncols, figsize=(9 * ncols, 4.0 * len(results)), squeeze=False)
     for i, res in enumerate(results):
         mem = res["references"]["memcpy"]
         measured = [r for r in res["variants"] if r["speeds"]]
         ops = [o for o in OPS if any(o in r["speeds"] for r in measured)]
+        # The steady-state groups, then korvo's first calls in a fresh process.
+        groups = ops + [f"first_{o}" for o in FIRST_OPS if any(o in r["first"] for r in measured)]
+
+        def speed(r, group):
+            if group.startswith("first_"):
+                return r["first"].get(group.removeprefix("first_"))
+            return r["speeds"].get(group)
         ax = axes[i][0]
-        width = 0.8 / max(1, len(measured))
         cmap = plt.get_cmap("tab20")
+        # Each group packs the formats it has a figure for, so the first-call
+        # groups (korvo only) are as easy to read as the others.
+        members = {g: [r for r in measured if speed(r, g) is not None] for g in groups}
         for j, r in enumerate(measured):
-            xs = [k + (j - len(measured) / 2) * width + width / 2 for k in range(len(ops))]
-            ys = [r["speeds"].get(o, 0) / mem[o] for o in ops]
-            bars = ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
-            for bar, o in zip(bars, ops):
-                if zero_copy(res, r, o):
+            xs, ys, widths, hatched = [], [], [], []
+            for k, g in enumerate(groups):
+                if r not in members[g]:
+                    continue
+                n, pos = len(members[g]), members[g].index(r)
+                width = 0.8 / n
+                xs.append(k + (pos - n / 2) * width + width / 2)
+                ys.append(speed(r, g) / mem[g.removeprefix("first_")])
+                widths.append(width)
+                hatched.append(zero_copy(res, r, g))
+            bars = ax.bar(xs, ys, widths, label=r["label"], color=cmap(j % 20))
+            for bar, zc in zip(bars, hatched):
+                if zc:
                     bar.set_hatch("///")  # a read that maps the file instead of copying it
         ax.axhline(1.0, color="black", linewidth=0.8)
         ax.set_yscale("log")
-        ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
+        ax.set_xticks(range(len(groups)), [CHART_TITLES[g] for g in groups], fontsize=8)
         ax.set_ylabel("× memcpy")
         ax.set_title(f"{res['name']}: speed as a ratio to memcpy (hatched: zero-copy read)", fontsize=10)
         ax.grid(axis="y", which="major", linewidth=0.3)
@@ -1028,7 +1366,7 @@ def chart(results: list[dict], machine: str, path: Path):
                     ys.append(r["speeds"].get(o, 0) / peer if peer else 0)
                 ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
             ax.axhline(1.0, color="black", linewidth=0.8)
-            ax.set_xticks(range(len(ops)), [OP_TITLES[o] for o in ops])
+            ax.set_xticks(range(len(ops)), [CHART_TITLES[o] for o in ops], fontsize=8)
             ax.set_ylabel("× best peer")
             ax.set_title(f"{res['name']}: korvo as a ratio to the best peer, same codec", fontsize=10)
             ax.grid(axis="y", linewidth=0.3)
@@ -1072,15 +1410,32 @@ def parse_args(argv):
     p.add_argument("--workdir", default=None, help="folder for the temporary files (default: the system's)")
     p.add_argument("--no-memory", action="store_true", help="skip the peak-memory child processes")
     p.add_argument("--no-pin", action="store_true", help="do not pin the process to one core")
-    p.add_argument("--_peak-child", nargs=3, dest="peak_child", help=argparse.SUPPRESS)
+    p.add_argument("--render", metavar="RESULTS_JSON",
+                   help="measure nothing: write results.md and ratios.png again from a run's results.json")
+    p.add_argument("--_fresh-child", nargs=4, dest="fresh_child", help=argparse.SUPPRESS)
     return p.parse_args(argv)
+
+
+def render_main(args):
+    """Writes the tables and the chart of an earlier run again, from its raw figures."""
+    run = json.loads(Path(args.render).read_text())
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    md = markdown(run["datasets"], run["machine"])
+    (out / "results.md").write_text(md + "\n")
+    chart(run["datasets"], run["machine"], out / "ratios.png")
+    print(md)
+    return 0
 
 
 def main(argv=None):
     args = parse_args(argv)
-    if args.peak_child:
-        return peak_child_main(args)
+    if args.fresh_child:
+        return fresh_child_main(args)
+    if args.render:
+        return render_main(args)
     args.repeat = max(1, args.repeat)
+    started = time.time()
     core = None if args.no_pin else pin_to_one_core()
     machine = machine_label(core)
     log = lambda msg: print(msg, file=sys.stderr, flush=True)  # noqa: E731
@@ -1101,9 +1456,11 @@ def main(argv=None):
     (out / "results.md").write_text(md + "\n")
     (out / "results.json").write_text(json.dumps(
         {"machine": machine, "repeat": args.repeat, "quick": args.quick,
-         "korvo": korvo_reason or "measured", "datasets": results}, indent=1) + "\n")
+         "korvo": korvo_reason or "measured", "datasets": results,
+         "targets": evaluate_targets(results)}, indent=1) + "\n")
     drew = chart(results, machine, out / "ratios.png")
     print(md)
+    log(f"\nrun took {(time.time() - started) / 60:.1f} min")
     log(f"\nwrote {out / 'results.md'}, {out / 'results.json'}" + (f", {out / 'ratios.png'}" if drew else ""))
     return 0
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/byte_cursor.h"
+#include "core/schema_tree.h"
 #include "core/shared_buffer.h"
 #include "korvo/codecs.h"
 #include "korvo/reader.h"
@@ -176,8 +177,8 @@ TEST(Nesting, ThirtyThreeLevelsAcceptedThirtyFourRefused) {
   korvo::RowGroupDirEntry e = korvo::decode_row_group_dir_entry(
       file.data() + map_file(file).footer + korvo::kFileFooterHeaderBytes);
   korvo::ByteCursor cursor(file.data() + e.footer_offset + 48, e.footer_bytes - 48);
-  korvo::ParsedColumnDescriptor column;
-  status = korvo::parse_column_descriptor(cursor, &column, 0);
+  korvo::ColumnNode column;
+  status = korvo::decode_column_entry(cursor, &column, 0);
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message, "column nesting exceeds 32 levels; refusing to recurse further");
 }
@@ -187,8 +188,8 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   // Schema entry cut short, name present but logical type missing.
   std::vector<uint8_t> bytes(19, 0);
   korvo::ByteCursor short_cursor(bytes.data(), bytes.size());
-  korvo::FooterSchemaNode node;
-  Status status = korvo::parse_schema_entry(short_cursor, &node, 0);
+  korvo::SchemaEntry node;
+  Status status = korvo::decode_schema_entry(short_cursor, &node, 0);
   EXPECT_EQ(status.message, "file footer ends inside a schema entry");
   korvo::SchemaDescriptor d;
   d.name_length = 2;
@@ -199,7 +200,7 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   bytes.push_back('n');
   bytes.push_back('m');
   korvo::ByteCursor cursor(bytes.data(), bytes.size());
-  status = korvo::parse_schema_entry(cursor, &node, 0);
+  status = korvo::decode_schema_entry(cursor, &node, 0);
   EXPECT_EQ(status.code, 2);
   EXPECT_EQ(status.message, "schema entry 'nm' declares a logical type descriptor but the file footer ends before it");
 
@@ -211,12 +212,12 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   korvo::encode_column_descriptor(c, bytes);
   bytes.push_back('q');
   korvo::ByteCursor column_cursor(bytes.data(), bytes.size());
-  korvo::ParsedColumnDescriptor column;
-  status = korvo::parse_column_descriptor(column_cursor, &column, 0);
+  korvo::ColumnNode column;
+  status = korvo::decode_column_entry(column_cursor, &column, 0);
   EXPECT_EQ(status.code, 2);
   EXPECT_EQ(status.message, "column 'q' declares a logical type descriptor but the footer ends before it");
   korvo::ByteCursor cut(bytes.data(), 79);
-  status = korvo::parse_column_descriptor(cut, &column, 0);
+  status = korvo::decode_column_entry(cut, &column, 0);
   EXPECT_EQ(status.message, "footer ends inside a column directory entry");
 
   // A file footer that ends before its last statistics length.

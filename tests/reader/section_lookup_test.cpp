@@ -36,8 +36,8 @@ struct Fixture {
   }
 };
 
-korvo::ParsedColumnDescriptor slice(uint32_t first, uint32_t count) {
-  korvo::ParsedColumnDescriptor d;
+korvo::ColumnNode slice(uint32_t first, uint32_t count) {
+  korvo::ColumnNode d;
   d.name = "c";
   d.descriptor.first_section = first;
   d.descriptor.section_count = count;
@@ -86,7 +86,7 @@ TEST(FindSection, Cases) {
     SCOPED_TRACE(c.name);
     f.sections = c.sections;
     const korvo::RowGroupContext context = f.context();
-    const korvo::ParsedColumnDescriptor column = slice(c.first, c.count);
+    const korvo::ColumnNode column = slice(c.first, c.count);
     korvo::SectionReader reader(context, column);
     korvo::Section section;
     korvo::Status status = reader.find(1, &section);

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Mismatches, SchemaAgreement, ::testing::ValuesIn(schema
 // (the ids are the file's options, and an ARRAY always has one child), so
 // the comparison is exercised on its own.
 TEST(SchemaAgreementCheck, FieldIdsChildrenAndDescendants) {
-  ColumnBuild build;
+  ColumnNode build;
   build.name = "L";
   build.descriptor.type = BRISEL_ARRAY;
   build.descriptor.field_id = 8;
@@ -159,20 +159,20 @@ TEST(SchemaAgreementCheck, FieldIdsChildrenAndDescendants) {
   build.children[0].name = "L.element";
   build.children[0].descriptor.type = BRISEL_INT64;
   build.children[0].descriptor.field_id = 8;
-  SchemaNode schema = schema_node_from_column(build);
+  SchemaEntry schema = schema_node_from_column(build);
   EXPECT_TRUE(check_schema_agreement(schema, build, 3).ok());
 
-  SchemaNode other_id = schema;
+  SchemaEntry other_id = schema;
   other_id.field_id = 7;
   EXPECT_EQ(check_schema_agreement(other_id, build, 1).message,
             "row group 1: column 'L' has field_id 8 but the file's schema says 7");
 
-  SchemaNode no_children = schema;
+  SchemaEntry no_children = schema;
   no_children.children.clear();
   EXPECT_EQ(check_schema_agreement(no_children, build, 2).message,
             "row group 2: column 'L' has 1 children but the file's schema says 0");
 
-  SchemaNode child_type = schema;
+  SchemaEntry child_type = schema;
   child_type.children[0].type = BRISEL_INT32;
   EXPECT_EQ(check_schema_agreement(child_type, build, 4).message,
             "row group 4: column 'L.element' is type 4 but the file's schema says 3");

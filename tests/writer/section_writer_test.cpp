@@ -117,14 +117,14 @@ TEST(SectionWriter, IndexSectionsFollowInPreOrder) {
   // Required sections of A, A.element and B are already written.
   const uint8_t required[3] = {1, 2, 3};
   for (int i = 0; i < 3; ++i) write_section(f.writer, 1, kPlain, required + i, 1, 1);
-  ColumnBuild a, b;
+  ColumnNode a, b;
   a.name = "A";
-  a.pending_sections.push_back({258, std::vector<uint8_t>(20000, 0)});
-  a.pending_sections.push_back({256, std::vector<uint8_t>{9}});
   a.children.emplace_back();
-  a.children[0].pending_sections.push_back({258, std::vector<uint8_t>{8, 8}});
-  ColumnBuild none;
-  b.pending_sections.push_back({256, std::vector<uint8_t>{7}});
+  queue_index_section(f.writer, a, 258, std::vector<uint8_t>(20000, 0));
+  queue_index_section(f.writer, a, 256, std::vector<uint8_t>{9});
+  queue_index_section(f.writer, a.children[0], 258, std::vector<uint8_t>{8, 8});
+  ColumnNode none;
+  queue_index_section(f.writer, b, 256, std::vector<uint8_t>{7});
   flush_index_sections(f.writer, a);
   flush_index_sections(f.writer, none);
   flush_index_sections(f.writer, b);

@@ -96,7 +96,7 @@ Status check_array_selection(const std::string& name, const ColumnDescriptor& d)
 
 // Kinds 1 to 5 are the required kinds this build knows; index kinds in the
 // required slice are passed over.
-Status check_required_kinds(const RowGroupContext& context, const ParsedColumnDescriptor& column) {
+Status check_required_kinds(const RowGroupContext& context, const ColumnNode& column) {
   const ColumnDescriptor& d = column.descriptor;
   const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
   for (uint64_t i = d.first_section; i < end; ++i) {
@@ -123,13 +123,13 @@ struct RowBound {
 // group's, made before that length sizes a decode or a buffer: a column that
 // claims billions of rows in a row group of a few costs nothing. It follows
 // the directory checks of the section that the length would size.
-Status check_length_before_sizing(const ParsedColumnDescriptor& column, const RowBound& bound) {
+Status check_length_before_sizing(const ColumnNode& column, const RowBound& bound) {
   if (!bound.bounded || column.descriptor.length == bound.rows) return Status();
   return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu", column.name.c_str(),
                             column.descriptor.length, static_cast<ull>(bound.rows));
 }
 
-Status read_validity(SectionReader& sections, const ParsedColumnDescriptor& column, const RowBound& bound,
+Status read_validity(SectionReader& sections, const ColumnNode& column, const RowBound& bound,
                      VectorOwner* owner) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
@@ -189,7 +189,7 @@ Status declared_data_shape(const std::string& name, const ColumnDescriptor& d, c
   return Status();
 }
 
-Status read_data(SectionReader& sections, const ParsedColumnDescriptor& column, const RowBound& bound,
+Status read_data(SectionReader& sections, const ColumnNode& column, const RowBound& bound,
                  VectorOwner* owner) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
@@ -220,7 +220,7 @@ Status read_data(SectionReader& sections, const ParsedColumnDescriptor& column, 
 // no selection yet: the shared selections grow to the column's length, never
 // shrink, so they are taken only once the whole read has proved sound
 // (share_selections).
-Status build_view(SectionReader& sections, const ParsedColumnDescriptor& column, const RowBound& bound,
+Status build_view(SectionReader& sections, const ColumnNode& column, const RowBound& bound,
                   VectorOwner* owner) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
@@ -262,11 +262,11 @@ Status build_view(SectionReader& sections, const ParsedColumnDescriptor& column,
   return Status();
 }
 
-Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column, const RowBound& bound,
+Status rebuild_column(const RowGroupContext& context, const ColumnNode& column, const RowBound& bound,
                       std::unique_ptr<VectorOwner>* out);
 
 // The element vector of an ARRAY column and the offsets that address it.
-Status attach_array_child(const RowGroupContext& context, const ParsedColumnDescriptor& column, VectorOwner* owner) {
+Status attach_array_child(const RowGroupContext& context, const ColumnNode& column, VectorOwner* owner) {
   const std::string& name = column.name;
   if (column.children.size() != 1) {
     return KORVO_READER_ERROR(Malformed, "column '%s': ARRAY with %zu children", name.c_str(), column.children.size());
@@ -282,7 +282,7 @@ Status attach_array_child(const RowGroupContext& context, const ParsedColumnDesc
 
 // The owner is built up in place; on any failure its destructor releases
 // every buffer gathered so far.
-Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescriptor& column, const RowBound& bound,
+Status rebuild_column(const RowGroupContext& context, const ColumnNode& column, const RowBound& bound,
                       std::unique_ptr<VectorOwner>* out) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
@@ -310,7 +310,7 @@ Status rebuild_column(const RowGroupContext& context, const ParsedColumnDescript
 
 // The shared selection of a constant or identity view, and of its ARRAY
 // descendants' views.
-Status share_owner_selections(const ParsedColumnDescriptor& column, VectorOwner* owner) {
+Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
   const ColumnDescriptor& d = column.descriptor;
   if (d.selection_kind != kStored) {
     const BriselVector pending = owner->view;
@@ -334,7 +334,7 @@ Status allocate_zeroed_buffer(uint64_t size, void** holder) {
   return allocate_decode_buffer(size, 0, holder);
 }
 
-Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
+Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column) {
   std::unique_ptr<VectorOwner> owner;
   KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, RowBound{true, row_count}, &owner));
@@ -344,7 +344,7 @@ Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDesc
   return Status();
 }
 
-Status share_selections(const ParsedColumnDescriptor& descriptor, MorselColumn* column) {
+Status share_selections(const ColumnNode& descriptor, MorselColumn* column) {
   KORVO_RETURN_IF_ERROR(share_owner_selections(descriptor, column->owner.get()));
   column->view = column->owner->view;
   return Status();

@@ -17,7 +17,7 @@ namespace korvo {
 // A constant or identity view (of the column or of an ARRAY descendant) has
 // no selection yet: share_selections gives it one. A top-level column whose
 // length is not `row_count` is refused before its length sizes anything.
-Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDescriptor& descriptor,
+Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column);
 
 // Points the constant and identity views of a column that reconstruct_column
@@ -25,7 +25,7 @@ Status reconstruct_column(const RowGroupContext& context, const ParsedColumnDesc
 // length and are never released. Called only once every column of a read has
 // been rebuilt and checked, so a read that fails takes none of that memory.
 // Code 11 when a shared selection cannot grow that far.
-Status share_selections(const ParsedColumnDescriptor& descriptor, MorselColumn* column);
+Status share_selections(const ColumnNode& descriptor, MorselColumn* column);
 
 // A brisel_malloc block of `size` bytes rounded up to a multiple of 8 (at
 // least 8), all zero, stored in *holder (whose previous block is released).

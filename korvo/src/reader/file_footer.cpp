@@ -3,7 +3,9 @@
 // compared without sums that could wrap.
 #include "reader/file_footer.h"
 
+#include "core/byte_cursor.h"
 #include "core/format_records.h"
+#include "core/schema_tree.h"
 #include "reader/checked_file.h"
 #include "reader/reader_status.h"
 
@@ -91,97 +93,7 @@ Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FileFooter* o
   return Status();
 }
 
-Status parse_schema(ByteCursor& cursor, FileFooter* out) {
-  const uint32_t count = out->header.column_count;
-  if (static_cast<uint64_t>(count) * kSchemaDescriptorBytes > cursor.remaining()) {
-    return KORVO_READER_ERROR(Malformed,
-                              "file claims %u columns, which cannot fit in its remaining %zu footer bytes",
-                              count, cursor.remaining());
-  }
-  out->schema.resize(count);
-  for (FooterSchemaNode& node : out->schema) {
-    KORVO_RETURN_IF_ERROR(parse_schema_entry(cursor, &node, 0));
-  }
-  return Status();
-}
-
-// The statistics blocks: one u32 length and its bytes per schema node per row
-// group. A list grows only as its length fields are read, so a footer that
-// claims many row groups and many nodes cannot make the reader allocate more
-// than the bytes it actually holds.
-Status parse_statistics(ByteCursor& cursor, uint64_t node_count, FileFooter* out) {
-  out->statistics.resize(out->directory.size());
-  for (uint32_t i = 0; i < out->statistics.size(); ++i) {
-    std::vector<OptionalStatistics>& list = out->statistics[i];
-    for (uint64_t j = 0; j < node_count; ++j) {
-      uint32_t n = 0;
-      if (!cursor.read_u32(&n)) {
-        return KORVO_READER_ERROR(Truncated, "file footer ends inside row group %u's statistics", i);
-      }
-      if (n > cursor.remaining()) {
-        return KORVO_READER_ERROR(
-            Truncated, "row group %u column %u declares %u statistics bytes but only %zu remain in the file footer",
-            i, static_cast<uint32_t>(j), n, cursor.remaining());
-      }
-      list.push_back(decode_statistics_block(cursor.take(n), n));
-    }
-  }
-  return Status();
-}
-
 }  // namespace
-
-Status parse_schema_entry(ByteCursor& cursor, FooterSchemaNode* node, int depth) {
-  if (depth > kMaxNestingDepth) {
-    return KORVO_READER_ERROR(Malformed, "schema nesting exceeds 32 levels; refusing to recurse further");
-  }
-  const uint8_t* fixed = cursor.take(kSchemaDescriptorBytes);
-  if (fixed == nullptr) return KORVO_READER_ERROR(Truncated, "file footer ends inside a schema entry");
-  node->descriptor = decode_schema_descriptor(fixed);
-  const SchemaDescriptor& d = node->descriptor;
-  if (!cursor.read_bytes(d.name_length, &node->name)) {
-    return KORVO_READER_ERROR(Truncated, "schema entry name claims %u bytes but only %zu remain in the file footer",
-                              d.name_length, cursor.remaining());
-  }
-  if (d.has_logical != 0) {
-    const uint8_t* logical = cursor.take(kLogicalTypeBytes);
-    if (logical == nullptr) {
-      return KORVO_READER_ERROR(
-          Truncated, "schema entry '%s' declares a logical type descriptor but the file footer ends before it",
-          node->name.c_str());
-    }
-    node->logical = decode_logical_type(logical);
-  }
-  if (d.type == BRISEL_ARRAY && d.child_count != 1) {
-    return KORVO_READER_ERROR(Malformed, "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
-                              node->name.c_str(), d.child_count);
-  }
-  if (d.type != BRISEL_ARRAY && d.child_count != 0) {
-    return KORVO_READER_ERROR(Malformed, "schema entry '%s' has child_count %u but type %u is not ARRAY",
-                              node->name.c_str(), d.child_count, d.type);
-  }
-  node->children.resize(d.child_count);
-  for (FooterSchemaNode& child : node->children) {
-    KORVO_RETURN_IF_ERROR(parse_schema_entry(cursor, &child, depth + 1));
-  }
-  return Status();
-}
-
-uint32_t count_schema_nodes(const FooterSchemaNode& node) {
-  uint32_t count = 1;
-  for (const FooterSchemaNode& child : node.children) count += count_schema_nodes(child);
-  return count;
-}
-
-void copy_schema_entry(const FooterSchemaNode& node, SchemaEntry* out) {
-  out->name = node.name;
-  out->field_id = node.descriptor.field_id;
-  out->type = node.descriptor.type;
-  out->has_logical = node.descriptor.has_logical != 0;
-  out->logical = node.logical;
-  out->children.resize(node.children.size());
-  for (size_t i = 0; i < node.children.size(); ++i) copy_schema_entry(node.children[i], &out->children[i]);
-}
 
 Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offset, FileFooter* out) {
   ByteCursor cursor(footer, length);
@@ -209,10 +121,8 @@ Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer
                               h.writer_tag_length, cursor.remaining());
   }
   KORVO_RETURN_IF_ERROR(parse_directory(cursor, footer_offset, out));
-  KORVO_RETURN_IF_ERROR(parse_schema(cursor, out));
-  uint64_t node_count = 0;
-  for (const FooterSchemaNode& node : out->schema) node_count += count_schema_nodes(node);
-  return parse_statistics(cursor, node_count, out);
+  KORVO_RETURN_IF_ERROR(decode_schema(cursor, h.column_count, &out->schema));
+  return decode_statistics_blocks(cursor, out->directory.size(), count_schema_nodes(out->schema), &out->statistics);
 }
 
 Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes, CheckedFile* out) {

@@ -1,4 +1,6 @@
 // The version-1 reader behind read_metadata: the file footer only.
+#include <utility>
+
 #include "korvo/reader.h"
 #include "reader/checked_file.h"
 
@@ -21,8 +23,7 @@ Status read_metadata(CheckedFile& file, FileMetadata* out) {
   result.file_uuid = footer.header.file_uuid;
   result.created_at_unix_us = footer.header.created_at_unix_us;
   result.writer_tag = std::move(footer.writer_tag);
-  result.columns.resize(footer.schema.size());
-  for (size_t i = 0; i < footer.schema.size(); ++i) copy_schema_entry(footer.schema[i], &result.columns[i]);
+  result.columns = std::move(footer.schema);
   result.row_groups.resize(footer.directory.size());
   for (size_t i = 0; i < footer.directory.size(); ++i) {
     const RowGroupDirEntry& e = footer.directory[i];

@@ -20,14 +20,14 @@ using ull = unsigned long long;
 // The top-level descriptors to read, in the order asked for; every name is
 // resolved before any column is decoded.
 Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
-                      std::vector<const ParsedColumnDescriptor*>* selected) {
+                      std::vector<const ColumnNode*>* selected) {
   if (options.columns.empty()) {
-    for (const ParsedColumnDescriptor& column : footer.columns) selected->push_back(&column);
+    for (const ColumnNode& column : footer.columns) selected->push_back(&column);
     return Status();
   }
   for (const std::string& wanted : options.columns) {
-    const ParsedColumnDescriptor* match = nullptr;
-    for (const ParsedColumnDescriptor& column : footer.columns) {
+    const ColumnNode* match = nullptr;
+    for (const ColumnNode& column : footer.columns) {
       if (column.name == wanted) {
         match = &column;
         break;
@@ -56,7 +56,7 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
   const RowGroupContext context = make_row_group_context(file.data, entry, footer);
 
-  std::vector<const ParsedColumnDescriptor*> selected;
+  std::vector<const ColumnNode*> selected;
   KORVO_RETURN_IF_ERROR(select_columns(footer, options, &selected));
   const uint64_t row_count = footer.header.row_count;
   // A morsel without columns carries its row count in a 32-bit field; a count
@@ -70,7 +70,7 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
   std::vector<std::string> names;
   columns.reserve(selected.size());
   names.reserve(selected.size());
-  for (const ParsedColumnDescriptor* descriptor : selected) {
+  for (const ColumnNode* descriptor : selected) {
     MorselColumn column;
     KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, row_count, &column));
     if (descriptor->descriptor.length != row_count) {

@@ -2,7 +2,6 @@
 // that the file footer's directory records for them.
 #include "reader/row_group_footer.h"
 
-#include "core/format_records.h"
 #include "korvo/checksum.h"
 #include "reader/reader_status.h"
 
@@ -11,18 +10,6 @@ namespace korvo {
 namespace {
 
 using ull = unsigned long long;
-
-Status parse_sections(ByteCursor& cursor, uint32_t r, RowGroupFooter* out) {
-  const uint32_t count = out->header.section_count;
-  if (static_cast<uint64_t>(count) * kSectionEntryBytes > cursor.remaining()) {
-    return KORVO_READER_ERROR(Malformed,
-                              "row group %u claims %u sections, which cannot fit in its remaining %zu footer bytes",
-                              r, count, cursor.remaining());
-  }
-  out->sections.resize(count);
-  for (SectionEntry& entry : out->sections) entry = decode_section_entry(cursor.take(kSectionEntryBytes));
-  return Status();
-}
 
 // The directory's layout, as the writer lays it down: first every column's
 // required slice in pre-order, then every column's index slice in pre-order,
@@ -34,17 +21,17 @@ class SliceWalk {
  public:
   SliceWalk(uint32_t row_group, size_t section_count) : r_(row_group), section_count_(section_count) {}
 
-  Status required(const ParsedColumnDescriptor& node) {
+  Status required(const ColumnNode& node) {
     const ColumnDescriptor& d = node.descriptor;
     KORVO_RETURN_IF_ERROR(follow(node.name, d.first_section, d.section_count, "required", ""));
-    for (const ParsedColumnDescriptor& child : node.children) KORVO_RETURN_IF_ERROR(required(child));
+    for (const ColumnNode& child : node.children) KORVO_RETURN_IF_ERROR(required(child));
     return Status();
   }
 
-  Status index(const ParsedColumnDescriptor& node) {
+  Status index(const ColumnNode& node) {
     const ColumnDescriptor& d = node.descriptor;
     KORVO_RETURN_IF_ERROR(follow(node.name, d.first_index_section, d.index_section_count, "index", "index "));
-    for (const ParsedColumnDescriptor& child : node.children) KORVO_RETURN_IF_ERROR(index(child));
+    for (const ColumnNode& child : node.children) KORVO_RETURN_IF_ERROR(index(child));
     return Status();
   }
 
@@ -75,8 +62,8 @@ class SliceWalk {
 
 Status check_slices(uint32_t r, const RowGroupFooter& footer) {
   SliceWalk walk(r, footer.sections.size());
-  for (const ParsedColumnDescriptor& column : footer.columns) KORVO_RETURN_IF_ERROR(walk.required(column));
-  for (const ParsedColumnDescriptor& column : footer.columns) KORVO_RETURN_IF_ERROR(walk.index(column));
+  for (const ColumnNode& column : footer.columns) KORVO_RETURN_IF_ERROR(walk.required(column));
+  for (const ColumnNode& column : footer.columns) KORVO_RETURN_IF_ERROR(walk.index(column));
   return Status();
 }
 
@@ -107,58 +94,6 @@ Status check_section_order(uint32_t r, const std::vector<SectionEntry>& sections
 
 }  // namespace
 
-Status parse_column_descriptor(ByteCursor& cursor, ParsedColumnDescriptor* node, int depth) {
-  if (depth > kMaxNestingDepth) {
-    return KORVO_READER_ERROR(Malformed, "column nesting exceeds 32 levels; refusing to recurse further");
-  }
-  const uint8_t* fixed = cursor.take(kColumnDescriptorBytes);
-  if (fixed == nullptr) return KORVO_READER_ERROR(Truncated, "footer ends inside a column directory entry");
-  node->descriptor = decode_column_descriptor(fixed);
-  const ColumnDescriptor& d = node->descriptor;
-  if (!cursor.read_bytes(d.name_length, &node->name)) {
-    return KORVO_READER_ERROR(Truncated, "column name claims %u bytes but only %zu remain in the footer",
-                              d.name_length, cursor.remaining());
-  }
-  if (d.has_logical != 0) {
-    const uint8_t* logical = cursor.take(kLogicalTypeBytes);
-    if (logical == nullptr) {
-      return KORVO_READER_ERROR(Truncated,
-                                "column '%s' declares a logical type descriptor but the footer ends before it",
-                                node->name.c_str());
-    }
-    node->logical = decode_logical_type(logical);
-  }
-  if (d.type == BRISEL_ARRAY && d.child_count != 1) {
-    return KORVO_READER_ERROR(Malformed, "column '%s' is ARRAY with child_count %u; exactly one child is required",
-                              node->name.c_str(), d.child_count);
-  }
-  if (d.type != BRISEL_ARRAY && d.child_count != 0) {
-    return KORVO_READER_ERROR(Malformed, "column '%s' has child_count %u but type %u is not ARRAY",
-                              node->name.c_str(), d.child_count, d.type);
-  }
-  node->children.resize(d.child_count);
-  for (ParsedColumnDescriptor& child : node->children) {
-    KORVO_RETURN_IF_ERROR(parse_column_descriptor(cursor, &child, depth + 1));
-  }
-  return Status();
-}
-
-Status read_column_statistics(ByteCursor& cursor, ParsedColumnDescriptor* node) {
-  const uint32_t n = node->descriptor.statistics_bytes;
-  if (n != 0) {
-    const uint8_t* bytes = cursor.take(n);
-    if (bytes == nullptr) {
-      return KORVO_READER_ERROR(Truncated, "column '%s' declares %u statistics bytes but only %zu remain in the footer",
-                                node->name.c_str(), n, cursor.remaining());
-    }
-    node->statistics = decode_statistics_block(bytes, n);
-  }
-  for (ParsedColumnDescriptor& child : node->children) {
-    KORVO_RETURN_IF_ERROR(read_column_statistics(cursor, &child));
-  }
-  return Status();
-}
-
 Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGroupFooter* out,
                               RowGroupDirEntry* entry) {
   const std::vector<RowGroupDirEntry>& directory = file.footer.directory;
@@ -179,28 +114,8 @@ Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGr
         "every offset in it is suspect",
         r, static_cast<ull>(e.footer_checksum), static_cast<ull>(computed));
   }
-  ByteCursor cursor(footer, e.footer_bytes);
-  const uint8_t* header = cursor.take(kRowGroupFooterHeaderBytes);
-  if (header == nullptr) return KORVO_READER_ERROR(Truncated, "row group %u footer is too small to hold its header", r);
-  out->header = decode_row_group_footer_header(header);
+  KORVO_RETURN_IF_ERROR(decode_row_group_footer(footer, e.footer_bytes, r, out));
   const RowGroupFooterHeader& h = out->header;
-  if (!cursor.read_bytes(h.writer_tag_length, &out->writer_tag)) {
-    return KORVO_READER_ERROR(Truncated, "row group %u: writer tag claims %u bytes but only %zu remain in the footer",
-                              r, h.writer_tag_length, cursor.remaining());
-  }
-  if (static_cast<uint64_t>(h.column_count) * kColumnDescriptorBytes > cursor.remaining()) {
-    return KORVO_READER_ERROR(Malformed,
-                              "row group %u claims %u columns, which cannot fit in its remaining %zu footer bytes",
-                              r, h.column_count, cursor.remaining());
-  }
-  out->columns.resize(h.column_count);
-  for (ParsedColumnDescriptor& column : out->columns) {
-    KORVO_RETURN_IF_ERROR(parse_column_descriptor(cursor, &column, 0));
-  }
-  KORVO_RETURN_IF_ERROR(parse_sections(cursor, r, out));
-  for (ParsedColumnDescriptor& column : out->columns) {
-    KORVO_RETURN_IF_ERROR(read_column_statistics(cursor, &column));
-  }
   if (h.row_count != e.row_count) {
     return KORVO_READER_ERROR(Malformed,
                               "row group %u's footer declares %llu rows but the file's row group directory says %llu",

@@ -35,7 +35,7 @@ struct Extent {
   }
 };
 
-void copy_descriptor_fields(const ParsedColumnDescriptor& column, ColumnMetadata* m) {
+void copy_descriptor_fields(const ColumnNode& column, ColumnMetadata* m) {
   const ColumnDescriptor& d = column.descriptor;
   m->name = column.name;
   m->field_id = d.field_id;
@@ -54,7 +54,7 @@ void copy_descriptor_fields(const ParsedColumnDescriptor& column, ColumnMetadata
 // top-level column, whose length the writer always makes that count; no
 // bound for an ARRAY child, whose element count no field of the row group
 // checks.
-Status read_zone_map(SectionReader& sections, Section& zone_map, const ParsedColumnDescriptor& column,
+Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNode& column,
                      uint64_t row_bound, ColumnMetadata* m) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
@@ -109,7 +109,7 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ParsedCol
   return Status();
 }
 
-Status fill_column_metadata(const ParsedColumnDescriptor& column, const RowGroupContext& context, uint64_t row_bound,
+Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& context, uint64_t row_bound,
                             ColumnMetadata* m) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;

@@ -16,7 +16,7 @@ Section::~Section() {
   if (reader_ != nullptr) reader_->release(this);
 }
 
-SectionReader::SectionReader(const RowGroupContext& context, const ParsedColumnDescriptor& column)
+SectionReader::SectionReader(const RowGroupContext& context, const ColumnNode& column)
     : context_(context), column_(column) {}
 
 SectionReader::~SectionReader() {

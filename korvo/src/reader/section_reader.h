@@ -62,7 +62,7 @@ class Section {
 class SectionReader {
  public:
   // `context` and `column` outlive the reader.
-  SectionReader(const RowGroupContext& context, const ParsedColumnDescriptor& column);
+  SectionReader(const RowGroupContext& context, const ColumnNode& column);
   SectionReader(const SectionReader&) = delete;
   SectionReader& operator=(const SectionReader&) = delete;
   ~SectionReader();
@@ -143,7 +143,7 @@ class SectionReader {
   void release(Section* section);
 
   const RowGroupContext& context_;
-  const ParsedColumnDescriptor& column_;
+  const ColumnNode& column_;
   Section* first_held_ = nullptr;  // found and not yet decoded, in the order found
 };
 

@@ -67,7 +67,7 @@ bool slot_bytes_for(uint64_t slot_count, uint64_t* bytes) {
 // The slot section, found and measured against slot_count on the directory's
 // size; then the descriptor's data_length against slot_count, which comes
 // after the slots have been read.
-Status find_slots(SectionReader& sections, const ParsedColumnDescriptor& column, Section* slots) {
+Status find_slots(SectionReader& sections, const ColumnNode& column, Section* slots) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SLOTS), slots));
@@ -90,7 +90,7 @@ Status find_slots(SectionReader& sections, const ParsedColumnDescriptor& column,
 }
 
 // The arena section (when there is one), measured against arena_used.
-Status find_arena(SectionReader& sections, const ParsedColumnDescriptor& column, Section* arena) {
+Status find_arena(SectionReader& sections, const ColumnNode& column, Section* arena) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::ARENA), arena));
@@ -151,7 +151,7 @@ void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
 // What the decoded slots and arena must satisfy together. `spans_inside`:
 // every long slot was already seen, during the copy of the slots, to end
 // inside the arena, so the span rule holds without another pass.
-Status check_arena_use(const ParsedColumnDescriptor& column, const Section& arena, const uint8_t* slots,
+Status check_arena_use(const ColumnNode& column, const Section& arena, const uint8_t* slots,
                        bool spans_inside) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
@@ -172,7 +172,7 @@ struct BlockFree {
 
 // The slots and the arena are decoded straight into their place in the body's
 // block: one pass over each, hashed as it is copied.
-Status build_string_body(SectionReader& sections, const ParsedColumnDescriptor& column, uint8_t* validity,
+Status build_string_body(SectionReader& sections, const ColumnNode& column, uint8_t* validity,
                          void** body) {
   const ColumnDescriptor& d = column.descriptor;
   // The block below is sized from both sections' declared plain sizes, which

@@ -11,7 +11,7 @@ namespace korvo {
 
 // On success *body is a brisel_malloc block holding the StringBody record,
 // its slots and its arena; `validity` becomes the body's validity pointer.
-Status build_string_body(SectionReader& sections, const ParsedColumnDescriptor& descriptor, uint8_t* validity,
+Status build_string_body(SectionReader& sections, const ColumnNode& descriptor, uint8_t* validity,
                          void** body);
 
 }  // namespace korvo

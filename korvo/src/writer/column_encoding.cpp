@@ -327,7 +327,7 @@ RowCodes own_row_codes(const BriselVector& vector, const ColumnValues& values, S
 // ---- The ARRAY child ----------------------------------------------------------
 
 Status encode_array_child(SectionWriter& writer, const MorselColumn& column, const std::string& name,
-                          uint32_t field_id, const WriteOptions& options, ColumnBuild& build) {
+                          uint32_t field_id, const WriteOptions& options, ColumnNode& build) {
   if (!column.owner || column.owner->child == nullptr) {
     return format_status(MessageBuffer::Writer, Malformed,
         "column '%s': ARRAY column has no child owner; its elements are unreachable",
@@ -348,7 +348,7 @@ Status encode_array_child(SectionWriter& writer, const MorselColumn& column, con
 
 // Steps 1 and 2: what the descriptor copies from the vector and its owner.
 Status describe_column(const MorselColumn& column, const std::string& name, uint32_t field_id,
-                       ColumnBuild& build, const LogicalType** logical) {
+                       ColumnNode& build, const LogicalType** logical) {
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
   build.name = name;
@@ -436,10 +436,10 @@ bool statistics_ride_on_data(const SectionWriter& writer, const BriselVector& ve
 }
 
 void write_data_with_statistics(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                                const ColumnValues& values, const DataPlan& plan, ColumnBuild& build) {
+                                const ColumnValues& values, const DataPlan& plan, ColumnNode& build) {
   PlainSectionAppender data(writer, kind_code(SectionKind::DATA), plan.data_bytes);
   DataChunkCopier copier(data, values.data, plan.item_width);
-  add_statistics_and_zone_map(column, logical, values, RowCodes::IDENTITY, &copier, build);
+  add_statistics_and_zone_map(writer, column, logical, values, RowCodes::IDENTITY, &copier, build);
   data.finish();
 }
 
@@ -447,7 +447,7 @@ void write_data_with_statistics(SectionWriter& writer, const MorselColumn& colum
 // *statistics_done when the statistics were gathered with the data.
 Status write_required_sections(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
                                const ColumnValues& values, const DataPlan& plan, SelectionKind kind,
-                               const std::string& name, const WriteOptions& options, ColumnBuild& build,
+                               const std::string& name, const WriteOptions& options, ColumnNode& build,
                                bool* statistics_done) {
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
@@ -479,7 +479,7 @@ Status write_required_sections(SectionWriter& writer, const MorselColumn& column
 
 Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
                      uint32_t field_id, const WriteOptions& options, bool allow_ordering,
-                     ColumnBuild& build) {
+                     ColumnNode& build) {
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
 
@@ -527,7 +527,7 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
 
   // 9. Statistics, zone map and bloom filter.
   if (options.read_acceleration) {
-    KORVO_RETURN_IF_ERROR(add_read_acceleration(column, logical, values, own_row_codes(vector, values, kind),
+    KORVO_RETURN_IF_ERROR(add_read_acceleration(writer, column, logical, values, own_row_codes(vector, values, kind),
                                                 statistics_done, options, build));
   }
 

@@ -7,7 +7,7 @@
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
-#include "writer/column_build.h"
+#include "core/column_tree.h"
 #include "writer/section_writer.h"
 
 namespace korvo {
@@ -19,6 +19,6 @@ namespace korvo {
 // failure the sections written before it stay in the output.
 Status encode_column(SectionWriter& writer, const MorselColumn& column, const std::string& name,
                      uint32_t field_id, const WriteOptions& options, bool allow_ordering,
-                     ColumnBuild& build);
+                     ColumnNode& build);
 
 }  // namespace korvo

@@ -1,13 +1,19 @@
-// korvo::FileWriter begin and finish (head, file footer, tail) and the
-// one-shot korvo::write_morsel.
+// korvo::FileWriter: begin (the head), add_row_group (one row group's data
+// region and footer), finish (the file footer and the tail); and the one-shot
+// korvo::write_morsel.
 #include <limits>
 
+#include "core/column_tree.h"
 #include "core/format_records.h"
 #include "core/little_endian.h"
+#include "core/schema_tree.h"
+#include "core/thread_scratch.h"
 #include "korvo/checksum.h"
 #include "korvo/writer.h"
+#include "writer/column_encoding.h"
 #include "writer/file_writer_state.h"
-#include "writer/schema_entry.h"
+#include "writer/row_group_assembly.h"
+#include "writer/section_writer.h"
 
 namespace korvo {
 
@@ -63,10 +69,8 @@ void encode_file_footer(std::vector<uint8_t>& out, const FileWriterState& state)
   encode_file_footer_header(header, out);
   append_bytes(out, state.options.writer_tag.data(), state.options.writer_tag.size());
   for (const RowGroupDirEntry& entry : state.directory) encode_row_group_dir_entry(entry, out);
-  for (const SchemaNode& node : state.schema) write_schema_entry(out, node);
-  for (const std::vector<OptionalStatistics>& records : state.row_group_statistics) {
-    for (const OptionalStatistics& record : records) encode_statistics_block(record, out);
-  }
+  encode_schema(state.schema, out);
+  encode_statistics_blocks(state.row_group_statistics, out);
 }
 
 void append_file_tail(ImageBuffer& image, uint32_t footer_bytes, uint64_t footer_checksum) {
@@ -83,32 +87,6 @@ void append_file_tail(ImageBuffer& image, uint32_t footer_bytes, uint64_t footer
 }
 
 }  // namespace
-
-ImageBlock VectorStorage::make_room(size_t kept, size_t needed, size_t suggested) {
-  (void)kept;  // resizing keeps every byte the vector holds
-  (void)suggested;  // the vector's own capacity grows geometrically
-  if (needed > vector_.size()) vector_.resize(needed);
-  return block();
-}
-
-ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
-  (void)kept;
-  vector_.reserve(total);
-  return block();
-}
-
-bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
-  vector_.resize(size);  // drops what is left of an earlier room; never grows
-  const uint8_t* first = static_cast<const uint8_t*>(bytes);
-  vector_.insert(vector_.end(), first, first + length);
-  *block = this->block();
-  return true;
-}
-
-ImageBlock VectorStorage::settle(size_t size, ImageBlock) {
-  vector_.resize(size);  // only ever shrinks: the image never passes the vector's size
-  return block();
-}
 
 FileWriter::FileWriter() : state_(new FileWriterState()) {}
 
@@ -156,6 +134,89 @@ Status FileWriter::begin(const WriteOptions& options, ImageBuffer* out) {
   FileWriterState& state = *state_;
   KORVO_RETURN_IF_ERROR(check_begin(state, options, out != nullptr));
   start_image(state, options, out);
+  return Status();
+}
+
+namespace {
+
+// The codec's scratch serves every section of a row group; a block grown
+// past the kept size for a large section is given back when the row group
+// ends, on every path.
+struct LargeScratchRelease {
+  ~LargeScratchRelease() { release_large_thread_scratch(); }
+};
+
+}  // namespace
+
+Status FileWriter::add_row_group(const CxxMorsel& morsel) {
+  FileWriterState& state = *state_;
+  if (!state.begun) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::add_row_group before begin()");
+  if (state.finished) return format_status(MessageBuffer::Writer, Malformed,
+      "FileWriter::add_row_group after finish()");
+  const size_t column_count = morsel.columns.size();
+  if (column_count != morsel.names.size()) {
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu columns but %zu names", column_count, morsel.names.size());
+  }
+  const std::vector<uint32_t>& field_ids = state.options.field_ids;
+  if (!field_ids.empty() && field_ids.size() != column_count) {
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu field_ids for %zu columns — a partially assigned schema is worse than an unassigned one",
+        field_ids.size(), column_count);
+  }
+  if (column_count > std::numeric_limits<uint32_t>::max()) {
+    return format_status(MessageBuffer::Writer, Malformed,
+        "%zu columns exceed the 32-bit column_count field", column_count);
+  }
+  const uint32_t index = static_cast<uint32_t>(state.directory.size());
+  const uint32_t row_count = column_count == 0 ? morsel.row_count : morsel.columns[0].view.length;
+  KORVO_RETURN_IF_ERROR(check_column_lengths(morsel, row_count));
+
+  ImageBuffer& out = *state.out;
+  const SettleImage settle(&out);
+  RowGroupDirEntry entry;
+  entry.row_count = row_count;
+  entry.first_row = state.rows_written;
+  entry.byte_offset = out.size();
+
+  // The column tree of this row group, filled as each column is encoded.
+  // Sized once: the index sections queued for a node know it by its address.
+  std::vector<ColumnNode> builds(column_count);
+  std::vector<SectionEntry> sections;
+  const LargeScratchRelease release_scratch;
+  SectionWriter writer{out, sections, state.options.codec, state.options.zstd_level};
+  for (size_t i = 0; i < column_count; ++i) {
+    const uint32_t field_id = field_ids.empty() ? 0 : field_ids[i];
+    KORVO_RETURN_IF_ERROR(
+        encode_column(writer, morsel.columns[i], morsel.names[i], field_id, state.options, true, builds[i]));
+  }
+  for (ColumnNode& build : builds) flush_index_sections(writer, build);
+  entry.byte_bytes = out.size() - entry.byte_offset;
+
+  KORVO_RETURN_IF_ERROR(settle_schema(state, builds, index));
+
+  // The footer is encoded into a small vector and appended to the image in
+  // one piece.
+  entry.footer_offset = out.size();
+  std::vector<uint8_t> footer;
+  encode_row_group_footer(row_group_footer_header(state.options, row_count), state.options.writer_tag, builds,
+                          sections, footer);
+  out.append(footer.data(), footer.size());
+  const uint64_t footer_bytes = footer.size();
+  if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
+    return format_status(MessageBuffer::Writer, Malformed,
+        "row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field", index,
+        static_cast<unsigned long long>(footer_bytes));
+  }
+  entry.footer_bytes = static_cast<uint32_t>(footer_bytes);
+  entry.footer_checksum = checksum_xxh3_64(footer.data(), footer_bytes);
+  KORVO_RETURN_IF_ERROR(check_section_tally(builds, sections.size(), index));
+
+  state.row_group_statistics.emplace_back();
+  for (const ColumnNode& build : builds) collect_statistics_records(build, state.row_group_statistics.back());
+  state.rows_written += row_count;
+  state.directory.push_back(entry);
   return Status();
 }
 

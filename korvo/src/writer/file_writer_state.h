@@ -9,19 +9,10 @@
 #include "korvo/brisel.h"
 #include "korvo/format.h"
 #include "korvo/image_buffer.h"
+#include "korvo/metadata.h"
 #include "korvo/options.h"
 
 namespace korvo {
-
-// One column of the file's schema, fixed by the first accepted row group.
-struct SchemaNode {
-  uint32_t field_id = 0;
-  std::string name;
-  uint32_t type = 0;
-  bool has_logical = false;
-  LogicalType logical{};  // bytes 6 and 7 zero
-  std::vector<SchemaNode> children;
-};
 
 // A caller's byte vector seen as image storage. A vector cannot hold bytes
 // beyond its size: copies are inserted at its end, and the room the writer
@@ -72,7 +63,7 @@ struct FileWriterState {
   bool finished = false;
   std::vector<RowGroupDirEntry> directory;  // one per accepted row group
   uint64_t rows_written = 0;
-  std::vector<SchemaNode> schema;
+  std::vector<SchemaEntry> schema;  // fixed by the first accepted row group
   // Per accepted row group, one record per column of the tree in pre-order.
   std::vector<std::vector<OptionalStatistics>> row_group_statistics;
 };

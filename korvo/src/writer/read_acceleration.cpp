@@ -55,12 +55,12 @@ bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
          options.bloom_columns.end();
 }
 
-void queue_bloom_filter(const BriselVector& vector, const WriteOptions& options, ColumnBuild& build) {
+void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector, const WriteOptions& options,
+                        const ColumnNode& build) {
   if (!wants_bloom_filter(options, build.name)) return;
-  PendingSection section;
-  section.kind = to_underlying(SectionKind::BLOOM_FILTER);
-  if (bloom_build(vector, options.bloom_false_positive_rate, &section.bytes)) {
-    build.pending_sections.push_back(std::move(section));
+  std::vector<uint8_t> bytes;
+  if (bloom_build(vector, options.bloom_false_positive_rate, &bytes)) {
+    queue_index_section(writer, build, to_underlying(SectionKind::BLOOM_FILTER), std::move(bytes));
   }
 }
 
@@ -76,8 +76,8 @@ Status order_column_for_write(const MorselColumn& column, const LogicalType* log
   return Status();
 }
 
-void add_statistics_and_zone_map(const MorselColumn& column, const LogicalType* logical, const ColumnValues& written,
-                                 RowCodes codes, ChunkHook* hook, ColumnBuild& build) {
+void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
+                                 const ColumnValues& written, RowCodes codes, ChunkHook* hook, ColumnNode& build) {
   // Both describe the vector's own rows and values; an ordered column holds
   // the same values in another order, so its ordinals are the same. A zone
   // map that cannot be built (a valid row's value without an ordinal) is
@@ -86,25 +86,27 @@ void add_statistics_and_zone_map(const MorselColumn& column, const LogicalType* 
   const void* sorted = sorted_values_of(vector, written);
   const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
   const bool zoned = wants_zone_map(vector);
-  PendingSection zone_map;
-  zone_map.kind = to_underlying(SectionKind::ZONE_MAP);
+  std::vector<uint8_t> zone_map;
   ZoneMapRecords records;
   if (zoned) {
-    zone_map.bytes = new_zone_map_blob(vector.length);
-    records.records = zone_map.bytes.data() + kZoneMapHeaderBytes;
+    zone_map = new_zone_map_blob(vector.length);
+    records.records = zone_map.data() + kZoneMapHeaderBytes;
   }
-  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count, &build.statistics,
+  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count, &build.statistics.statistics,
                                   zoned ? &records : nullptr, hook);
-  build.has_statistics = 1;
+  build.statistics.present = 1;
   build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
-  if (zoned && records.complete) build.pending_sections.push_back(std::move(zone_map));
+  if (zoned && records.complete) {
+    queue_index_section(writer, build, to_underlying(SectionKind::ZONE_MAP), std::move(zone_map));
+  }
 }
 
-Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical, const ColumnValues& written,
-                             RowCodes codes, bool statistics_done, const WriteOptions& options, ColumnBuild& build) {
-  if (!statistics_done) add_statistics_and_zone_map(column, logical, written, codes, nullptr, build);
+Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
+                             const ColumnValues& written, RowCodes codes, bool statistics_done,
+                             const WriteOptions& options, ColumnNode& build) {
+  if (!statistics_done) add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
   // The filter, like the statistics, covers the vector's own stored values.
-  queue_bloom_filter(column.view, options, build);
+  queue_bloom_filter(writer, column.view, options, build);
   return Status();
 }
 

@@ -15,9 +15,9 @@
 //
 //  2. add_read_acceleration, for every node (ARRAY children included), after
 //     the node's required sections are written: statistics into
-//     build.statistics (with has_statistics and descriptor.statistics_bytes),
-//     and the zone map and bloom filter queued in build.pending_sections,
-//     which flush_index_sections writes after all required sections.
+//     build.statistics (with its presence and descriptor.statistics_bytes),
+//     and the zone map and bloom filter queued in the section writer, which
+//     flush_index_sections writes after all required sections.
 //     `codes` says what is known of the vector's own selection (identity,
 //     every code in range, or only non-null rows' codes), so the statistics
 //     pass can read the rows without a lookup or a branch where it may.
@@ -37,20 +37,21 @@
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
-#include "writer/column_build.h"
+#include "core/column_tree.h"
 #include "writer/column_values.h"
+#include "writer/section_writer.h"
 
 namespace korvo {
 
 Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
                               const std::string& name, ColumnValues* values);
 
-void add_statistics_and_zone_map(const MorselColumn& column, const LogicalType* logical,
+void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
                                  const ColumnValues& values, RowCodes codes, ChunkHook* hook,
-                                 ColumnBuild& build);
+                                 ColumnNode& build);
 
-Status add_read_acceleration(const MorselColumn& column, const LogicalType* logical,
+Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
                              const ColumnValues& values, RowCodes codes, bool statistics_done,
-                             const WriteOptions& options, ColumnBuild& build);
+                             const WriteOptions& options, ColumnNode& build);
 
 }  // namespace korvo

@@ -6,19 +6,19 @@
 
 namespace korvo {
 
-SchemaNode schema_node_from_column(const ColumnBuild& build) {
-  SchemaNode node;
+SchemaEntry schema_node_from_column(const ColumnNode& build) {
+  SchemaEntry node;
   node.field_id = build.descriptor.field_id;
   node.name = build.name;
   node.type = build.descriptor.type;
   node.has_logical = build.descriptor.has_logical != 0;
   node.logical = build.logical;
   node.children.reserve(build.children.size());
-  for (const ColumnBuild& child : build.children) node.children.push_back(schema_node_from_column(child));
+  for (const ColumnNode& child : build.children) node.children.push_back(schema_node_from_column(child));
   return node;
 }
 
-Status check_schema_agreement(const SchemaNode& schema, const ColumnBuild& build, uint32_t row_group) {
+Status check_schema_agreement(const SchemaEntry& schema, const ColumnNode& build, uint32_t row_group) {
   const char* name = build.name.c_str();
   if (build.name != schema.name) {
     return format_status(MessageBuffer::Writer, Malformed,

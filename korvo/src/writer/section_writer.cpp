@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "core/format_rules.h"
 #include "core/section_encoders.h"
@@ -133,16 +134,26 @@ void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, cons
   append_section_bytes(writer, kind, encoding, bytes, stored_length, plain_length);
 }
 
-void flush_index_sections(SectionWriter& writer, ColumnBuild& node) {
+void queue_index_section(SectionWriter& writer, const ColumnNode& owner, uint16_t kind, std::vector<uint8_t> bytes) {
+  PendingSection section;
+  section.owner = &owner;
+  section.kind = kind;
+  section.bytes = std::move(bytes);
+  writer.index_queue.push_back(std::move(section));
+}
+
+void flush_index_sections(SectionWriter& writer, ColumnNode& node) {
   const size_t first = writer.entries.size();
   node.descriptor.first_index_section = static_cast<uint32_t>(first);
-  for (const PendingSection& pending : node.pending_sections) {
+  std::vector<PendingSection>& queue = writer.index_queue;
+  for (; writer.index_flushed < queue.size() && queue[writer.index_flushed].owner == &node; ++writer.index_flushed) {
+    PendingSection& pending = queue[writer.index_flushed];
     write_section(writer, pending.kind, to_underlying(SectionEncoding::PLAIN), pending.bytes.data(),
                   pending.bytes.size(), pending.bytes.size());
+    std::vector<uint8_t>().swap(pending.bytes);  // now in the file
   }
   node.descriptor.index_section_count = static_cast<uint32_t>(writer.entries.size() - first);
-  node.pending_sections.clear();  // now in the file
-  for (ColumnBuild& child : node.children) flush_index_sections(writer, child);
+  for (ColumnNode& child : node.children) flush_index_sections(writer, child);
 }
 
 }  // namespace korvo

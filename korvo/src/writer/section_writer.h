@@ -10,17 +10,30 @@
 #include "korvo/format.h"
 #include "korvo/image_buffer.h"
 #include "korvo/options.h"
-#include "writer/column_build.h"
+#include "core/column_tree.h"
 
 namespace korvo {
 
-// The section-writing context of one row group. Owns nothing; every reference
-// lives for one add_row_group call.
+// An index section (kind 256 or above) of column `owner`, queued until all
+// required sections of the row group are written.
+struct PendingSection {
+  const ColumnNode* owner = nullptr;  // compared, never read
+  uint16_t kind = 0;
+  std::vector<uint8_t> bytes;
+};
+
+// The section-writing context of one row group. Every reference lives for
+// one add_row_group call; the writer owns only the queue of index sections.
 struct SectionWriter {
   ImageBuffer& output;                  // the whole file image so far
   std::vector<SectionEntry>& entries;   // the row group's section directory
   SectionCodec codec;
   int32_t zstd_level;
+  // Columns are encoded in pre-order, and each queues its index sections
+  // before its child is encoded, so the queue holds them in the order
+  // flush_index_sections writes them: column by column in pre-order.
+  std::vector<PendingSection> index_queue{};
+  size_t index_flushed = 0;  // queued sections already written
 };
 
 // Plain sections of at least this many bytes are offered to the codec.
@@ -57,8 +70,12 @@ class PlainSectionAppender {
   ChecksumStream checksum_;
 };
 
+// Queues an index section of `owner` for flush_index_sections. The node
+// must stay where it is until then: the queue knows it by its address.
+void queue_index_section(SectionWriter& writer, const ColumnNode& owner, uint16_t kind, std::vector<uint8_t> bytes);
+
 // Writes the queued index sections of `node` and then of its descendants
 // (pre-order), recording each node's index slice.
-void flush_index_sections(SectionWriter& writer, ColumnBuild& node);
+void flush_index_sections(SectionWriter& writer, ColumnNode& node);
 
 }  // namespace korvo

@@ -1,0 +1,32 @@
+// A caller's byte vector as the storage of a writer's image.
+#include "writer/file_writer_state.h"
+
+namespace korvo {
+
+ImageBlock VectorStorage::make_room(size_t kept, size_t needed, size_t suggested) {
+  (void)kept;  // resizing keeps every byte the vector holds
+  (void)suggested;  // the vector's own capacity grows geometrically
+  if (needed > vector_.size()) vector_.resize(needed);
+  return block();
+}
+
+ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
+  (void)kept;
+  vector_.reserve(total);
+  return block();
+}
+
+bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
+  vector_.resize(size);  // drops what is left of an earlier room; never grows
+  const uint8_t* first = static_cast<const uint8_t*>(bytes);
+  vector_.insert(vector_.end(), first, first + length);
+  *block = this->block();
+  return true;
+}
+
+ImageBlock VectorStorage::settle(size_t size, ImageBlock) {
+  vector_.resize(size);  // only ever shrinks: the image never passes the vector's size
+  return block();
+}
+
+}  // namespace korvo
