@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/file_io.h"
 #include "support/crafted_files.h"
 #include "support/morsels.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <random>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/format.h"
 

@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "core/buffer_provider.h"
+#include "core/vector/buffer_provider.h"
 #include "korvo/brisel.h"
 
 namespace brisel {

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "core/huge_pages.h"
+#include "core/vector/huge_pages.h"
 #include "module_state.h"
 
 namespace korvo_binding {

@@ -3,9 +3,9 @@
 // format cannot bound.
 #include <gtest/gtest.h>
 
-#include "core/byte_cursor.h"
-#include "core/schema_tree.h"
-#include "core/shared_buffer.h"
+#include "core/format/byte_cursor.h"
+#include "core/format/schema_tree.h"
+#include "core/vector/shared_buffer.h"
 #include "korvo/codecs.h"
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"

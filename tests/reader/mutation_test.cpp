@@ -8,7 +8,7 @@
 #include <cstdarg>
 #include <functional>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/reader.h"
 #include "support/file_patching.h"
 #include "support/morsels.h"

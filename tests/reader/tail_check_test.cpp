@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/format_records.h"
+#include "core/format/format_records.h"
 #include "korvo/format.h"
 #include "korvo/probe.h"
 

@@ -1,6 +1,6 @@
 #include "support/crafted_files.h"
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/checksum.h"
 #include "support/vectors.h"
 

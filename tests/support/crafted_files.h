@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/format_records.h"
+#include "core/format/format_records.h"
 #include "korvo/brisel.h"
 #include "korvo/format.h"
 

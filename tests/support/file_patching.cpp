@@ -1,6 +1,6 @@
 #include "support/file_patching.h"
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/checksum.h"
 #include "support/parsed_files.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/byte_cursor.h"
+#include "core/format/byte_cursor.h"
 #include "korvo/bitpack.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/codecs.h"
 
 namespace korvo::testing {

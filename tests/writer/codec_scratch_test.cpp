@@ -2,7 +2,7 @@
 // its row group ends.
 #include <gtest/gtest.h>
 
-#include "core/thread_scratch.h"
+#include "core/vector/thread_scratch.h"
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/vectors.h"

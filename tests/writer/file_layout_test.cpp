@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/parsed_files.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <limits>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/bloom.h"
 #include "korvo/delta.h"
 #include "korvo/statistics.h"

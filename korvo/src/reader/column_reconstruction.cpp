@@ -4,10 +4,10 @@
 #include <limits>
 #include <memory>
 
-#include "core/format_rules.h"
-#include "core/huge_pages.h"
-#include "core/selection_scan.h"
-#include "core/type_table.h"
+#include "core/format/format_rules.h"
+#include "core/vector/huge_pages.h"
+#include "core/format/selection_scan.h"
+#include "core/format/type_table.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 #include "reader/section_reader.h"

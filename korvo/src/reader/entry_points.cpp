@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "core/format_records.h"
+#include "core/format/format_records.h"
 #include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "korvo/reader.h"

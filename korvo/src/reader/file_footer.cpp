@@ -3,9 +3,9 @@
 // compared without sums that could wrap.
 #include "reader/file_footer.h"
 
-#include "core/byte_cursor.h"
-#include "core/format_records.h"
-#include "core/schema_tree.h"
+#include "core/format/byte_cursor.h"
+#include "core/format/format_records.h"
+#include "core/format/schema_tree.h"
 #include "reader/checked_file.h"
 #include "reader/reader_status.h"
 

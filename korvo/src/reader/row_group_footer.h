@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/column_tree.h"
+#include "core/format/column_tree.h"
 #include "korvo/format.h"
 #include "korvo/status.h"
 #include "reader/checked_file.h"

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/format_records.h"
-#include "core/format_rules.h"
+#include "core/format/format_records.h"
+#include "core/format/format_rules.h"
 #include "korvo/reader.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"

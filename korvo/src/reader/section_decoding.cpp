@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/format_rules.h"
+#include "core/format/format_rules.h"
 #include "korvo/bitpack.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/checksum.h"
 #include "korvo/format.h"
-#include "core/huge_pages.h"
-#include "core/string_slots.h"
+#include "core/vector/huge_pages.h"
+#include "core/format/string_slots.h"
 #include "reader/reader_status.h"
 
 namespace korvo {

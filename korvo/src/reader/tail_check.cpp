@@ -1,7 +1,7 @@
 // The tail check and the footer location that it yields.
 #include "reader/tail_check.h"
 
-#include "core/format_records.h"
+#include "core/format/format_records.h"
 #include "korvo/probe.h"
 
 namespace korvo {

@@ -1,7 +1,7 @@
 // Identifying a korvo file and its version from the first bytes of its head.
 #include <cstdio>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/format.h"
 #include "korvo/probe.h"
 

@@ -1,13 +1,13 @@
 #include "writer/column_encoding.h"
 
-#include "core/format_rules.h"
-#include "core/selection_scan.h"
-#include "core/shared_buffer.h"
-#include "core/string_slots.h"
+#include "core/format/format_rules.h"
+#include "core/format/selection_scan.h"
+#include "core/vector/shared_buffer.h"
+#include "core/format/string_slots.h"
 
 #include <limits>
 
-#include "core/little_endian.h"
+#include "core/format/little_endian.h"
 #include "korvo/bitpack.h"
 #include "korvo/delta.h"
 #include "writer/read_acceleration.h"

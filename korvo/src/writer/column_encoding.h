@@ -7,7 +7,7 @@
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
-#include "core/column_tree.h"
+#include "core/format/column_tree.h"
 #include "writer/section_writer.h"
 
 namespace korvo {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/chunk_statistics.h"
+#include "core/index/chunk_statistics.h"
 #include "korvo/bloom.h"
 #include "korvo/format.h"
 #include "korvo/statistics.h"

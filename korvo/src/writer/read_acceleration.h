@@ -33,11 +33,11 @@
 
 #include <string>
 
-#include "core/chunk_statistics.h"
+#include "core/index/chunk_statistics.h"
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
-#include "core/column_tree.h"
+#include "core/format/column_tree.h"
 #include "writer/column_values.h"
 #include "writer/section_writer.h"
 

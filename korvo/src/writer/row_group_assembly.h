@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/column_tree.h"
+#include "core/format/column_tree.h"
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"

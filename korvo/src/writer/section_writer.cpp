@@ -4,8 +4,8 @@
 #include <cassert>
 #include <utility>
 
-#include "core/format_rules.h"
-#include "core/section_encoders.h"
+#include "core/format/format_rules.h"
+#include "core/encoding/section_encoders.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
 

@@ -10,7 +10,7 @@
 #include "korvo/format.h"
 #include "korvo/image_buffer.h"
 #include "korvo/options.h"
-#include "core/column_tree.h"
+#include "core/format/column_tree.h"
 
 namespace korvo {
 

@@ -1,7 +1,7 @@
 #include "writer/zone_map.h"
 
-#include "core/format_rules.h"
-#include "core/little_endian.h"
+#include "core/format/format_rules.h"
+#include "core/format/little_endian.h"
 #include "korvo/format.h"
 #include "korvo/statistics.h"
 

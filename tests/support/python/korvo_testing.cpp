@@ -13,7 +13,7 @@
 #include <typeinfo>
 
 #include "brisel_interface.h"
-#include "core/shared_buffer.h"
+#include "core/vector/shared_buffer.h"
 #include "errors.h"
 #include "module_state.h"
 #include "py_ref.h"

@@ -1,0 +1,227 @@
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "core/encoding/section_encoders.h"
+#include "core/vector/thread_scratch.h"
+#include "korvo/codecs.h"
+
+namespace korvo {
+
+namespace {
+
+// One compression and one decompression context per thread: a context costs
+// an allocation and a table set-up, which is more than the work on a small
+// section. The one-shot calls on a context produce the same frames as
+// ZSTD_compress and ZSTD_decompress. A context keeps the largest workspace it
+// ever needed (hundreds of MB after one call at the highest levels), so one
+// that has grown past kKeptZstdContextBytes is freed after its call and the
+// next call on the thread starts with a fresh one.
+struct CompressionContextFree {
+  void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+struct DecompressionContextFree {
+  void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+using CompressionContext = std::unique_ptr<ZSTD_CCtx, CompressionContextFree>;
+using DecompressionContext = std::unique_ptr<ZSTD_DCtx, DecompressionContextFree>;
+
+CompressionContext& compression_context_slot() {
+  thread_local CompressionContext context;
+  return context;
+}
+
+DecompressionContext& decompression_context_slot() {
+  thread_local DecompressionContext context;
+  return context;
+}
+
+// Null when zstd cannot allocate one; the callers then use the context-free
+// one-shot calls.
+ZSTD_CCtx* thread_compression_context() {
+  CompressionContext& context = compression_context_slot();
+  if (!context) context.reset(ZSTD_createCCtx());
+  return context.get();
+}
+
+ZSTD_DCtx* thread_decompression_context() {
+  DecompressionContext& context = decompression_context_slot();
+  if (!context) context.reset(ZSTD_createDCtx());
+  return context.get();
+}
+
+void release_oversized_contexts() {
+  CompressionContext& compression = compression_context_slot();
+  if (compression && ZSTD_sizeof_CCtx(compression.get()) > kKeptZstdContextBytes) compression.reset();
+  DecompressionContext& decompression = decompression_context_slot();
+  if (decompression && ZSTD_sizeof_DCtx(decompression.get()) > kKeptZstdContextBytes) decompression.reset();
+}
+
+}  // namespace
+
+size_t zstd_thread_context_bytes() {
+  const CompressionContext& compression = compression_context_slot();
+  const DecompressionContext& decompression = decompression_context_slot();
+  return (compression ? ZSTD_sizeof_CCtx(compression.get()) : 0) +
+         (decompression ? ZSTD_sizeof_DCtx(decompression.get()) : 0);
+}
+
+size_t zstd_encode_capacity(size_t length) {
+  if (length == 0) return 0;
+  const size_t bound = ZSTD_compressBound(length);
+  return ZSTD_isError(bound) ? 0 : bound;  // 0 also for input beyond zstd's limit
+}
+
+size_t zstd_encode_into(const void* source, size_t length, int level, uint8_t* destination, size_t capacity) {
+  // The one-shot compressor writes a single frame with the content size in its
+  // header, no checksum and no dictionary.
+  ZSTD_CCtx* context = thread_compression_context();
+  const size_t n = context != nullptr ? ZSTD_compressCCtx(context, destination, capacity, source, length, level)
+                                      : ZSTD_compress(destination, capacity, source, length, level);
+  release_oversized_contexts();
+  return ZSTD_isError(n) || n >= length ? 0 : n;
+}
+
+bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8_t>& output) {
+  const size_t capacity = zstd_encode_capacity(length);
+  if (capacity == 0) return false;  // output untouched
+  // Compressed into scratch, so only the frame's own bytes reach the output.
+  uint8_t* scratch = thread_scratch(capacity);
+  const size_t n = zstd_encode_into(source, length, level, scratch, capacity);
+  if (n == 0) {
+    output.clear();
+  } else {
+    output.assign(scratch, scratch + n);
+  }
+  release_large_thread_scratch();
+  return n != 0;
+}
+
+namespace {
+
+using ull = unsigned long long;
+
+// The first buffer of a decode whose size the frames do not record: 64 KiB,
+// or eight times the stored bytes when that is more, so that a section of a
+// usual compression ratio needs one step.
+constexpr size_t kFirstDecodeStep = size_t{64} << 10;
+constexpr size_t kStoredExpansionGuess = 8;
+
+// The sum of the content sizes that the section's frames record. Unknown when
+// a frame records none; an error when a frame cannot be walked or the sum
+// overflows. Skippable frames count as empty.
+unsigned long long recorded_content_size(const void* stored, size_t stored_length) {
+  const uint8_t* at = static_cast<const uint8_t*>(stored);
+  size_t left = stored_length;
+  unsigned long long total = 0;
+  while (left > 0) {
+    const unsigned long long size = ZSTD_getFrameContentSize(at, left);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return size;
+    const size_t frame_bytes = ZSTD_findFrameCompressedSize(at, left);
+    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left) return ZSTD_CONTENTSIZE_ERROR;
+    if (size > ZSTD_CONTENTSIZE_ERROR - 1 - total) return ZSTD_CONTENTSIZE_ERROR;
+    total += size;
+    at += frame_bytes;
+    left -= frame_bytes;
+  }
+  return total;
+}
+
+Status decoded_length_mismatch(size_t decoded, size_t plain_length) {
+  return format_status(MessageBuffer::Reader, Malformed,
+                       "zstd section decodes to %zu bytes but the directory declares %llu", decoded,
+                       static_cast<ull>(plain_length));
+}
+
+Status decoder_failure(size_t result) {
+  return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
+                       ZSTD_getErrorName(result));
+}
+
+// A finished decode's result: zstd's error, or a length that must be the
+// declared one.
+Status judge_decoded_length(size_t result, size_t plain_length) {
+  if (ZSTD_isError(result)) return decoder_failure(result);
+  if (result != plain_length) return decoded_length_mismatch(result, plain_length);
+  return Status();
+}
+
+// One-shot decode of every frame into `capacity` bytes: the decoded length,
+// or zstd's error code. Never writes past `capacity`.
+size_t decode_frames(const void* stored, size_t stored_length, size_t capacity, void* destination) {
+  ZSTD_DCtx* context = thread_decompression_context();
+  const size_t n = context != nullptr ? ZSTD_decompressDCtx(context, destination, capacity, stored, stored_length)
+                                      : ZSTD_decompress(destination, capacity, stored, stored_length);
+  release_oversized_contexts();
+  return n;
+}
+
+// The next buffer size of a stepped decode: double, but never past the
+// declaration.
+size_t next_step(size_t capacity, size_t plain_length) {
+  return capacity > plain_length / 2 ? plain_length : capacity * 2;
+}
+
+}  // namespace
+
+Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length, bool* recorded) {
+  *recorded = false;
+  const unsigned long long content_size = recorded_content_size(stored, stored_length);
+  if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR) return Status();
+  if (content_size > plain_length) {
+    // The destination is too small for the frames: the same refusal that the
+    // decompressor itself would report, without running it.
+    return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
+                         ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+  }
+  if (content_size < plain_length) return decoded_length_mismatch(static_cast<size_t>(content_size), plain_length);
+  *recorded = true;
+  return Status();
+}
+
+Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {
+  // Frame headers that record their sizes are judged against the directory
+  // before decoding anything. Frames without a recorded size, and headers
+  // that cannot be read, are left to the decompressor, which never writes
+  // past `plain_length` bytes and names any fault.
+  bool recorded = false;
+  KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
+  return judge_decoded_length(decode_frames(stored, stored_length, plain_length, destination), plain_length);
+}
+
+Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
+                           std::vector<uint8_t>& output) {
+  // Sizes that the headers record and that disagree with the declaration are
+  // refused without a decode. Sizes that agree prove nothing: a header of a
+  // few bytes may record a gigabyte in front of a one-byte block.
+  bool recorded = false;
+  KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
+  // So the buffer grows only as far as decoded bytes have filled the one
+  // before: a decode that runs out of room restarts into twice the room. Past
+  // its first size (a small multiple of the stored bytes) the buffer never
+  // exceeds twice what the frames really produce, nor the declaration; the
+  // restarts together cost at most a few times one decode.
+  size_t capacity = kFirstDecodeStep;
+  if (stored_length > capacity / kStoredExpansionGuess) {
+    capacity = stored_length <= SIZE_MAX / kStoredExpansionGuess ? stored_length * kStoredExpansionGuess : SIZE_MAX;
+  }
+  if (capacity > plain_length) capacity = plain_length;
+  for (;;) {
+    std::vector<uint8_t>().swap(output);  // released before the larger buffer is taken
+    output.resize(capacity);
+    const size_t n = decode_frames(stored, stored_length, capacity, output.data());
+    if (!ZSTD_isError(n)) {
+      output.resize(n);
+      return judge_decoded_length(n, plain_length);
+    }
+    if (ZSTD_getErrorCode(n) != ZSTD_error_dstSize_tooSmall || capacity == plain_length) {
+      return decoder_failure(n);
+    }
+    capacity = next_step(capacity, plain_length);
+  }
+}
+
+}  // namespace korvo

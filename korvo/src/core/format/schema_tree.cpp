@@ -1,0 +1,126 @@
+// The schema entries and statistics blocks of the file footer.
+#include "core/format/schema_tree.h"
+
+#include "core/format/format_records.h"
+#include "core/format/little_endian.h"
+
+namespace korvo {
+
+void encode_schema_entry(const SchemaEntry& node, std::vector<uint8_t>& out) {
+  SchemaDescriptor descriptor;
+  descriptor.field_id = node.field_id;
+  descriptor.name_length = static_cast<uint32_t>(node.name.size());
+  descriptor.type = node.type;
+  descriptor.has_logical = node.has_logical ? 1 : 0;
+  descriptor.child_count = static_cast<uint32_t>(node.children.size());
+  encode_schema_descriptor(descriptor, out);
+  append_bytes(out, node.name.data(), node.name.size());
+  if (node.has_logical) encode_logical_type(node.logical, out);
+  for (const SchemaEntry& child : node.children) encode_schema_entry(child, out);
+}
+
+void encode_schema(const std::vector<SchemaEntry>& schema, std::vector<uint8_t>& out) {
+  for (const SchemaEntry& node : schema) encode_schema_entry(node, out);
+}
+
+Status decode_schema_entry(ByteCursor& cursor, SchemaEntry* node, int depth) {
+  if (depth > kMaxNestingDepth) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "schema nesting exceeds 32 levels; refusing to recurse further");
+  }
+  const uint8_t* fixed = cursor.take(kSchemaDescriptorBytes);
+  if (fixed == nullptr) {
+    return format_status(MessageBuffer::Reader, Truncated, "file footer ends inside a schema entry");
+  }
+  const SchemaDescriptor d = decode_schema_descriptor(fixed);
+  node->field_id = d.field_id;
+  node->type = d.type;
+  node->has_logical = d.has_logical != 0;  // any non-zero byte means present
+  if (!cursor.read_bytes(d.name_length, &node->name)) {
+    return format_status(MessageBuffer::Reader, Truncated,
+                         "schema entry name claims %u bytes but only %zu remain in the file footer",
+                         d.name_length, cursor.remaining());
+  }
+  if (node->has_logical) {
+    const uint8_t* logical = cursor.take(kLogicalTypeBytes);
+    if (logical == nullptr) {
+      return format_status(MessageBuffer::Reader, Truncated,
+                           "schema entry '%s' declares a logical type descriptor but the file footer ends before it",
+                           node->name.c_str());
+    }
+    node->logical = decode_logical_type(logical);
+  }
+  if (d.type == BRISEL_ARRAY && d.child_count != 1) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
+                         node->name.c_str(), d.child_count);
+  }
+  if (d.type != BRISEL_ARRAY && d.child_count != 0) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "schema entry '%s' has child_count %u but type %u is not ARRAY", node->name.c_str(),
+                         d.child_count, d.type);
+  }
+  node->children.resize(d.child_count);  // one or none, by the rule above
+  for (SchemaEntry& child : node->children) {
+    KORVO_RETURN_IF_ERROR(decode_schema_entry(cursor, &child, depth + 1));
+  }
+  return Status();
+}
+
+Status decode_schema(ByteCursor& cursor, uint32_t column_count, std::vector<SchemaEntry>* schema) {
+  if (static_cast<uint64_t>(column_count) * kSchemaDescriptorBytes > cursor.remaining()) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "file claims %u columns, which cannot fit in its remaining %zu footer bytes", column_count,
+                         cursor.remaining());
+  }
+  schema->resize(column_count);
+  for (SchemaEntry& node : *schema) KORVO_RETURN_IF_ERROR(decode_schema_entry(cursor, &node, 0));
+  return Status();
+}
+
+uint32_t count_schema_nodes(const SchemaEntry& node) {
+  uint32_t count = 1;
+  for (const SchemaEntry& child : node.children) count += count_schema_nodes(child);
+  return count;
+}
+
+uint64_t count_schema_nodes(const std::vector<SchemaEntry>& schema) {
+  uint64_t count = 0;
+  for (const SchemaEntry& node : schema) count += count_schema_nodes(node);
+  return count;
+}
+
+void encode_statistics_blocks(const std::vector<std::vector<OptionalStatistics>>& row_groups,
+                              std::vector<uint8_t>& out) {
+  for (const std::vector<OptionalStatistics>& records : row_groups) {
+    for (const OptionalStatistics& record : records) encode_statistics_block(record, out);
+  }
+}
+
+// A list grows only as its length fields are read, so a footer that claims
+// many row groups and many nodes cannot make the reader allocate more than
+// the bytes it actually holds.
+Status decode_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
+                                std::vector<std::vector<OptionalStatistics>>* row_groups) {
+  row_groups->resize(row_group_count);
+  for (uint32_t i = 0; i < row_groups->size(); ++i) {
+    std::vector<OptionalStatistics>& list = (*row_groups)[i];
+    for (uint64_t j = 0; j < node_count; ++j) {
+      uint32_t n = 0;
+      if (!cursor.read_u32(&n)) {
+        return format_status(MessageBuffer::Reader, Truncated, "file footer ends inside row group %u's statistics",
+                             i);
+      }
+      if (n > cursor.remaining()) {
+        return format_status(MessageBuffer::Reader, Truncated,
+                             "row group %u column %u declares %u statistics bytes but only %zu remain in the file "
+                             "footer",
+                             i, static_cast<uint32_t>(j), n, cursor.remaining());
+      }
+      list.push_back(decode_statistics_block(cursor.take(n), n));
+    }
+  }
+  return Status();
+}
+
+}  // namespace korvo

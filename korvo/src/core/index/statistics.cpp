@@ -1,0 +1,387 @@
+// Column statistics: null count, minimum and maximum ordinal, 128-bit sum.
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "core/index/chunk_statistics.h"
+#include "core/format/type_table.h"
+#include "korvo/statistics.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr uint8_t kCarriedFlagLow = 0x10;
+constexpr uint8_t kCarriedFlagHigh = 0x20;
+
+bool row_is_valid(const uint8_t* validity, uint32_t row) {
+  return validity == nullptr || ((validity[row / 8] >> (row % 8)) & 1) != 0;
+}
+
+// Clear bits among the first `length` bits of the bitmap, a byte at a time.
+uint64_t count_null_rows(const BriselVector& vector) {
+  if (vector.type == BRISEL_NULL) return vector.length;
+  if (vector.validity == nullptr) return 0;
+  uint64_t valid = 0;
+  uint32_t full_bytes = vector.length / 8;
+  for (uint32_t i = 0; i < full_bytes; ++i) valid += __builtin_popcount(vector.validity[i]);
+  uint32_t tail_bits = vector.length % 8;
+  if (tail_bits != 0) {
+    uint8_t mask = static_cast<uint8_t>((1u << tail_bits) - 1);
+    valid += __builtin_popcount(vector.validity[full_bytes] & mask);
+  }
+  return vector.length - valid;
+}
+
+uint32_t carried_flags(uint8_t vector_flags) {
+  if ((vector_flags & kCarriedFlagLow) == 0) return 0;
+  return (vector_flags & kCarriedFlagHigh) ? 0x30 : 0x10;
+}
+
+struct OrdinalRange {
+  bool found = false;
+  bool missing = false;  // some value had no ordinal: the column gets no range
+  int64_t min = 0;
+  int64_t max = 0;
+
+  void add(bool exists, int64_t ordinal) {
+    if (!exists) {
+      missing = true;
+      return;
+    }
+    if (!found) {
+      min = max = ordinal;
+      found = true;
+    } else if (ordinal < min) {
+      min = ordinal;
+    } else if (ordinal > max) {
+      max = ordinal;
+    }
+  }
+  bool usable() const { return found && !missing; }
+};
+
+// The range over every distinct sorted value, not just the first and last: the
+// value order puts +0.0 before -0.0 and sign-set NaNs last, while their
+// ordinals are -1 and below -infinity, so the ends of the sorted list need not
+// carry the extreme ordinals. A scan of the distinct values matches a row scan.
+OrdinalRange range_of_sorted_values(const void* sorted_values, BriselType type, uint32_t count) {
+  OrdinalRange range;
+  for (uint32_t i = 0; i < count && !range.missing; ++i) {
+    int64_t ordinal = 0;
+    bool exists = value_ordinal_at(sorted_values, type, i, &ordinal);
+    range.add(exists, ordinal);
+  }
+  return range;
+}
+
+void store_range(const OrdinalRange& range, ColumnStatistics* out) {
+  if (!range.usable()) return;
+  out->min_ordinal = range.min;
+  out->max_ordinal = range.max;
+  out->flags |= HAS_MIN | HAS_MAX;
+}
+
+// What one pass over the rows gathers for the whole column.
+struct RowScan {
+  OrdinalRange range;
+  __int128 sum = 0;
+};
+
+template <typename T>
+T load_item(const void* values, uint32_t index) {
+  T value;
+  std::memcpy(&value, static_cast<const uint8_t*>(values) + size_t{index} * sizeof(T), sizeof value);
+  return value;
+}
+
+// Without a branch on the sign: the signs of a float column's values are as
+// unpredictable as the values, and a branch per row costs more than the rest
+// of the row's work.
+int64_t ordinal_of_double(double value) {
+  int64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits ^ ((bits >> 63) & INT64_MAX);
+}
+
+// The sum of one chunk's rows. Items of up to 32 bits add into one i64 (a
+// chunk of 8192 rows cannot overflow it). A 64-bit item is split into its
+// upper 32 bits (signed for a signed type) and its lower 32 bits, each added
+// into an i64 of its own: two plain adds per row instead of a 128-bit add,
+// and the exact sum is upper * 2^32 + lower at the end of the chunk.
+template <typename T, bool kWide = (sizeof(T) > 4)>
+struct ChunkSum {
+  int64_t total = 0;
+  void add(T value) { total += static_cast<int64_t>(value); }
+  void merge(const ChunkSum& other) { total += other.total; }
+  __int128 value() const { return total; }
+};
+
+template <typename T>
+struct ChunkSum<T, true> {
+  int64_t upper = 0;
+  int64_t lower = 0;
+  void add(T value) {
+    upper += static_cast<int64_t>(value >> 32);
+    lower += static_cast<int64_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+  }
+  void merge(const ChunkSum& other) {
+    upper += other.upper;
+    lower += other.lower;
+  }
+  __int128 value() const { return static_cast<__int128>(upper) * (__int128{1} << 32) + lower; }
+};
+
+// The running minimum and maximum ordinal and the sum of some rows. No valid
+// row leaves {INT64_MAX, INT64_MIN}, the zone map's empty-chunk record, so a
+// range was found exactly when min <= max.
+template <typename T>
+struct Tally {
+  int64_t min = INT64_MAX;
+  int64_t max = INT64_MIN;
+  ChunkSum<T> sum;
+
+  void merge(const Tally& other) {
+    min = other.min < min ? other.min : min;
+    max = other.max > max ? other.max : max;
+    sum.merge(other.sum);
+  }
+};
+
+bool validity_bit(const uint8_t* validity, uint32_t row) { return ((validity[row >> 3] >> (row & 7)) & 1) != 0; }
+
+// One row into a tally; `valid` false adds nothing, without a branch.
+template <bool kRange, bool kSum, typename T, typename OrdinalOf>
+void tally_row(Tally<T>& tally, T value, bool valid, OrdinalOf ordinal_of) {
+  if constexpr (kRange) {
+    const int64_t ordinal = ordinal_of(value);
+    const int64_t low = valid ? ordinal : INT64_MAX;
+    const int64_t high = valid ? ordinal : INT64_MIN;
+    tally.min = low < tally.min ? low : tally.min;
+    tally.max = high > tally.max ? high : tally.max;
+  }
+  if constexpr (kSum && std::is_integral_v<T>) tally.sum.add(valid ? value : T{0});
+}
+
+// Rows [first, end), every one read (its code is in range); `index_of` maps a
+// row to its data index and `valid_at` says whether it counts. Independent
+// tallies side by side, so the rows' minimum, maximum and sum chains overlap;
+// two for 64-bit items with a sum, whose tallies take four registers each.
+template <bool kRange, bool kSum, typename T, typename IndexOf, typename ValidAt, typename OrdinalOf>
+Tally<T> tally_every_row(const void* data, uint32_t first, uint32_t end, IndexOf index_of, ValidAt valid_at,
+                         OrdinalOf ordinal_of) {
+  constexpr uint32_t kLanes = kSum && sizeof(T) > 4 ? 2 : 4;
+  Tally<T> lane[4];
+  uint32_t row = first;
+  for (; end - row >= kLanes; row += kLanes) {
+    for (uint32_t k = 0; k < kLanes; ++k) {
+      tally_row<kRange, kSum>(lane[k], load_item<T>(data, index_of(row + k)), valid_at(row + k), ordinal_of);
+    }
+  }
+  for (; row < end; ++row) tally_row<kRange, kSum>(lane[0], load_item<T>(data, index_of(row)), valid_at(row), ordinal_of);
+  lane[0].merge(lane[1]);
+  lane[2].merge(lane[3]);
+  lane[0].merge(lane[2]);
+  return lane[0];
+}
+
+// Rows [first, end) of a chunk, read according to what is known of the codes.
+template <bool kRange, bool kSum, typename T, typename OrdinalOf>
+Tally<T> tally_chunk(const BriselVector& vector, RowCodes codes, uint32_t first, uint32_t end,
+                            OrdinalOf ordinal_of) {
+  const void* data = vector.data;
+  const uint32_t* selection = vector.selection;
+  const uint8_t* validity = vector.validity;
+  auto same_row = [](uint32_t row) { return row; };
+  auto selected = [selection](uint32_t row) { return selection[row]; };
+  auto always = [](uint32_t) { return true; };
+  auto valid_bit = [validity](uint32_t row) { return validity_bit(validity, row); };
+  if (validity == nullptr) {
+    if (codes == RowCodes::IDENTITY) return tally_every_row<kRange, kSum, T>(data, first, end, same_row, always, ordinal_of);
+    return tally_every_row<kRange, kSum, T>(data, first, end, selected, always, ordinal_of);
+  }
+  if (codes == RowCodes::IDENTITY) return tally_every_row<kRange, kSum, T>(data, first, end, same_row, valid_bit, ordinal_of);
+  if (codes == RowCodes::IN_RANGE) return tally_every_row<kRange, kSum, T>(data, first, end, selected, valid_bit, ordinal_of);
+  // A null row's code may point anywhere: it is not read.
+  Tally<T> tally;
+  for (uint32_t row = first; row < end; ++row) {
+    if (!validity_bit(validity, row)) continue;
+    tally_row<kRange, kSum>(tally, load_item<T>(data, selection[row]), true, ordinal_of);
+  }
+  return tally;
+}
+
+// Rows [c * 8192, ...) of chunk c, the last one possibly short.
+uint32_t chunk_end(uint64_t chunk, uint32_t length) {
+  const uint64_t end = (chunk + 1) * kZoneMapChunkRows;
+  return static_cast<uint32_t>(end < length ? end : length);
+}
+
+// Tells the caller's hook of each chunk once, in order, before the pass reads
+// it; `finish` tells it of the chunks the pass did not read.
+class ChunkVisits {
+ public:
+  ChunkVisits(ChunkHook* hook, uint32_t length) : hook_(hook), length_(length) {}
+
+  void reach(uint64_t chunk) {
+    if (hook_ == nullptr) return;
+    for (; next_ <= chunk && next_ * kZoneMapChunkRows < length_; ++next_) {
+      hook_->before_chunk(static_cast<uint32_t>(next_ * kZoneMapChunkRows), chunk_end(next_, length_));
+    }
+  }
+  void finish() { reach(UINT64_MAX / kZoneMapChunkRows); }
+
+ private:
+  ChunkHook* hook_;
+  uint32_t length_;
+  uint64_t next_ = 0;
+};
+
+void store_zone_record(uint8_t* records, uint64_t chunk, int64_t min, int64_t max) {
+  uint8_t* at = records + kZoneMapChunkBytes * chunk;
+  const uint64_t low = static_cast<uint64_t>(min);
+  const uint64_t high = static_cast<uint64_t>(max);
+  for (int i = 0; i < 8; ++i) {
+    at[i] = static_cast<uint8_t>(low >> (8 * i));
+    at[8 + i] = static_cast<uint8_t>(high >> (8 * i));
+  }
+}
+
+// The pass for a plain numeric type, chunk by chunk, with the item type's
+// ordinal and summand inlined.
+template <bool kRange, bool kSum, typename T, typename OrdinalOf>
+void scan_numeric_chunks(const BriselVector& vector, RowCodes codes, uint8_t* zone_records, ChunkVisits* visits,
+                         RowScan* scan, OrdinalOf ordinal_of) {
+  int64_t min = INT64_MAX;
+  int64_t max = INT64_MIN;
+  __int128 sum = 0;
+  for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
+    const uint32_t first = static_cast<uint32_t>(c * kZoneMapChunkRows);
+    visits->reach(c);
+    const Tally<T> chunk = tally_chunk<kRange, kSum, T>(vector, codes, first, chunk_end(c, vector.length), ordinal_of);
+    if (zone_records != nullptr) store_zone_record(zone_records, c, chunk.min, chunk.max);
+    min = chunk.min < min ? chunk.min : min;
+    max = chunk.max > max ? chunk.max : max;
+    sum += chunk.sum.value();
+  }
+  if (kRange && min <= max) {
+    scan->range.found = true;
+    scan->range.min = min;
+    scan->range.max = max;
+  }
+  scan->sum = sum;
+}
+
+template <typename T, typename OrdinalOf>
+void scan_numeric(const BriselVector& vector, RowCodes codes, bool want_range, bool want_sum, uint8_t* zone_records,
+                  ChunkVisits* visits, RowScan* scan, OrdinalOf ordinal_of) {
+  if (want_range && want_sum) {
+    return scan_numeric_chunks<true, true, T>(vector, codes, zone_records, visits, scan, ordinal_of);
+  }
+  if (want_range) return scan_numeric_chunks<true, false, T>(vector, codes, zone_records, visits, scan, ordinal_of);
+  if (want_sum) return scan_numeric_chunks<false, true, T>(vector, codes, zone_records, visits, scan, ordinal_of);
+}
+
+// Every other type keeping a range (intervals, booleans, strings): ordinals
+// one valid row at a time, chunk by chunk, stopping at the first value
+// without one.
+void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical, uint8_t* zone_records,
+                         ChunkVisits* visits, RowScan* scan) {
+  for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
+    visits->reach(c);
+    int64_t min = INT64_MAX;
+    int64_t max = INT64_MIN;
+    const uint32_t end = chunk_end(c, vector.length);
+    for (uint32_t row = static_cast<uint32_t>(c * kZoneMapChunkRows); row < end; ++row) {
+      if (!row_is_valid(vector.validity, row)) continue;
+      int64_t ordinal = 0;
+      const bool exists = column_ordinal_at(vector, logical, vector.selection[row], &ordinal);
+      scan->range.add(exists, ordinal);
+      if (!exists) return;
+      min = ordinal < min ? ordinal : min;
+      max = ordinal > max ? ordinal : max;
+    }
+    if (zone_records != nullptr) store_zone_record(zone_records, c, min, max);
+  }
+}
+
+void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes codes, bool want_range,
+               bool want_sum, uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
+  auto same = [](auto v) { return static_cast<int64_t>(v); };
+  // Scans the values as items of the type of `item`, mapped to ordinals by `ordinal`.
+  auto scan_as = [&](auto item, auto ordinal) {
+    scan_numeric<decltype(item)>(vector, codes, want_range, want_sum, zone_records, visits, scan, ordinal);
+  };
+  switch (type_item_kind(vector.type)) {
+    case ItemKind::INT8: return scan_as(int8_t{}, same);
+    case ItemKind::INT16: return scan_as(int16_t{}, same);
+    case ItemKind::INT32: return scan_as(int32_t{}, same);
+    case ItemKind::INT64: return scan_as(int64_t{}, same);
+    case ItemKind::UINT8: return scan_as(uint8_t{}, same);
+    case ItemKind::UINT16: return scan_as(uint16_t{}, same);
+    case ItemKind::UINT32: return scan_as(uint32_t{}, same);
+    case ItemKind::UINT64: return scan_as(uint64_t{}, [](uint64_t v) { return static_cast<int64_t>(v ^ (1ull << 63)); });
+    case ItemKind::FLOAT32:
+      return scan_as(float{}, [](float v) { return ordinal_of_double(static_cast<double>(v)); });
+    case ItemKind::FLOAT64: return scan_as(double{}, ordinal_of_double);
+    default:
+      if (want_range) scan_generic_chunks(vector, logical, zone_records, visits, scan);
+      return;
+  }
+}
+
+// The statistics of compute_statistics_and_zone_map; reads the rows only when
+// some field needs them.
+void gather_statistics(const BriselVector& vector, const LogicalType* logical, RowCodes codes,
+                       const void* sorted_values, uint32_t sorted_count, ColumnStatistics* out,
+                       ZoneMapRecords* zone_map, ChunkVisits* visits) {
+  *out = ColumnStatistics{};
+  out->null_count = count_null_rows(vector);
+  out->flags = HAS_NULL_COUNT | carried_flags(vector.flags);
+  if (zone_map != nullptr) zone_map->complete = false;
+
+  const bool keeps_range = type_has_min_max(vector.type);
+  const bool keeps_sum = type_has_sum(vector.type);
+  if (!keeps_range && !keeps_sum) return;
+
+  const bool range_from_sorted = keeps_range && sorted_values != nullptr && sorted_count > 0;
+  if (range_from_sorted) {
+    store_range(range_of_sorted_values(sorted_values, vector.type, sorted_count), out);
+  }
+  const bool scan_range = keeps_range && !range_from_sorted;
+  const bool want_zones = keeps_range && zone_map != nullptr;
+  if (!scan_range && !keeps_sum && !want_zones) return;
+
+  RowScan scan;
+  scan_rows(vector, logical, codes, scan_range || want_zones, keeps_sum, want_zones ? zone_map->records : nullptr,
+            visits, &scan);
+  if (scan_range) store_range(scan.range, out);
+  if (want_zones) zone_map->complete = !scan.range.missing;
+  if (keeps_sum) {
+    unsigned __int128 bits = static_cast<unsigned __int128>(scan.sum);
+    out->sum_low = static_cast<uint64_t>(bits);
+    out->sum_high = static_cast<int64_t>(static_cast<uint64_t>(bits >> 64));
+    out->flags |= HAS_SUM;
+  }
+}
+
+}  // namespace
+
+void compute_statistics_and_zone_map(const BriselVector& vector, const LogicalType* logical, RowCodes codes,
+                                     const void* sorted_values, uint32_t sorted_count, ColumnStatistics* out,
+                                     ZoneMapRecords* zone_map, ChunkHook* hook) {
+  ChunkVisits visits(hook, vector.length);
+  gather_statistics(vector, logical, codes, sorted_values, sorted_count, out, zone_map, &visits);
+  visits.finish();
+}
+
+Status compute_statistics(const BriselVector& vector, const LogicalType* logical,
+                          const std::string& /*name*/, ColumnStatistics* out,
+                          const void* sorted_values, uint32_t sorted_count) {
+  // Only non-null rows' codes are promised to be in range here.
+  compute_statistics_and_zone_map(vector, logical, RowCodes::NON_NULL_IN_RANGE, sorted_values, sorted_count, out,
+                                  nullptr);
+  return Status();
+}
+
+}  // namespace korvo

@@ -1,0 +1,409 @@
+// Value ordering: the decision whether a column is worth re-encoding as sorted
+// distinct values, and the re-encoding itself. The decision runs from cheap to
+// expensive: type and payload checks, one marking pass over the rows, a bounded
+// sample, and for long string columns a distinct-value estimate.
+#include "korvo/value_order.h"
+
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/format/string_slots.h"
+#include "core/index/value_compare.h"
+
+namespace korvo {
+
+namespace {
+
+constexpr uint32_t kMaxSamples = 4096;
+constexpr uint32_t kSampleStrideShift = 12;  // stride = length / 4096, at least 1
+constexpr uint32_t kLargeColumnRows = 4096;
+constexpr size_t kEstimateHashes = 1024;
+constexpr uint8_t kCarriedVectorFlags = 0x30;
+
+bool row_is_valid(const uint8_t* validity, uint32_t row) {
+  return validity == nullptr || ((validity[row / 8] >> (row % 8)) & 1) != 0;
+}
+
+// Which stored values some non-null row uses, and how many distinct ones.
+struct UsedValues {
+  std::vector<uint8_t> marks;  // one per stored value
+  uint32_t count = 0;
+  uint32_t non_null_rows = 0;
+};
+
+Status mark_used_values(const BriselVector& vector, const std::string& name, UsedValues* used) {
+  // Locals, so that the byte stores into the marks need not reload the vector.
+  const uint32_t* selection = vector.selection;
+  const uint8_t* validity = vector.validity;
+  const uint32_t data_length = vector.data_length;
+  used->marks.assign(data_length, 0);
+  uint8_t* marks = used->marks.data();
+  uint32_t count = 0;
+  uint32_t non_null = 0;
+  for (uint32_t row = 0; row < vector.length; ++row) {
+    if (!row_is_valid(validity, row)) continue;
+    uint32_t index = selection[row];
+    if (index >= data_length) {
+      return format_status(MessageBuffer::Writer, Malformed,
+                           "column '%s': selection[%u] == %u is out of range for data_length %u",
+                           name.c_str(), row, index, data_length);
+    }
+    ++non_null;
+    count += marks[index] ^ 1u;
+    marks[index] = 1;
+  }
+  used->count = count;
+  used->non_null_rows = non_null;
+  return Status();
+}
+
+uint64_t item_width_of(const BriselVector& vector, const LogicalType* logical) {
+  if (type_is_string(vector.type)) return sizeof(StringSlot);
+  return fixed_item_width(vector.type, logical);
+}
+
+// What the sample saw: at most 4096 rows spread evenly over the column.
+struct Sample {
+  uint32_t taken = 0;
+  uint32_t distinct = 0;
+  // Low cardinality when at least every second sampled value repeats an
+  // earlier one.
+  bool low_cardinality() const { return taken == 0 || 2 * uint64_t{distinct} <= taken; }
+};
+
+Sample sample_column(const BriselVector& vector, const ValueView& view) {
+  uint32_t stride = vector.length >> kSampleStrideShift;
+  if (stride == 0) stride = 1;
+  // Sized for every sample up front, so the set never grows while sampling.
+  ValueIndexSet sampled(view, vector.length < kMaxSamples ? vector.length : kMaxSamples);
+  Sample sample;
+  for (uint64_t row = 0; row < vector.length && sample.taken < kMaxSamples; row += stride) {
+    uint32_t r = static_cast<uint32_t>(row);
+    if (!row_is_valid(vector.validity, r)) continue;
+    ++sample.taken;
+    sampled.insert(vector.selection[r]);
+  }
+  sample.distinct = static_cast<uint32_t>(sampled.size());
+  return sample;
+}
+
+// Whether the code of every row that the sample visits lies below
+// data_length, so that the sample may read their values before the marking
+// pass has checked the selection.
+bool sampled_codes_in_range(const BriselVector& vector) {
+  uint32_t stride = vector.length >> kSampleStrideShift;
+  if (stride == 0) stride = 1;
+  uint32_t visited = 0;
+  for (uint64_t row = 0; row < vector.length && visited < kMaxSamples; row += stride) {
+    uint32_t r = static_cast<uint32_t>(row);
+    if (!row_is_valid(vector.validity, r)) continue;
+    ++visited;
+    if (vector.selection[r] >= vector.data_length) return false;
+  }
+  return true;
+}
+
+// A long plain column of a fixed-width type whose sample does not look
+// repetitive is declined before the marking pass, which reads the whole
+// selection and would cost about as much as writing the column. The
+// selection of a declined column is then not checked here: the writer checks
+// it in full when it stores the column unordered. A sampled code out of range
+// leaves the decision to the marking pass, which reports it.
+bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* logical) {
+  if (type_is_string(vector.type)) return false;
+  if (vector.length < kLargeColumnRows || vector.data_length < vector.length) return false;
+  uint64_t item_width = item_width_of(vector, logical);
+  if (item_width == 0 || !sampled_codes_in_range(vector)) return false;
+  return !sample_column(vector, make_value_view(vector, item_width)).low_cardinality();
+}
+
+// k-minimum-values estimate of the distinct strings: keep the 1024 smallest
+// distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
+// Only the set of distinct hashes matters, so each used value is hashed once
+// instead of once per row.
+double estimate_distinct_strings(const ValueView& view, const UsedValues& used) {
+  std::set<uint64_t> smallest;
+  for (uint32_t d = 0; d < used.marks.size(); ++d) {
+    if (!used.marks[d]) continue;
+    uint64_t hash = value_hash(view, d);
+    if (smallest.size() < kEstimateHashes) {
+      smallest.insert(hash);
+    } else if (hash < *smallest.rbegin() && smallest.insert(hash).second) {
+      smallest.erase(std::prev(smallest.end()));
+    }
+  }
+  if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
+  double u = static_cast<double>(*smallest.rbegin()) / 18446744073709551616.0;
+  return u == 0.0 ? 1024.0 : 1023.0 / u;
+}
+
+// Long plain columns (as many stored values as rows) are ordered only when
+// they look repetitive.
+bool large_plain_column_declines(const BriselVector& vector, const ValueView& view,
+                                 const UsedValues& used, bool low_cardinality) {
+  if (vector.length < kLargeColumnRows || vector.data_length < vector.length) return false;
+  if (!view.is_string) return !low_cardinality;
+  return 2.0 * estimate_distinct_strings(view, used) > static_cast<double>(used.non_null_rows);
+}
+
+// Each used data index and the index that represents its value; unused
+// entries are left alone.
+struct Representatives {
+  std::vector<uint32_t> sorted;  // one index per candidate distinct value
+  std::vector<uint32_t> of;      // per data index
+};
+
+// Low cardinality: a hash set keeps the lowest used index of every value. The
+// set starts at a few times the sample's distinct count (at most a quarter of
+// the used values) and grows if the column holds more: a table sized for the
+// worst case would spread the few live entries over many pages.
+void represent_by_hashing(const ValueView& view, const UsedValues& used, const Sample& sample,
+                          Representatives* reps) {
+  size_t quarter = used.count / 4 + 1;
+  size_t expected = 4 * size_t{sample.distinct} + 16;
+  ValueIndexSet set(view, expected < quarter ? expected : quarter);
+  reps->of.assign(used.marks.size(), 0);
+  for (uint32_t d = 0; d < used.marks.size(); ++d) {
+    if (used.marks[d]) reps->of[d] = set.insert(d).first;
+  }
+  reps->sorted.assign(set.begin(), set.end());
+}
+
+// High cardinality: every used index stands for itself until the merge.
+void represent_by_sorting(const UsedValues& used, Representatives* reps) {
+  reps->of.resize(used.marks.size());
+  reps->sorted.reserve(used.count);
+  for (uint32_t d = 0; d < used.marks.size(); ++d) {
+    reps->of[d] = d;
+    if (used.marks[d]) reps->sorted.push_back(d);
+  }
+}
+
+// Walks the sorted representatives, keeping one per value; code_of[d] becomes
+// the position of d's value for every used d.
+void merge_equal_neighbours(const ValueView& view, const UsedValues& used,
+                            const Representatives& reps, std::vector<uint32_t>* distinct,
+                            std::vector<uint32_t>* code_of) {
+  code_of->assign(used.marks.size(), 0);
+  distinct->reserve(reps.sorted.size());
+  for (uint32_t r : reps.sorted) {
+    if (distinct->empty() || !values_equal(view, distinct->back(), r)) distinct->push_back(r);
+    (*code_of)[r] = static_cast<uint32_t>(distinct->size() - 1);
+  }
+  for (uint32_t d = 0; d < used.marks.size(); ++d) {
+    if (used.marks[d]) (*code_of)[d] = (*code_of)[reps.of[d]];
+  }
+}
+
+// Owns one brisel_malloc block until it is handed over.
+struct MallocBlock {
+  void* ptr = nullptr;
+  MallocBlock() = default;
+  MallocBlock(const MallocBlock&) = delete;
+  MallocBlock& operator=(const MallocBlock&) = delete;
+  ~MallocBlock() {
+    if (ptr != nullptr) brisel_free(ptr);
+  }
+  void* release() {
+    void* p = ptr;
+    ptr = nullptr;
+    return p;
+  }
+};
+
+struct StoredValues {
+  MallocBlock values;
+  MallocBlock arena;
+  uint64_t arena_used = 0;
+};
+
+Status copy_fixed_values(const ValueView& view, const std::vector<uint32_t>& distinct,
+                         const std::string& name, StoredValues* stored) {
+  size_t bytes = distinct.size() * view.item_width;
+  stored->values.ptr = brisel_malloc(bytes == 0 ? 1 : bytes);
+  if (stored->values.ptr == nullptr) {
+    return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %zu data bytes",
+                         name.c_str(), bytes);
+  }
+  uint8_t* out = static_cast<uint8_t*>(stored->values.ptr);
+  for (uint32_t d : distinct) {
+    std::memcpy(out, view.values + size_t{d} * view.item_width, view.item_width);
+    out += view.item_width;
+  }
+  return Status();
+}
+
+// Bytes that the compacted arena of the distinct strings needs.
+uint64_t compacted_arena_bytes(const ValueView& view, const std::vector<uint32_t>& distinct) {
+  uint64_t bytes = 0;
+  for (uint32_t d : distinct) {
+    uint32_t length = view.strings->slots[d].length;
+    if (length > kInlineStringBytes) bytes += length;
+  }
+  return bytes;
+}
+
+// Slots in value order; the new arena holds each distinct long string once.
+Status copy_string_values(const ValueView& view, const std::vector<uint32_t>& distinct,
+                          const std::string& name, StoredValues* stored) {
+  const StringBody& body = *view.strings;
+  uint64_t arena_bytes = compacted_arena_bytes(view, distinct);
+  size_t slot_bytes = distinct.size() * sizeof(StringSlot);
+  stored->values.ptr = brisel_malloc(slot_bytes == 0 ? 1 : slot_bytes);
+  if (stored->values.ptr == nullptr) {
+    return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %zu slot bytes",
+                         name.c_str(), slot_bytes);
+  }
+  std::memset(stored->values.ptr, 0, slot_bytes == 0 ? 1 : slot_bytes);
+  if (arena_bytes > 0) {
+    stored->arena.ptr = brisel_malloc(arena_bytes);
+    if (stored->arena.ptr == nullptr) {
+      brisel_free(stored->values.release());
+      return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %llu arena bytes",
+                           name.c_str(), static_cast<unsigned long long>(arena_bytes));
+    }
+  }
+  StringSlot* slots = static_cast<StringSlot*>(stored->values.ptr);
+  uint8_t* arena = static_cast<uint8_t*>(stored->arena.ptr);
+  uint64_t offset = 0;
+  for (size_t i = 0; i < distinct.size(); ++i) {
+    const StringSlot& source = body.slots[distinct[i]];
+    slots[i] = source;
+    if (source.length <= kInlineStringBytes) continue;
+    std::memcpy(arena + offset, string_slot_bytes(body, source), source.length);
+    uint32_t new_offset = static_cast<uint32_t>(offset);
+    std::memcpy(slots[i].bytes + 8, &new_offset, sizeof new_offset);
+    offset += source.length;
+  }
+  stored->arena_used = arena_bytes;
+  return Status();
+}
+
+std::vector<uint32_t> row_codes(const BriselVector& vector, const std::vector<uint32_t>& code_of) {
+  std::vector<uint32_t> codes(vector.length, 0);
+  for (uint32_t row = 0; row < vector.length; ++row) {
+    if (row_is_valid(vector.validity, row)) codes[row] = code_of[vector.selection[row]];
+  }
+  return codes;
+}
+
+void replace_block(void** field, void* block) {
+  if (*field != nullptr) brisel_free(*field);
+  *field = block;
+}
+
+bool payloads_absent(const BriselVector& vector) {
+  if (!type_is_string(vector.type)) return false;
+  const StringBody* body = static_cast<const StringBody*>(vector.data);
+  return body == nullptr || body->payloads_elided != 0;
+}
+
+}  // namespace
+
+OrderedColumn::~OrderedColumn() {
+  if (values != nullptr) brisel_free(values);
+  if (arena != nullptr) brisel_free(arena);
+}
+
+OrderedColumn::OrderedColumn(OrderedColumn&& other) noexcept
+    : ordered(other.ordered),
+      values(std::exchange(other.values, nullptr)),
+      arena(std::exchange(other.arena, nullptr)),
+      arena_used(std::exchange(other.arena_used, 0)),
+      slot_count(std::exchange(other.slot_count, 0)),
+      codes(std::move(other.codes)),
+      distinct_count(std::exchange(other.distinct_count, 0)),
+      flags(std::exchange(other.flags, 0)) {
+  other.ordered = 0;
+  other.codes.clear();
+}
+
+OrderedColumn& OrderedColumn::operator=(OrderedColumn&& other) noexcept {
+  if (this != &other) {
+    OrderedColumn taken(std::move(other));
+    std::swap(ordered, taken.ordered);
+    std::swap(values, taken.values);
+    std::swap(arena, taken.arena);
+    std::swap(arena_used, taken.arena_used);
+    std::swap(slot_count, taken.slot_count);
+    std::swap(codes, taken.codes);
+    std::swap(distinct_count, taken.distinct_count);
+    std::swap(flags, taken.flags);
+  }
+  return *this;
+}
+
+Status order_column(const BriselVector& vector, const LogicalType* logical,
+                    const std::string& name, OrderedColumn* out) {
+  out->ordered = 0;
+  if (!type_is_orderable(vector.type) || payloads_absent(vector) || vector.length == 0) {
+    return Status();
+  }
+
+  if (declines_on_sample_alone(vector, logical)) return Status();
+
+  UsedValues used;
+  KORVO_RETURN_IF_ERROR(mark_used_values(vector, name, &used));
+  if (used.count == 0) return Status();
+
+  uint64_t item_width = item_width_of(vector, logical);
+  if (item_width == 0) {
+    return format_status(MessageBuffer::Writer, UnsupportedType,
+                         "column '%s': no fixed item width for physical type %u", name.c_str(),
+                         vector.type);
+  }
+  ValueView view = make_value_view(vector, item_width);
+  ValueComparator comparator = comparator_for_type(vector.type);
+
+  Sample sample = sample_column(vector, view);
+  bool low_cardinality = sample.low_cardinality();
+  if (large_plain_column_declines(vector, view, used, low_cardinality)) return Status();
+
+  Representatives reps;
+  if (low_cardinality) {
+    represent_by_hashing(view, used, sample, &reps);
+  } else {
+    represent_by_sorting(used, &reps);
+  }
+  sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view,
+                     comparator);
+
+  std::vector<uint32_t> distinct;
+  std::vector<uint32_t> code_of;
+  merge_equal_neighbours(view, used, reps, &distinct, &code_of);
+  if (distinct.size() == used.count && vector.data_length >= vector.length) return Status();
+
+  // Slots address the arena with 32-bit offsets. Distinct long strings that
+  // overlap in the vector's arena can need more than that once each is stored
+  // separately; such a column is written as it is rather than with offsets
+  // that wrap.
+  if (view.is_string && compacted_arena_bytes(view, distinct) > UINT32_MAX) return Status();
+
+  StoredValues stored;
+  if (view.is_string) {
+    KORVO_RETURN_IF_ERROR(copy_string_values(view, distinct, name, &stored));
+  } else {
+    KORVO_RETURN_IF_ERROR(copy_fixed_values(view, distinct, name, &stored));
+  }
+  std::vector<uint32_t> codes = row_codes(vector, code_of);
+
+  // Nothing below can fail: the result is installed whole or not at all.
+  uint32_t distinct_count = static_cast<uint32_t>(distinct.size());
+  replace_block(&out->values, stored.values.release());
+  if (view.is_string) {
+    if (out->arena != nullptr) brisel_free(out->arena);
+    out->arena = static_cast<uint8_t*>(stored.arena.release());
+    out->arena_used = stored.arena_used;
+    out->slot_count = distinct_count;
+  }
+  out->codes = std::move(codes);
+  out->distinct_count = distinct_count;
+  out->flags = static_cast<uint8_t>((vector.flags & kCarriedVectorFlags) | kSortedDistinctFlags);
+  out->ordered = 1;
+  return Status();
+}
+
+}  // namespace korvo

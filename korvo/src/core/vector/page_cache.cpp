@@ -1,0 +1,218 @@
+// The bounded cache of large freed malloc blocks (see page_cache.h).
+#include "core/vector/page_cache.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/vector/buffer_provider.h"
+#include "core/vector/huge_pages.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KORVO_PAGE_CACHE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KORVO_PAGE_CACHE_ASAN 1
+#endif
+#endif
+#ifdef KORVO_PAGE_CACHE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace korvo {
+namespace page_cache {
+namespace {
+
+// Under AddressSanitizer a cached block is poisoned, so a use after release
+// is still reported (as a use after poison), and only the bytes asked for are
+// unpoisoned when it is handed out again, so overflows past them are too.
+void poison(void* block, size_t bytes) {
+#ifdef KORVO_PAGE_CACHE_ASAN
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void unpoison(void* block, size_t bytes) {
+#ifdef KORVO_PAGE_CACHE_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+// Lets the kernel take the block's whole huge pages when it runs short of
+// memory; until then they stay mapped, and a write takes them back without a
+// fault. Only the block's 2 MiB-aligned interior is offered, the part that
+// allocate asked to sit on huge pages: a lazily freed page costs a page-table
+// update at its next first write, once per 2 MiB on a huge page but once per
+// 4 KiB page otherwise, which on small pages measured about two thirds of a
+// copy's time. The 4 KiB pages outside that interior (the ends of a large
+// block, all of a block under 4 MiB) therefore stay with the block. Kernels
+// without MADV_FREE refuse it, which changes nothing.
+void offer_pages_to_kernel(void* block, size_t usable) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (start + usable) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+}
+
+// Whether a cached block of `usable` bytes may serve a request of `size`:
+// large enough, and wasting at most an eighth of the request.
+bool fits(size_t usable, size_t size) { return usable >= size && usable - size <= size / 8; }
+
+struct CachedBlock {
+  void* block;
+  size_t usable;
+};
+
+// The blocks in the order they were released, oldest first, so that making
+// room frees the blocks least likely to be asked for again.
+class Cache {
+ public:
+  void* acquire(size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Newest first, so that of equal blocks the one released last, whose
+    // pages are likeliest still in the processor's caches, is taken.
+    size_t best = count_;
+    for (size_t i = count_; i-- > 0;) {
+      if (fits(blocks_[i].usable, size) && (best == count_ || blocks_[i].usable < blocks_[best].usable)) {
+        best = i;
+      }
+    }
+    if (best == count_) return nullptr;
+    void* block = blocks_[best].block;
+    remove(best);
+    unpoison(block, size);
+    return block;
+  }
+
+  // Called with the block already offered to the kernel: once it is in the
+  // list another thread may take it and write to it.
+  bool release(void* block, size_t usable) {
+    CachedBlock evicted[kMaxBlocks];
+    size_t evicted_count = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (count_ > 0 && (count_ == kMaxBlocks || bytes_ + usable > kCapacityBytes)) {
+        evicted[evicted_count++] = blocks_[0];
+        remove(0);
+      }
+      blocks_[count_++] = CachedBlock{block, usable};
+      bytes_ += usable;
+    }
+    free_blocks(evicted, evicted_count);
+    return true;
+  }
+
+  Contents contents() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return Contents{count_, bytes_};
+  }
+
+  void clear() {
+    CachedBlock evicted[kMaxBlocks];
+    size_t evicted_count = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (count_ > 0) {
+        evicted[evicted_count++] = blocks_[0];
+        remove(0);
+      }
+    }
+    free_blocks(evicted, evicted_count);
+  }
+
+ private:
+  void remove(size_t index) {
+    bytes_ -= blocks_[index].usable;
+    for (size_t i = index + 1; i < count_; ++i) blocks_[i - 1] = blocks_[i];
+    --count_;
+  }
+
+  static void free_blocks(const CachedBlock* blocks, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      unpoison(blocks[i].block, blocks[i].usable);
+      std::free(blocks[i].block);
+    }
+  }
+
+  std::mutex mutex_;
+  CachedBlock blocks_[kMaxBlocks] = {};
+  size_t count_ = 0;
+  size_t bytes_ = 0;
+};
+
+// Never destroyed: blocks are released into it until the process ends, also
+// from other objects' destructors. The blocks it still holds stay reachable
+// from here, so leak checkers do not count them.
+Cache& own_cache() {
+  static Cache* cache = new Cache();
+  return *cache;
+}
+
+bool cached_size(size_t size) { return size >= kMinBlockBytes && size <= kMaxBlockBytes; }
+
+}  // namespace
+
+namespace detail {
+
+void* own_acquire(size_t size) {
+  if (!cached_size(size)) return nullptr;
+  return own_cache().acquire(size);
+}
+
+bool own_release(void* block, size_t usable) {
+  if (block == nullptr || !cached_size(usable)) return false;
+  offer_pages_to_kernel(block, usable);
+  poison(block, usable);
+  return own_cache().release(block, usable);
+}
+
+}  // namespace detail
+
+void* acquire(size_t size) {
+  if (const BufferProvider* provider = korvo::detail::foreign_buffer_provider()) {
+    return provider->cache_acquire(size);
+  }
+  return detail::own_acquire(size);
+}
+
+bool release(void* block, size_t usable) {
+  if (const BufferProvider* provider = korvo::detail::foreign_buffer_provider()) {
+    return provider->cache_release(block, usable);
+  }
+  return detail::own_release(block, usable);
+}
+
+void* allocate(size_t size) {
+  if (size < kMinBlockBytes) return std::malloc(size);
+  if (void* block = acquire(size)) return block;
+  // A fresh block that may come back through the cache is asked onto huge
+  // pages before anything touches it: it faults 512 times less often now, and
+  // each later reuse re-dirties its lazily freed pages per huge page.
+  void* block = std::malloc(size);
+  if (block != nullptr) prefer_huge_pages(block, size);
+  return block;
+}
+
+void deallocate(void* block) {
+  if (block == nullptr) return;
+  const size_t usable = malloc_usable_size(block);
+  if (usable >= kMinBlockBytes && release(block, usable)) return;
+  std::free(block);
+}
+
+Contents own_contents() { return own_cache().contents(); }
+
+void clear_own() { own_cache().clear(); }
+
+}  // namespace page_cache
+}  // namespace korvo

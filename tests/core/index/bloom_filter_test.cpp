@@ -1,0 +1,259 @@
+#include "korvo/bloom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "core/format/little_endian.h"
+#include "core/index/pendrel_set.h"
+#include "korvo/metadata.h"
+#include "support/vectors.h"
+
+namespace korvo {
+namespace {
+
+using testing::strings;
+using testing::RawVector;
+
+std::vector<uint8_t> build(const RawVector& column, double rate = 0.05) {
+  std::vector<uint8_t> blob;
+  EXPECT_TRUE(bloom_build(column.vector(), rate, &blob));
+  return blob;
+}
+
+bool probe(const std::vector<uint8_t>& blob, const std::string& value) {
+  bool result = false;
+  Status status = bloom_probe(blob.data(), blob.size(), value.data(),
+                              static_cast<uint32_t>(value.size()), &result);
+  EXPECT_TRUE(status.ok()) << status.message;
+  return result;
+}
+
+std::vector<std::string> numbered(const std::string& stem, size_t count, size_t first = 0) {
+  std::vector<std::string> values;
+  for (size_t i = first; i < first + count; ++i) values.push_back(stem + std::to_string(i));
+  return values;
+}
+
+TEST(BloomSizing, BlocksFromDistinctValues) {
+  std::vector<uint8_t> blob = build(strings(numbered("v", 100)));
+  EXPECT_EQ(load_u64(blob.data()), 3u);
+  EXPECT_EQ(blob.size(), 104u);
+
+  std::vector<uint8_t> one = build(strings({"only"}));
+  EXPECT_EQ(load_u64(one.data()), 1u);
+  EXPECT_EQ(one.size(), 40u);
+}
+
+TEST(BloomSizing, RatesOutsideTheTableAreClamped) {
+  struct Case {
+    double rate;
+    double bits;
+  } cases[] = {
+      {0.0, 7.3},     {-1.0, 7.3}, {1.0, 7.3},  {2.0, 7.3},  {std::nan(""), 7.3},
+      {0.0001, 17.4}, {0.001, 17.4}, {0.5, 4.5}, {0.25, 4.5}, {0.01, 10.7},
+      {0.05, 7.3},    {0.005, 12.9}, {0.1, 6.1}, {0.02, 9.0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bloom_bits_per_value(c.rate), c.bits) << c.rate;
+}
+
+TEST(BloomSizing, InterpolatesInTheLogarithmOfTheRate) {
+  // Halfway between 0.01 and 0.02 in log space is sqrt(0.0002).
+  EXPECT_NEAR(bloom_bits_per_value(std::sqrt(0.01 * 0.02)), (10.7 + 9.0) / 2, 1e-9);
+  double previous = bloom_bits_per_value(0.0011);
+  for (double rate = 0.0012; rate < 0.25; rate *= 1.1) {
+    double bits = bloom_bits_per_value(rate);
+    EXPECT_LT(bits, previous) << rate;
+    previous = bits;
+  }
+}
+
+TEST(BloomSizing, BlockCountsAreSixtyFourBit) {
+  EXPECT_EQ(bloom_block_count(1, 0.05), 1u);
+  EXPECT_EQ(bloom_block_count(100, 0.05), 3u);
+  // The largest column: 2^32 - 1 distinct values at the strictest rate.
+  uint64_t blocks = bloom_block_count(4294967295ull, 0.001);
+  EXPECT_EQ(blocks, static_cast<uint64_t>(std::ceil(17.4 * 4294967295.0 / 256.0)));
+  EXPECT_GT(kBloomHeaderBytes + kBloomBlockBytes * blocks, uint64_t{UINT32_MAX});
+}
+
+TEST(BloomBuild, SizedForDistinctValuesOnly) {
+  std::vector<std::string> values;
+  for (int i = 0; i < 1000; ++i) values.push_back(i % 2 ? "left" : "right");
+  std::vector<uint8_t> blob = build(strings(values));
+  EXPECT_EQ(load_u64(blob.data()), 1u);  // n = 2
+  EXPECT_TRUE(probe(blob, "left"));
+  EXPECT_TRUE(probe(blob, "right"));
+}
+
+TEST(BloomBuild, SetsTheBitsThatTheSaltsSelect) {
+  std::vector<uint8_t> blob = build(strings({"k"}));
+  uint64_t h = XXH64("k", 1, 0);
+  static const uint32_t salts[8] = {0x47B6137B, 0x44974D91, 0x8824AD5B, 0xA2B7289D,
+                                    0x705495C7, 0x2DF1424B, 0x9EFC4947, 0x5C6BFB31};
+  for (int word = 0; word < 8; ++word) {
+    uint32_t expected = 1u << ((static_cast<uint32_t>(h) * salts[word]) >> 27);
+    EXPECT_EQ(load_u32(blob.data() + 8 + 4 * word), expected) << word;
+  }
+}
+
+TEST(BloomBuild, EveryStoredValueProbesTrue) {
+  std::vector<std::string> values = numbered("row-", 5000);
+  values.push_back("");
+  values.push_back(std::string(12, 'i'));  // hashed from the slot
+  values.push_back(std::string(13, 'a'));  // hashed from the arena
+  RawVector column = strings(values, 64);
+  column.select({0, 1, 2});  // values no row shows are included too
+  column.nulls({false, true, true});
+  std::vector<uint8_t> blob = build(column, 0.01);
+  for (const std::string& v : values) ASSERT_TRUE(probe(blob, v)) << v;
+}
+
+TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {
+  for (double rate : {0.01, 0.05, 0.1}) {
+    std::vector<uint8_t> blob = build(strings(numbered("present-", 20000)), rate);
+    size_t hits = 0;
+    const size_t probes = 200000;
+    for (const std::string& absent : numbered("absent-", probes)) hits += probe(blob, absent);
+    double measured = static_cast<double>(hits) / probes;
+    EXPECT_LT(measured, rate * 1.5) << rate;
+    EXPECT_GT(measured, rate / 3) << rate;
+  }
+}
+
+TEST(BloomBuild, NoFilterForColumnsWithoutStringPayloads) {
+  RawVector empty = strings({});
+  RawVector ints = testing::dense<int32_t>(3, {1, 2});
+  RawVector elided = strings({"a long string to elide"});
+  elided.payloads_elided = 1;
+  RawVector null_body = strings({"a"});
+  null_body.body_null = true;
+  RawVector no_arena = strings({"a long string with no arena"});
+  no_arena.arena_null = true;
+  for (const RawVector* column : {&empty, &ints, &elided, &null_body, &no_arena}) {
+    std::vector<uint8_t> blob = {1, 2, 3};
+    EXPECT_FALSE(bloom_build(column->vector(), 0.05, &blob)) << column->type;
+    EXPECT_EQ(blob, (std::vector<uint8_t>{1, 2, 3}));
+  }
+  std::vector<uint8_t> blob;
+  EXPECT_TRUE(bloom_build(strings({"x"}, 65).vector(), 0.05, &blob));
+}
+
+TEST(BloomHash, NullBytesHashOnlyWhenEmpty) {
+  uint64_t h = 5;
+  EXPECT_FALSE(bloom_hash_value(nullptr, 3, &h));
+  EXPECT_EQ(h, 5u);
+  ASSERT_TRUE(bloom_hash_value(nullptr, 0, &h));
+  EXPECT_EQ(h, XXH64("", 0, 0));
+}
+
+TEST(BloomProbe, RejectsDamagedBlobsInOrder) {
+  struct Case {
+    std::vector<uint8_t> blob;
+    const char* message;
+  } cases[] = {
+      {std::vector<uint8_t>(7, 0), "bloom filter is too small to hold its header"},
+      {std::vector<uint8_t>(8, 0), "bloom filter declares zero blocks, so it has no bitset to probe"},
+      {[] { std::vector<uint8_t> b(40, 0); b[0] = 2; return b; }(),
+       "bloom filter length disagrees with its declared block count"},
+      // Only the low 32 bits of the count are read: 2^32 + 1 blocks is one block.
+      {[] { std::vector<uint8_t> b(40, 0xFF); b[0] = 1; std::memset(b.data() + 1, 0, 3);
+            b[4] = 1; std::memset(b.data() + 5, 0, 3); return b; }(), nullptr},
+  };
+  for (const Case& c : cases) {
+    bool result = false;
+    Status status = bloom_probe(c.blob.data(), c.blob.size(), "v", 1, &result);
+    if (c.message == nullptr) {
+      EXPECT_TRUE(status.ok()) << status.message;
+      EXPECT_TRUE(result);
+      continue;
+    }
+    EXPECT_EQ(status.code, Malformed);
+    EXPECT_EQ(status.message, c.message);
+  }
+  bool result = true;
+  EXPECT_EQ(bloom_probe(nullptr, 0, "v", 1, &result).message,
+            "bloom filter is too small to hold its header");
+}
+
+TEST(BloomProbe, NullValueBytes) {
+  std::vector<uint8_t> blob = build(strings({""}));
+  bool result = false;
+  Status status = bloom_probe(blob.data(), blob.size(), nullptr, 3, &result);
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message, "bloom probe: value bytes are null");
+  ASSERT_TRUE(bloom_probe(blob.data(), blob.size(), nullptr, 0, &result).ok());
+  EXPECT_TRUE(result);  // the empty string was stored
+}
+
+TEST(BloomMayContain, WithoutAFilterEverythingMayBePresent) {
+  bool result = false;
+  ASSERT_TRUE(bloom_bytes_may_contain({}, "anything", 8, &result).ok());
+  EXPECT_TRUE(result);
+  Status status = bloom_bytes_may_contain({}, "anything", 8, nullptr);
+  EXPECT_EQ(status.code, Malformed);
+  EXPECT_EQ(status.message, "bloom_may_contain: null output");
+  std::vector<uint8_t> blob = build(strings({"here"}));
+  ASSERT_TRUE(bloom_bytes_may_contain(blob, "here", 4, &result).ok());
+  EXPECT_TRUE(result);
+}
+
+TEST(BloomMayContain, ProbesTheColumnsFilter) {
+  ColumnMetadata column;
+  bool result = false;
+  ASSERT_TRUE(bloom_may_contain(column, "x", 1, &result).ok());
+  EXPECT_TRUE(result);  // no filter
+  column.bloom = build(strings(numbered("k", 50)));
+  ASSERT_TRUE(bloom_may_contain(column, "k7", 2, &result).ok());
+  EXPECT_TRUE(result);
+  size_t hits = 0;
+  for (const std::string& absent : numbered("other-", 1000)) {
+    ASSERT_TRUE(bloom_may_contain(column, absent.data(), static_cast<uint32_t>(absent.size()), &result).ok());
+    hits += result;
+  }
+  EXPECT_LT(hits, 200u);
+  EXPECT_EQ(bloom_may_contain(column, "k7", 2, nullptr).message, "bloom_may_contain: null output");
+  column.bloom.resize(7);
+  EXPECT_EQ(bloom_may_contain(column, "k7", 2, &result).message,
+            "bloom filter is too small to hold its header");
+}
+
+TEST(PendrelSet, CountsEachHashOnceAcrossGrowth) {
+  PendrelSet set(1);
+  EXPECT_EQ(set.capacity(), 16u);
+  for (uint64_t i = 0; i < 10000; ++i) {
+    ASSERT_TRUE(set.insert(i * 0x9E3779B97F4A7C15ull)) << i;
+    ASSERT_FALSE(set.insert(i * 0x9E3779B97F4A7C15ull)) << i;
+  }
+  EXPECT_EQ(set.size(), 10000u);
+  EXPECT_LE(set.size(), set.capacity() * 8 / 10);
+  for (uint64_t i = 0; i < 10000; ++i) ASSERT_FALSE(set.insert(i * 0x9E3779B97F4A7C15ull));
+}
+
+TEST(PendrelSet, SameHomeAndTagStillDistinct) {
+  PendrelSet set(16);
+  // Equal low bits (same home slot) and equal top seven bits (same tag).
+  for (uint64_t i = 0; i < 12; ++i) ASSERT_TRUE(set.insert((i << 20) | 3));
+  EXPECT_EQ(set.capacity(), 16u);
+  // The load test runs before every insertion, a duplicate's too: 12 of 16
+  // is the limit, so this one grows the table first.
+  EXPECT_FALSE(set.insert(3));
+  EXPECT_EQ(set.capacity(), 32u);
+  for (uint64_t i = 0; i < 12; ++i) ASSERT_FALSE(set.insert((i << 20) | 3));
+  EXPECT_EQ(set.size(), 12u);
+}
+
+TEST(PendrelSet, RoundsCapacityToAPowerOfTwo) {
+  EXPECT_EQ(PendrelSet(17).capacity(), 32u);
+  EXPECT_EQ(PendrelSet(1024).capacity(), 1024u);
+}
+
+}  // namespace
+}  // namespace korvo
