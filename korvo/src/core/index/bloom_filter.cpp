@@ -1,6 +1,7 @@
 // Building and probing split-block bloom filters.
 #include "korvo/bloom.h"
 
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cmath>
@@ -68,18 +69,56 @@ uint64_t initial_set_capacity(uint32_t data_length) {
   return data_length <= 16 ? 16 : data_length;  // PendrelSet rounds up to a power of two
 }
 
-// The distinct hashes of every stored value, used by rows or not. False when a
-// value's bytes are unreachable (a long string of a body without an arena).
-bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
+// Below this many values the set fits in the cache and the hashes go into it
+// in value order.
+constexpr uint32_t kPartitionedInsertValues = 1u << 16;
+constexpr uint32_t kPartitionBits = 8;
+
+// The hash of every stored value in value order. False when a value's bytes
+// are unreachable (a long string of a body without an arena).
+bool value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
   const StringBody& body = *static_cast<const StringBody*>(vector.data);
-  PendrelSet seen(initial_set_capacity(vector.data_length));
-  hashes->reserve(vector.data_length);
+  hashes->resize(vector.data_length);
   for (uint32_t i = 0; i < vector.data_length; ++i) {
     const StringSlot& slot = body.slots[i];
-    uint64_t hash = 0;
-    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) return false;
-    if (seen.insert(hash)) hashes->push_back(hash);
+    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &(*hashes)[i])) return false;
   }
+  return true;
+}
+
+// `hashes` reordered so that hashes whose home slots lie in the same region
+// of a set of `capacity` slots come together: region by region, each in its
+// original order. A large set is far bigger than the caches, and inserting in
+// this order makes each region's probes hit memory that is already loaded.
+std::vector<uint64_t> grouped_by_home_region(const std::vector<uint64_t>& hashes, uint64_t capacity) {
+  const uint32_t capacity_bits = static_cast<uint32_t>(__builtin_ctzll(capacity));
+  const uint32_t shift = capacity_bits - kPartitionBits;
+  const uint64_t home_mask = capacity - 1;
+  std::vector<size_t> starts((size_t{1} << kPartitionBits) + 1, 0);
+  for (uint64_t h : hashes) ++starts[((h & home_mask) >> shift) + 1];
+  for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
+  std::vector<uint64_t> grouped(hashes.size());
+  for (uint64_t h : hashes) grouped[starts[(h & home_mask) >> shift]++] = h;
+  return grouped;
+}
+
+// The distinct hashes of every stored value, used by rows or not, in no
+// particular order. The set of them does not depend on the order in which
+// they are inserted, so a large column inserts them grouped by home region.
+bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
+  if (!value_hashes(vector, hashes)) return false;
+  PendrelSet seen(initial_set_capacity(vector.data_length));
+  std::vector<uint64_t> order;
+  if (vector.data_length >= kPartitionedInsertValues) order = grouped_by_home_region(*hashes, seen.capacity());
+  const std::vector<uint64_t>& inserted = order.empty() ? *hashes : order;
+  // Distinct hashes are compacted to the front of `hashes`: the write index
+  // never passes the read index, and with `order` in use `hashes` is no
+  // longer read.
+  size_t distinct = 0;
+  for (uint64_t h : inserted) {
+    if (seen.insert(h)) (*hashes)[distinct++] = h;
+  }
+  hashes->resize(distinct);
   return true;
 }
 

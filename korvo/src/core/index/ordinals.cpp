@@ -42,11 +42,18 @@ bool string_ordinal(const void* values, uint32_t index, int64_t* out) {
   if (body == nullptr || body->payloads_elided) return false;
   const StringSlot& slot = body->slots[index];
   const uint8_t* bytes = string_slot_bytes(*body, slot);
-  uint32_t take = slot.length < 8 ? slot.length : 8;
-  if (take > 0 && bytes == nullptr) return false;
+  if (bytes == nullptr) return false;  // only a long string without an arena
+  // Eight bytes are always readable: an inline string has its slot's twelve,
+  // a long one at least thirteen in the arena. Bytes past the string's end
+  // are masked off, so the key is the same as reading min(length, 8) bytes
+  // one by one, without a branch that depends on the length.
+  uint8_t first[8];
+  std::memcpy(first, bytes, sizeof first);
   uint64_t key = 0;
-  for (uint32_t i = 0; i < 8; ++i) key = (key << 8) | (i < take ? bytes[i] : 0);
-  *out = static_cast<int64_t>(key >> 1);
+  for (uint32_t i = 0; i < 8; ++i) key = (key << 8) | first[i];
+  uint32_t take = slot.length < 8 ? slot.length : 8;
+  uint64_t keep = take == 0 ? 0 : ~uint64_t{0} << (8 * (8 - take) & 63);
+  *out = static_cast<int64_t>((key & keep) >> 1);
   return true;
 }
 
