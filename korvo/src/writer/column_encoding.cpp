@@ -311,9 +311,9 @@ void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t byte
 }
 
 // What is known of the vector's own selection once its kind is decided: for
-// a column written as it is, step 4 read every code (or knew the shared
-// buffer); an ordered column's kind describes its codes, and ordering only
-// checked the codes of non-null rows.
+// a column written as it is, choosing its selection kind read every code (or
+// knew the shared buffer); an ordered column's kind describes its codes, and
+// ordering only checked the codes of non-null rows.
 RowCodes own_row_codes(const BriselVector& vector, const ColumnValues& values, SelectionKind kind) {
   if (values.value_order == to_underlying(ValueOrder::UNORDERED)) {
     return kind == SelectionKind::IDENTITY ? RowCodes::IDENTITY : RowCodes::IN_RANGE;
@@ -483,7 +483,8 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
 
-  // 1 and 2. The descriptor's own fields and the logical type.
+  // The descriptor's own fields and the logical type come first: every
+  // later check names the column and may need its logical type.
   const LogicalType* logical = nullptr;
   KORVO_RETURN_IF_ERROR(describe_column(column, name, field_id, build, &logical));
   KORVO_RETURN_IF_ERROR(check_nesting(column, name));
@@ -494,7 +495,7 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   values.data_length = vector.data_length;
   values.vector_flags = vector.flags;
 
-  // 3. Read acceleration may order a top-level column; ordering reads the
+  // Read acceleration may order a top-level column; ordering reads the
   // selection and the string body, so both are checked first.
   if (options.read_acceleration && allow_ordering) {
     if (vector.length > 0 && vector.selection == nullptr) return null_selection_failure(name);
@@ -510,7 +511,8 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
     descriptor.vector_flags = values.vector_flags;
   }
 
-  // 4. Selection kind, and flags that agree with it; then the data's checks.
+  // Selection kind, and flags that agree with it, are decided on the values
+  // that will be written (ordered or not); then the data's checks.
   SelectionKind kind = SelectionKind::IDENTITY;
   KORVO_RETURN_IF_ERROR(decide_selection_kind(vector, values, name, &kind));
   descriptor.selection_kind = to_underlying(kind);
@@ -519,23 +521,25 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   DataPlan plan;
   KORVO_RETURN_IF_ERROR(plan_column_data(column, values, logical, name, &plan));
 
-  // 5 to 8. The column's required slice starts here.
+  // The column's required slice starts here.
   const size_t first_section = writer.entries.size();
   bool statistics_done = false;
   KORVO_RETURN_IF_ERROR(write_required_sections(writer, column, logical, values, plan, kind, name, options, build,
                                                 &statistics_done));
 
-  // 9. Statistics, zone map and bloom filter.
+  // Statistics, zone map and bloom filter read stored values only after
+  // every code and the string body have been checked above.
   if (options.read_acceleration) {
     KORVO_RETURN_IF_ERROR(add_read_acceleration(writer, column, logical, values, own_row_codes(vector, values, kind),
                                                 statistics_done, options, build));
   }
 
-  // 10. The required slice.
+  // The slice covers the required sections only: index sections are queued
+  // and written after every column's required sections.
   descriptor.first_section = static_cast<uint32_t>(first_section);
   descriptor.section_count = static_cast<uint32_t>(writer.entries.size() - first_section);
 
-  // 11. The ARRAY child.
+  // The ARRAY child follows its parent in the directory, as readers walk it.
   if (vector.type == BRISEL_ARRAY) {
     KORVO_RETURN_IF_ERROR(encode_array_child(writer, column, name, field_id, options, build));
   }

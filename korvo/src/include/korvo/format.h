@@ -21,9 +21,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "korvo/brisel.h"    // LogicalType
-#include "korvo/checksum.h"  // kEmptyChecksum
-
 namespace korvo {
 
 // ---- Versions --------------------------------------------------------------
