@@ -525,6 +525,54 @@ TEST(ConstantColumns, NoRowsStillHoldOneItem) {
   EXPECT_EQ(std::memcmp(v.data, zero.data(), 16), 0);  // value 0 is readable (and zero)
 }
 
+// Compressed slots are judged against the arena after they are decoded: the
+// first slot past the arena is named exactly, in any block of slots, also
+// when its end does not fit in 32 bits.
+TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
+  constexpr uint32_t kSlots = 10000;
+  constexpr uint32_t kLength = 18;
+  const uint64_t arena_bytes = uint64_t{kSlots} * kLength;
+  struct Case {
+    uint32_t slot;
+    uint32_t offset;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {0, 0, ""},
+      {9999, 179982, ""},  // ends exactly at the arena's end
+      {0, 179990, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179983, "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
+      {9999, 179990, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 0xFFFFFFF0u, "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are present"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    std::vector<uint8_t> slots(16 * kSlots, 'x');
+    for (uint32_t i = 0; i < kSlots; ++i) {
+      const uint32_t offset = i == c.slot ? c.offset : i * kLength;
+      std::memcpy(slots.data() + 16 * i, &kLength, 4);
+      std::memcpy(slots.data() + 16 * i + 12, &offset, 4);
+    }
+    CraftedSection compressed;
+    compressed.kind = 4;
+    compressed.encoding = 4;
+    ASSERT_TRUE(korvo::lz4_encode(slots.data(), slots.size(), compressed.stored));
+    compressed.plain_bytes = slots.size();
+    CraftedColumn column;
+    column.name = "s";
+    column.descriptor.type = BRISEL_STRING;
+    column.descriptor.selection_kind = 1;
+    column.descriptor.length = column.descriptor.data_length = kSlots;
+    column.descriptor.slot_count = kSlots;
+    column.descriptor.arena_used = arena_bytes;
+    column.required = {compressed, plain_section(5, std::vector<uint8_t>(arena_bytes, 'y'))};
+    CxxMorsel morsel;
+    Status status = morsel_of(column, kSlots, &morsel);
+    EXPECT_EQ(status.code, c.message.empty() ? 0 : 7) << status.message;
+    EXPECT_EQ(status.message, c.message);
+  }
+}
+
 TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   CxxMorsel written;
   written.names = {"e"};

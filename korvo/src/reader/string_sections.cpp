@@ -23,25 +23,6 @@ constexpr size_t kSlotBytes = sizeof(StringSlot);
 uint32_t slot_length(const uint8_t* slots, uint64_t i) { return load_u32(slots + i * kSlotBytes); }
 uint32_t slot_arena_offset(const uint8_t* slots, uint64_t i) { return load_u32(slots + i * kSlotBytes + 12); }
 
-// Every long slot, of all slot_count (not only the first data_length), ends
-// inside the arena.
-Status check_slot_spans(const std::string& name, const uint8_t* slots, uint64_t slot_count,
-                        uint64_t arena_size) {
-  // The search for the failing slot starts at the first block that holds one.
-  for (uint64_t i = first_block_past_arena(slots, slot_count, arena_size); i < slot_count; ++i) {
-    const uint32_t length = slot_length(slots, i);
-    if (length <= kInlineStringBytes) continue;
-    const uint32_t offset = slot_arena_offset(slots, i);
-    const uint64_t end = static_cast<uint64_t>(offset) + length;
-    if (end > arena_size) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu are present",
-                                name.c_str(), static_cast<ull>(i), offset, static_cast<ull>(end),
-                                static_cast<ull>(arena_size));
-    }
-  }
-  return Status();
-}
-
 // With payloads elided every long slot carries the trap offset.
 Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_t slot_count) {
   for (uint64_t i = 0; i < slot_count; ++i) {
@@ -146,6 +127,39 @@ void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
   scan->past = scan->arena_bytes < UINT32_MAX
                    ? slots_reach_past_small_arena(piece, count, static_cast<uint32_t>(scan->arena_bytes))
                    : slots_reach_past_arena(piece, 0, count, scan->arena_bytes);
+}
+
+// first_block_past_arena, judged in 32-bit lanes when the arena allows it:
+// the pass over decoded slots then vectorises.
+uint64_t first_block_reaching_past(const uint8_t* slots, uint64_t count, uint64_t arena_bytes) {
+  if (arena_bytes >= UINT32_MAX) return first_block_past_arena(slots, count, arena_bytes);
+  constexpr uint64_t kBlock = 4096;
+  for (uint64_t start = 0; start < count; start += kBlock) {
+    const uint64_t end = count - start < kBlock ? count : start + kBlock;
+    if (slots_reach_past_small_arena(slots + start * kSlotBytes, end - start, static_cast<uint32_t>(arena_bytes))) {
+      return start;
+    }
+  }
+  return count;
+}
+
+// Every long slot, of all slot_count (not only the first data_length), ends
+// inside the arena.
+Status check_slot_spans(const std::string& name, const uint8_t* slots, uint64_t slot_count,
+                        uint64_t arena_size) {
+  // The search for the failing slot starts at the first block that holds one.
+  for (uint64_t i = first_block_reaching_past(slots, slot_count, arena_size); i < slot_count; ++i) {
+    const uint32_t length = slot_length(slots, i);
+    if (length <= kInlineStringBytes) continue;
+    const uint32_t offset = slot_arena_offset(slots, i);
+    const uint64_t end = static_cast<uint64_t>(offset) + length;
+    if (end > arena_size) {
+      return KORVO_READER_ERROR(Malformed, "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu are present",
+                                name.c_str(), static_cast<ull>(i), offset, static_cast<ull>(end),
+                                static_cast<ull>(arena_size));
+    }
+  }
+  return Status();
 }
 
 // What the decoded slots and arena must satisfy together. `spans_inside`:
