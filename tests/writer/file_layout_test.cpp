@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "core/format/little_endian.h"
+#include "korvo/checksum.h"
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/parsed_files.h"

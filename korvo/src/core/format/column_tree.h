@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/format/byte_cursor.h"
+#include "korvo/brisel.h"  // LogicalType
 #include "korvo/format.h"
 #include "korvo/status.h"
 

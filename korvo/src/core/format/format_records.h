@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "korvo/brisel.h"  // LogicalType
 #include "korvo/format.h"
 
 namespace korvo {
