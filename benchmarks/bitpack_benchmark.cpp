@@ -148,7 +148,8 @@ void BM_ZstdDecode(benchmark::State& state) {
   }
   std::vector<uint8_t> destination(plain.size());
   for (auto _ : state) {
-    korvo::Status status = korvo::zstd_decode(frame.data(), frame.size(), plain.size(), destination.data());
+    korvo::Status status =
+        korvo::zstd_decode(frame.data(), frame.size(), plain.size(), destination.data());
     if (!status.ok()) state.SkipWithError(status.message.c_str());
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
@@ -167,7 +168,8 @@ void BM_Lz4Decode(benchmark::State& state) {
   }
   std::vector<uint8_t> destination(plain.size());
   for (auto _ : state) {
-    korvo::Status status = korvo::lz4_decode(block.data(), block.size(), plain.size(), destination.data());
+    korvo::Status status =
+        korvo::lz4_decode(block.data(), block.size(), plain.size(), destination.data());
     if (!status.ok()) state.SkipWithError(status.message.c_str());
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();

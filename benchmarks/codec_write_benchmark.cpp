@@ -65,8 +65,9 @@ const Column& column_of(int64_t kind) {
 
 void report_rate(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["GB/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate,
-                                              benchmark::Counter::OneK::kIs1000);
+  state.counters["GB/s"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate,
+                         benchmark::Counter::OneK::kIs1000);
 }
 
 // One image for every run, written once before timing, as for a caller that
@@ -102,14 +103,16 @@ void BM_RawCodec(benchmark::State& state) {
   const Column& column = column_of(state.range(0));
   const bool zstd = state.range(1) == 1;
   const size_t length = column.bytes();
-  const size_t bound = zstd ? ZSTD_compressBound(length) : static_cast<size_t>(LZ4_compressBound(static_cast<int>(length)));
+  const size_t bound = zstd ? ZSTD_compressBound(length)
+                            : static_cast<size_t>(LZ4_compressBound(static_cast<int>(length)));
   std::vector<char> output(bound);
   ZSTD_CCtx* context = ZSTD_createCCtx();
   size_t n = 0;
   for (auto _ : state) {
     n = zstd ? ZSTD_compressCCtx(context, output.data(), bound, column.values.data(), length, 1)
-             : static_cast<size_t>(LZ4_compress_default(reinterpret_cast<const char*>(column.values.data()),
-                                                        output.data(), static_cast<int>(length), static_cast<int>(bound)));
+             : static_cast<size_t>(LZ4_compress_default(
+                   reinterpret_cast<const char*>(column.values.data()), output.data(),
+                   static_cast<int>(length), static_cast<int>(bound)));
     benchmark::DoNotOptimize(output.data());
   }
   ZSTD_freeCCtx(context);

@@ -41,7 +41,8 @@ Int64Column make_column(uint32_t rows, uint32_t distinct) {
   std::vector<int64_t> pool(distinct);
   for (int64_t& v : pool) v = static_cast<int64_t>(rng());
   column.values.resize(rows);
-  for (int64_t& v : column.values) v = distinct ? pool[rng() % distinct] : static_cast<int64_t>(rng());
+  for (int64_t& v : column.values)
+    v = distinct ? pool[rng() % distinct] : static_cast<int64_t>(rng());
   column.selection.resize(rows);
   for (uint32_t i = 0; i < rows; ++i) column.selection[i] = i;
   return column;
@@ -148,9 +149,15 @@ void BM_StatisticsRowScan(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OrderLowCardinality)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OrderHighCardinalityDeclines)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderHighCardinalityDeclines)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainCopyBaseline)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OrderDistinctStringsDeclines)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OrderDistinctStringsDeclines)
+    ->Arg(1 << 16)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StatisticsRowScan)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

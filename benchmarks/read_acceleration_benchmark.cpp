@@ -127,7 +127,8 @@ std::vector<SizeRow>& size_rows() {
   static std::vector<SizeRow> rows;
   return rows;
 }
-void record_size(const std::string& label, size_t column_bytes, int64_t accelerate, size_t file_bytes) {
+void record_size(const std::string& label, size_t column_bytes, int64_t accelerate,
+                 size_t file_bytes) {
   for (SizeRow& row : size_rows()) {
     if (row.label == label) {
       row.file_bytes[accelerate != 0] = file_bytes;
@@ -144,7 +145,8 @@ void record_size(const std::string& label, size_t column_bytes, int64_t accelera
 // The image vector is reused across iterations (begin keeps its capacity) and
 // written once before timing, so its pages are mapped, as for a caller that
 // writes many files.
-void run_write(benchmark::State& state, const std::string& label, const CxxMorsel& morsel, size_t column_bytes) {
+void run_write(benchmark::State& state, const std::string& label, const CxxMorsel& morsel,
+               size_t column_bytes) {
   const korvo::WriteOptions options = options_for(state.range(0));
   std::vector<uint8_t> image;
   korvo::Status status = korvo::write_morsel(morsel, options, &image);
@@ -169,31 +171,51 @@ void BM_WriteLowCardinalityInt64(benchmark::State& state) {
   const Int64Column& column = low_cardinality_int64();
   run_write(state, "int64, 1000 distinct", column.morsel, column.bytes());
 }
-BENCHMARK(BM_WriteLowCardinalityInt64)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLowCardinalityInt64)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("accel")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteHighCardinalityInt64(benchmark::State& state) {
   const Int64Column& column = high_cardinality_int64();
   run_write(state, "int64, all distinct", column.morsel, column.bytes());
 }
-BENCHMARK(BM_WriteHighCardinalityInt64)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteHighCardinalityInt64)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("accel")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteLowCardinalityStrings(benchmark::State& state) {
   const StringColumn& column = low_cardinality_strings();
   run_write(state, "strings, 500 distinct", column.morsel, column.bytes());
 }
-BENCHMARK(BM_WriteLowCardinalityStrings)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteLowCardinalityStrings)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("accel")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteMediumCardinalityStrings(benchmark::State& state) {
   const StringColumn& column = medium_cardinality_strings();
   run_write(state, "strings, 5000 distinct", column.morsel, column.bytes());
 }
-BENCHMARK(BM_WriteMediumCardinalityStrings)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMediumCardinalityStrings)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("accel")
+    ->Unit(benchmark::kMillisecond);
 
 void BM_WriteHighCardinalityStrings(benchmark::State& state) {
   const StringColumn& column = high_cardinality_strings();
   run_write(state, "strings, all distinct", column.morsel, column.bytes());
 }
-BENCHMARK(BM_WriteHighCardinalityStrings)->Arg(0)->Arg(1)->ArgName("accel")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteHighCardinalityStrings)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("accel")
+    ->Unit(benchmark::kMillisecond);
 
 // The ordering decision alone: on this column it must decline after the
 // marking pass and the sample, at a small fraction of the plain write.
@@ -201,7 +223,8 @@ void BM_OrderDecisionHighCardinalityInt64(benchmark::State& state) {
   const Int64Column& column = high_cardinality_int64();
   for (auto _ : state) {
     korvo::OrderedColumn ordered;
-    const korvo::Status status = korvo::order_column(column.morsel.columns[0].view, nullptr, "v", &ordered);
+    const korvo::Status status =
+        korvo::order_column(column.morsel.columns[0].view, nullptr, "v", &ordered);
     if (!status.ok() || ordered.ordered) state.SkipWithError("ordering was not declined");
     benchmark::DoNotOptimize(ordered.ordered);
   }
@@ -212,7 +235,8 @@ void BM_OrderDecisionHighCardinalityStrings(benchmark::State& state) {
   const StringColumn& column = high_cardinality_strings();
   for (auto _ : state) {
     korvo::OrderedColumn ordered;
-    const korvo::Status status = korvo::order_column(column.morsel.columns[0].view, nullptr, "s", &ordered);
+    const korvo::Status status =
+        korvo::order_column(column.morsel.columns[0].view, nullptr, "s", &ordered);
     if (!status.ok() || ordered.ordered) state.SkipWithError("ordering was not declined");
     benchmark::DoNotOptimize(ordered.ordered);
   }
@@ -221,11 +245,13 @@ BENCHMARK(BM_OrderDecisionHighCardinalityStrings)->Unit(benchmark::kMillisecond)
 
 void print_file_sizes() {
   if (size_rows().empty()) return;
-  std::printf("\n%-24s %14s %14s %14s %8s\n", "column", "column bytes", "file (off)", "file (on)", "on/off");
+  std::printf("\n%-24s %14s %14s %14s %8s\n", "column", "column bytes", "file (off)", "file (on)",
+              "on/off");
   for (const SizeRow& row : size_rows()) {
-    const double ratio = row.file_bytes[0] != 0 ? static_cast<double>(row.file_bytes[1]) / row.file_bytes[0] : 0.0;
-    std::printf("%-24s %14zu %14zu %14zu %8.3f\n", row.label.c_str(), row.column_bytes, row.file_bytes[0],
-                row.file_bytes[1], ratio);
+    const double ratio =
+        row.file_bytes[0] != 0 ? static_cast<double>(row.file_bytes[1]) / row.file_bytes[0] : 0.0;
+    std::printf("%-24s %14zu %14zu %14zu %8.3f\n", row.label.c_str(), row.column_bytes,
+                row.file_bytes[0], row.file_bytes[1], ratio);
   }
 }
 

@@ -94,7 +94,8 @@ const std::vector<uint8_t>& strings_file() {
 void read_loop(benchmark::State& state, const std::vector<uint8_t>& file, uint64_t decoded_bytes) {
   for (auto _ : state) {
     CxxMorsel morsel;
-    korvo::Status status = korvo::read_morsel(file.data(), file.size(), 0, korvo::ReadOptions{}, &morsel);
+    korvo::Status status =
+        korvo::read_morsel(file.data(), file.size(), 0, korvo::ReadOptions{}, &morsel);
     if (!status.ok()) {
       state.SkipWithError(status.message.c_str());
       return;
@@ -136,9 +137,15 @@ void memcpy_loop(benchmark::State& state, uint64_t bytes, bool fresh) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_MemcpyInt64FreshBlock(benchmark::State& state) { memcpy_loop(state, 8ull * kIntRows, true); }
-void BM_MemcpyInt64ReusedBlock(benchmark::State& state) { memcpy_loop(state, 8ull * kIntRows, false); }
-void BM_MemcpyStringSlotsFreshBlock(benchmark::State& state) { memcpy_loop(state, 16ull * kStringRows, true); }
+void BM_MemcpyInt64FreshBlock(benchmark::State& state) {
+  memcpy_loop(state, 8ull * kIntRows, true);
+}
+void BM_MemcpyInt64ReusedBlock(benchmark::State& state) {
+  memcpy_loop(state, 8ull * kIntRows, false);
+}
+void BM_MemcpyStringSlotsFreshBlock(benchmark::State& state) {
+  memcpy_loop(state, 16ull * kStringRows, true);
+}
 
 // The raw codec on the same column bytes, decoded into a block reused across
 // iterations: the speed the LZ4 and zstd reads are held to.
@@ -147,17 +154,19 @@ void raw_decode_loop(benchmark::State& state, korvo::SectionCodec codec) {
   const BriselVector& view = morsel.columns[0].view;
   const size_t bytes = 8ull * kIntRows;
   std::vector<uint8_t> compressed;
-  const bool shrunk = codec == korvo::SectionCodec::LZ4 ? korvo::lz4_encode(view.data, bytes, compressed)
-                                                        : korvo::zstd_encode(view.data, bytes, 3, compressed);
+  const bool shrunk = codec == korvo::SectionCodec::LZ4
+                          ? korvo::lz4_encode(view.data, bytes, compressed)
+                          : korvo::zstd_encode(view.data, bytes, 3, compressed);
   if (!shrunk) {
     state.SkipWithError("the column did not compress");
     return;
   }
   std::vector<uint8_t> target(bytes, 0);
   for (auto _ : state) {
-    const korvo::Status status = codec == korvo::SectionCodec::LZ4
-                                     ? korvo::lz4_decode(compressed.data(), compressed.size(), bytes, target.data())
-                                     : korvo::zstd_decode(compressed.data(), compressed.size(), bytes, target.data());
+    const korvo::Status status =
+        codec == korvo::SectionCodec::LZ4
+            ? korvo::lz4_decode(compressed.data(), compressed.size(), bytes, target.data())
+            : korvo::zstd_decode(compressed.data(), compressed.size(), bytes, target.data());
     if (!status.ok()) {
       state.SkipWithError(status.message.c_str());
       return;
@@ -168,8 +177,12 @@ void raw_decode_loop(benchmark::State& state, korvo::SectionCodec codec) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void BM_RawLz4DecodeInt64(benchmark::State& state) { raw_decode_loop(state, korvo::SectionCodec::LZ4); }
-void BM_RawZstdDecodeInt64(benchmark::State& state) { raw_decode_loop(state, korvo::SectionCodec::ZSTD); }
+void BM_RawLz4DecodeInt64(benchmark::State& state) {
+  raw_decode_loop(state, korvo::SectionCodec::LZ4);
+}
+void BM_RawZstdDecodeInt64(benchmark::State& state) {
+  raw_decode_loop(state, korvo::SectionCodec::ZSTD);
+}
 
 BENCHMARK(BM_ReadInt64Plain)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadInt64Lz4)->Unit(benchmark::kMillisecond)->UseRealTime();

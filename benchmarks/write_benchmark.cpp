@@ -20,8 +20,9 @@ constexpr uint32_t kStringRows = 1'000'000;
 
 void report_rate(benchmark::State& state, size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-  state.counters["GB/s"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate,
-                                              benchmark::Counter::OneK::kIs1000);
+  state.counters["GB/s"] =
+      benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate,
+                         benchmark::Counter::OneK::kIs1000);
 }
 
 struct Int64Column {
@@ -67,7 +68,8 @@ std::vector<uint8_t>& warm_image(const CxxMorsel& morsel) {
   return image;
 }
 
-void write_and_check(benchmark::State& state, const CxxMorsel& morsel, std::vector<uint8_t>& image) {
+void write_and_check(benchmark::State& state, const CxxMorsel& morsel,
+                     std::vector<uint8_t>& image) {
   const korvo::Status status = korvo::write_morsel(morsel, korvo::WriteOptions(), &image);
   if (!status.ok()) state.SkipWithError(status.message.c_str());
   benchmark::DoNotOptimize(image.data());

@@ -41,10 +41,12 @@ inline uint64_t refused_column_memory_bound(const korvo::ColumnMetadata& c) {
 }
 
 inline bool morsel_fits_budget(const korvo::RowGroupMetadata& metadata) {
-  if (metadata.row_count > kMorselBudgetBytes) return false;  // a columnless morsel still counts rows
+  if (metadata.row_count > kMorselBudgetBytes)
+    return false;  // a columnless morsel still counts rows
   uint64_t total = 0;
   for (const korvo::ColumnMetadata& c : metadata.columns) {
-    total += c.length == metadata.row_count ? column_memory_bound(c) : refused_column_memory_bound(c);
+    total +=
+        c.length == metadata.row_count ? column_memory_bound(c) : refused_column_memory_bound(c);
     if (total > kMorselBudgetBytes) return false;
   }
   return true;

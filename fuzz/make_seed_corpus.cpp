@@ -19,11 +19,13 @@ namespace {
 
 int written = 0;
 
-void emit_image(const std::string& dir, const std::string& name, const std::vector<uint8_t>& image) {
+void emit_image(const std::string& dir, const std::string& name,
+                const std::vector<uint8_t>& image) {
   if (korvo::write_file(dir + "/" + name + ".korvo", image).ok()) ++written;
 }
 
-void emit(const std::string& dir, const std::string& name, const CxxMorsel& morsel, korvo::WriteOptions options) {
+void emit(const std::string& dir, const std::string& name, const CxxMorsel& morsel,
+          korvo::WriteOptions options) {
   emit_image(dir, name, write_one(morsel, options));
 }
 
@@ -46,7 +48,8 @@ int main(int argc, char** argv) {
       for (uint32_t rows : {3u, 40u}) {
         korvo::WriteOptions options = codec_options(codec.codec, accel);
         options.writer_tag = "seed";
-        emit(dir, std::string("mixed_") + codec.name + (accel ? "_accel_" : "_") + std::to_string(rows),
+        emit(dir,
+             std::string("mixed_") + codec.name + (accel ? "_accel_" : "_") + std::to_string(rows),
              every_type_morsel(rows), options);
       }
     }
@@ -93,13 +96,15 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> zone_map;
     korvo::append_u32(zone_map, 8192);
     korvo::append_u32(zone_map, 2);
-    for (int64_t bound : {int64_t{3}, int64_t{3}, INT64_MAX, INT64_MIN}) korvo::append_i64(zone_map, bound);
+    for (int64_t bound : {int64_t{3}, int64_t{3}, INT64_MAX, INT64_MIN})
+      korvo::append_i64(zone_map, bound);
     column.index.push_back(plain_section(258, zone_map));
     std::vector<uint8_t> bloom(8 + 32, 0xA5);
     korvo::store_u64(bloom.data(), 1);
     column.index.push_back(plain_section(256, bloom));
     column.descriptor.statistics_bytes = 48;
-    emit_image(dir, "crafted_index_sections", FileCrafter().build({CraftedRowGroup{8193, {column}}}));
+    emit_image(dir, "crafted_index_sections",
+               FileCrafter().build({CraftedRowGroup{8193, {column}}}));
   }
   std::printf("%d seed files in %s\n", written, dir.c_str());
   return written > 0 ? 0 : 1;

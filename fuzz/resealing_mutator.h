@@ -27,7 +27,9 @@ struct Span {
 };
 
 // [offset, offset + bytes) lies inside [0, limit), tested without a sum.
-inline bool fits(uint64_t offset, uint64_t bytes, uint64_t limit) { return bytes <= limit && offset <= limit - bytes; }
+inline bool fits(uint64_t offset, uint64_t bytes, uint64_t limit) {
+  return bytes <= limit && offset <= limit - bytes;
+}
 
 // Where the file footer lies according to the tail; size 0 when the tail
 // does not locate one.
@@ -41,7 +43,8 @@ inline Span file_footer_span(const uint8_t* data, size_t size) {
 // Skips one column directory entry and its descendants; false when the
 // entry runs past `end` or its nesting cannot be what a reader accepts.
 inline bool skip_column(const uint8_t* data, size_t* at, size_t end, int depth) {
-  if (depth > korvo::kMaxNestingDepth || !fits(*at, korvo::kColumnDescriptorBytes, end)) return false;
+  if (depth > korvo::kMaxNestingDepth || !fits(*at, korvo::kColumnDescriptorBytes, end))
+    return false;
   const uint8_t* d = data + *at;
   uint64_t bytes = korvo::kColumnDescriptorBytes + uint64_t{korvo::load_u32(d + 4)};
   if (d[13] != 0) bytes += korvo::kLogicalTypeBytes;
@@ -66,11 +69,13 @@ inline void seal_sections(uint8_t* data, size_t size, Span footer) {
   for (uint32_t c = 0; c < columns; ++c) {
     if (!skip_column(data, &at, end, 0)) return;
   }
-  for (uint32_t s = 0; s < sections && fits(at, korvo::kSectionEntryBytes, end); ++s, at += korvo::kSectionEntryBytes) {
+  for (uint32_t s = 0; s < sections && fits(at, korvo::kSectionEntryBytes, end);
+       ++s, at += korvo::kSectionEntryBytes) {
     const uint64_t offset = korvo::load_u64(data + at + 4);
     const uint64_t stored = korvo::load_u64(data + at + 12);
     if (!fits(offset, stored, size)) continue;
-    korvo::store_u64(data + at + 28, korvo::checksum_xxh3_64(data + offset, static_cast<size_t>(stored)));
+    korvo::store_u64(data + at + 28,
+                     korvo::checksum_xxh3_64(data + offset, static_cast<size_t>(stored)));
   }
 }
 
@@ -94,7 +99,8 @@ inline void reseal(uint8_t* data, size_t size) {
       korvo::store_u64(data + at + 40, korvo::checksum_xxh3_64(data + group.begin, group.size));
     }
   }
-  korvo::store_u64(data + size - korvo::kFileTailBytes + 4, korvo::checksum_xxh3_64(data + footer.begin, footer.size));
+  korvo::store_u64(data + size - korvo::kFileTailBytes + 4,
+                   korvo::checksum_xxh3_64(data + footer.begin, footer.size));
 }
 
 // A footer of the file picked at random: the file footer or one row-group
@@ -103,7 +109,8 @@ inline Span random_footer(const uint8_t* data, size_t size, std::minstd_rand& ra
   const Span footer = file_footer_span(data, size);
   if (footer.size == 0) return {};
   const uint32_t row_groups = korvo::load_u32(data + footer.begin + 16);
-  const size_t directory = footer.begin + korvo::kFileFooterHeaderBytes + korvo::load_u32(data + footer.begin + 48);
+  const size_t directory =
+      footer.begin + korvo::kFileFooterHeaderBytes + korvo::load_u32(data + footer.begin + 48);
   if (row_groups == 0 || random() % 4 == 0) return footer;
   const size_t at = directory + (random() % row_groups) * korvo::kRowGroupDirEntryBytes;
   if (!fits(at, korvo::kRowGroupDirEntryBytes, footer.begin + footer.size)) return footer;
@@ -115,7 +122,8 @@ inline Span random_footer(const uint8_t* data, size_t size, std::minstd_rand& ra
 
 }  // namespace korvo_fuzz
 
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size,
+                                          unsigned int seed) {
   std::minstd_rand random(seed);
   const korvo_fuzz::Span footer = korvo_fuzz::random_footer(data, size, random);
   if (footer.size != 0 && random() % 2 == 0) {

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(build-essential cmake pkg-config libzstd-dev liblz4-dev libxxhash-dev
+APT_PACKAGES=(build-essential cmake pkg-config libzstd-dev liblz4-dev libxxhash-dev clang-format-14
               libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
 
 missing=()

@@ -8,6 +8,9 @@ bash scripts/setup.sh
 JOBS="$(nproc)"
 export PATH="$PWD/.venv/bin:$PATH"
 
+# The C++ sources follow .clang-format (scripts/format.sh lays them out).
+bash scripts/format.sh --check
+
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$JOBS"
 ctest --test-dir build/release -j "$JOBS" --output-on-failure

@@ -18,11 +18,10 @@ using korvo_binding::PyRef;
 namespace {
 
 struct MorselObject {
-  PyObject_HEAD
-  std::shared_ptr<CxxMorsel> cxx;  // never empty once built
-  PyObject* columns;               // tuple of Vector
-  PyObject* names;                 // tuple of str (bytes for names that are not UTF-8)
-  PyObject* positions;             // dict: name -> position of its first column
+  PyObject_HEAD std::shared_ptr<CxxMorsel> cxx;  // never empty once built
+  PyObject* columns;                             // tuple of Vector
+  PyObject* names;      // tuple of str (bytes for names that are not UTF-8)
+  PyObject* positions;  // dict: name -> position of its first column
   PyObject* weakrefs;
   PyObject* dict;
   Py_ssize_t row_count;
@@ -36,7 +35,8 @@ MorselObject* as_morsel(PyObject* self) { return reinterpret_cast<MorselObject*>
 
 // A column name as Python shows it: str when it is UTF-8, else bytes.
 PyObject* name_object(const std::string& name) {
-  PyObject* text = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict");
+  PyObject* text =
+      PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "strict");
   if (text != nullptr || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return text;
   PyErr_Clear();
   return PyBytes_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size()));
@@ -96,9 +96,8 @@ PyObject* morsel_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   try {
-    PyRef pairs(PyDict_Check(columns_object)
-                    ? PyDict_Items(columns_object)
-                    : PySequence_List(columns_object));
+    PyRef pairs(PyDict_Check(columns_object) ? PyDict_Items(columns_object)
+                                             : PySequence_List(columns_object));
     if (!pairs) return nullptr;
     const Py_ssize_t count = PyList_GET_SIZE(pairs.get());
     PyRef vectors(PyTuple_New(count));
@@ -257,7 +256,9 @@ PyObject* morsel_repr(PyObject* self) {
 
 PyObject* get_names(PyObject* self, void*) { return Py_NewRef(as_morsel(self)->names); }
 PyObject* get_columns(PyObject* self, void*) { return Py_NewRef(as_morsel(self)->columns); }
-PyObject* get_row_count(PyObject* self, void*) { return PyLong_FromSsize_t(as_morsel(self)->row_count); }
+PyObject* get_row_count(PyObject* self, void*) {
+  return PyLong_FromSsize_t(as_morsel(self)->row_count);
+}
 
 PyObject* method_to_pydict(PyObject* self, PyObject*) {
   MorselObject* morsel = as_morsel(self);
@@ -299,8 +300,15 @@ PyMappingMethods morsel_as_mapping = {morsel_length, morsel_getitem, nullptr};
 const MorselNativeMethods native_methods = {morsel_to_cxx, cxx_to_morsel};
 
 PyModuleDef morsel_module = {
-    PyModuleDef_HEAD_INIT, "brisel.morsels.morsel", "brisel morsels.", -1, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "brisel.morsels.morsel",
+    "brisel morsels.",
+    -1,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 bool import_vector_type() {
@@ -318,8 +326,8 @@ bool import_vector_type() {
     PyErr_SetString(PyExc_ImportError, "brisel.vectors.vector.Vector has no native method table");
     return false;
   }
-  vector_methods = static_cast<const VectorNativeMethods*>(
-      PyCapsule_GetPointer(table, kVectorMethodsCapsule));
+  vector_methods =
+      static_cast<const VectorNativeMethods*>(PyCapsule_GetPointer(table, kVectorMethodsCapsule));
   if (vector_methods == nullptr) return false;
   use_vector_module_buffers(reinterpret_cast<PyTypeObject*>(type.get()));
   vector_type = type.release();
@@ -372,10 +380,10 @@ PyMODINIT_FUNC PyInit_morsel() {
 
   PyRef functions(PyDict_New());
   if (!functions ||
-      !add_function(functions.get(), kMorselToCxxName,
-                    reinterpret_cast<void*>(&morsel_to_cxx), kMorselToCxxSignature) ||
-      !add_function(functions.get(), kCxxToMorselName,
-                    reinterpret_cast<void*>(&cxx_to_morsel), kCxxToMorselSignature)) {
+      !add_function(functions.get(), kMorselToCxxName, reinterpret_cast<void*>(&morsel_to_cxx),
+                    kMorselToCxxSignature) ||
+      !add_function(functions.get(), kCxxToMorselName, reinterpret_cast<void*>(&cxx_to_morsel),
+                    kCxxToMorselSignature)) {
     return nullptr;
   }
 

@@ -28,8 +28,10 @@ inline constexpr const char* kNativeMethodsKey = "__native_methods__";
 inline constexpr const char* kNativeApiKey = "__native_api__";
 inline constexpr const char* kBufferProviderKey = "__buffer_provider__";
 
-inline constexpr const char* kVectorMethodsCapsule = "brisel.vectors.vector.Vector.__native_methods__";
-inline constexpr const char* kMorselMethodsCapsule = "brisel.morsels.morsel.Morsel.__native_methods__";
+inline constexpr const char* kVectorMethodsCapsule =
+    "brisel.vectors.vector.Vector.__native_methods__";
+inline constexpr const char* kMorselMethodsCapsule =
+    "brisel.morsels.morsel.Morsel.__native_methods__";
 
 inline constexpr const char* kMorselToCxxName = "morsel_to_cxx";
 inline constexpr const char* kCxxToMorselName = "cxx_to_morsel";
@@ -64,10 +66,11 @@ struct MorselNativeMethods {
 // only slower. Never fails and leaves no Python error.
 inline void use_vector_module_buffers(PyTypeObject* vector_type) {
   PyObject* dict = vector_type->tp_dict;
-  PyObject* capsule = dict == nullptr ? nullptr : PyDict_GetItemString(dict, kBufferProviderKey);  // borrowed
+  PyObject* capsule =
+      dict == nullptr ? nullptr : PyDict_GetItemString(dict, kBufferProviderKey);  // borrowed
   if (capsule == nullptr || !PyCapsule_IsValid(capsule, korvo::kBufferProviderCapsule)) return;
-  korvo::install_buffer_provider(
-      static_cast<const korvo::BufferProvider*>(PyCapsule_GetPointer(capsule, korvo::kBufferProviderCapsule)));
+  korvo::install_buffer_provider(static_cast<const korvo::BufferProvider*>(
+      PyCapsule_GetPointer(capsule, korvo::kBufferProviderCapsule)));
 }
 
 }  // namespace brisel

@@ -164,12 +164,11 @@ bool read_codes(PyObject* codes, std::vector<uint32_t>& out, std::vector<bool>* 
     // Raw bytes are taken as packed u32 values; typed buffers must hold u32.
     const std::string format = view.format == nullptr ? "B" : view.format;
     const bool raw = view.itemsize == 1;
-    const bool u32 = view.itemsize == 4 && (format == "I" || format == "=I" || format == "<I" ||
-                                            format == "@I");
+    const bool u32 =
+        view.itemsize == 4 && (format == "I" || format == "=I" || format == "<I" || format == "@I");
     if ((!raw && !u32) || view.len % 4 != 0) {
-      PyErr_Format(PyExc_ValueError,
-                   "a code buffer holds u32 values; got %zd bytes of format '%s'", view.len,
-                   format.c_str());
+      PyErr_Format(PyExc_ValueError, "a code buffer holds u32 values; got %zd bytes of format '%s'",
+                   view.len, format.c_str());
       PyBuffer_Release(&view);
       return false;
     }
@@ -212,10 +211,26 @@ bool signed_value(PyObject* value, uint64_t width, uint8_t* dest) {
     return false;
   }
   switch (width) {
-    case 1: { int8_t x = static_cast<int8_t>(v); std::memcpy(dest, &x, 1); break; }
-    case 2: { int16_t x = static_cast<int16_t>(v); std::memcpy(dest, &x, 2); break; }
-    case 4: { int32_t x = static_cast<int32_t>(v); std::memcpy(dest, &x, 4); break; }
-    default: { int64_t x = v; std::memcpy(dest, &x, 8); break; }
+    case 1: {
+      int8_t x = static_cast<int8_t>(v);
+      std::memcpy(dest, &x, 1);
+      break;
+    }
+    case 2: {
+      int16_t x = static_cast<int16_t>(v);
+      std::memcpy(dest, &x, 2);
+      break;
+    }
+    case 4: {
+      int32_t x = static_cast<int32_t>(v);
+      std::memcpy(dest, &x, 4);
+      break;
+    }
+    default: {
+      int64_t x = v;
+      std::memcpy(dest, &x, 8);
+      break;
+    }
   }
   return true;
 }
@@ -233,10 +248,26 @@ bool unsigned_value(PyObject* value, uint64_t width, uint8_t* dest) {
     return false;
   }
   switch (width) {
-    case 1: { uint8_t x = static_cast<uint8_t>(v); std::memcpy(dest, &x, 1); break; }
-    case 2: { uint16_t x = static_cast<uint16_t>(v); std::memcpy(dest, &x, 2); break; }
-    case 4: { uint32_t x = static_cast<uint32_t>(v); std::memcpy(dest, &x, 4); break; }
-    default: { uint64_t x = v; std::memcpy(dest, &x, 8); break; }
+    case 1: {
+      uint8_t x = static_cast<uint8_t>(v);
+      std::memcpy(dest, &x, 1);
+      break;
+    }
+    case 2: {
+      uint16_t x = static_cast<uint16_t>(v);
+      std::memcpy(dest, &x, 2);
+      break;
+    }
+    case 4: {
+      uint32_t x = static_cast<uint32_t>(v);
+      std::memcpy(dest, &x, 4);
+      break;
+    }
+    default: {
+      uint64_t x = v;
+      std::memcpy(dest, &x, 8);
+      break;
+    }
   }
   return true;
 }
@@ -309,13 +340,20 @@ bool float_value(PyObject* value, uint64_t width, uint8_t* dest) {
 // Stores one non-null value of a fixed-width kind at `dest` (width bytes).
 bool store_fixed(ValueKind kind, uint64_t width, PyObject* value, uint8_t* dest) {
   switch (kind) {
-    case ValueKind::Signed: return signed_value(value, width, dest);
-    case ValueKind::Unsigned: return unsigned_value(value, width, dest);
-    case ValueKind::Float: return float_value(value, width, dest);
-    case ValueKind::Int128: return int128_value(value, dest);
-    case ValueKind::Pair: return pair_value(value, dest);
-    case ValueKind::FixedBytes: return fixed_bytes_value(value, width, dest);
-    default: break;
+    case ValueKind::Signed:
+      return signed_value(value, width, dest);
+    case ValueKind::Unsigned:
+      return unsigned_value(value, width, dest);
+    case ValueKind::Float:
+      return float_value(value, width, dest);
+    case ValueKind::Int128:
+      return int128_value(value, dest);
+    case ValueKind::Pair:
+      return pair_value(value, dest);
+    case ValueKind::FixedBytes:
+      return fixed_bytes_value(value, width, dest);
+    default:
+      break;
   }
   PyErr_SetString(PyExc_SystemError, "store_fixed called for a kind without fixed width");
   return false;
@@ -331,8 +369,9 @@ bool fixed_width_for(uint32_t type, const LogicalType* logical, uint64_t* width)
   *width = item_width(type, logical);
   if (*width != 0) return true;
   if (type == BRISEL_FIXED_SIZE) {
-    PyErr_SetString(PyExc_ValueError,
-                    "type 102 needs a logical type with a dimension above 0 (its width is 2 x dimension)");
+    PyErr_SetString(
+        PyExc_ValueError,
+        "type 102 needs a logical type with a dimension above 0 (its width is 2 x dimension)");
   } else {
     PyErr_Format(PyExc_ValueError, "type %u has no fixed item width", type);
   }
@@ -909,8 +948,8 @@ bool copy_string_body(const RawParts& parts, const PartNumbers& numbers, VectorO
   }
   const uint64_t slot_bytes = parts.slots == Py_None ? 0 : slot_count * sizeof(StringSlot);
   const uint64_t arena_bytes = arena.size();
-  auto* block = static_cast<uint8_t*>(
-      copy_block(nullptr, 0, sizeof(StringBody) + slot_bytes + arena_bytes));
+  auto* block =
+      static_cast<uint8_t*>(copy_block(nullptr, 0, sizeof(StringBody) + slot_bytes + arena_bytes));
   if (block == nullptr) return false;
   owner->owned_data = block;
   auto* body = reinterpret_cast<StringBody*>(block);
@@ -984,9 +1023,9 @@ PyObject* vector_of_parts(const RawParts& parts) {
   const ValueKind kind = value_kind(numbers.type);
   auto owner = std::make_shared<VectorOwner>();
   owner->logical_type = numbers.logical;
-  const bool stored =
-      kind == ValueKind::String ? copy_string_body(parts, numbers, owner.get())
-                                : copy_declared_data(parts, numbers, kind, owner.get());
+  const bool stored = kind == ValueKind::String
+                          ? copy_string_body(parts, numbers, owner.get())
+                          : copy_declared_data(parts, numbers, kind, owner.get());
   if (!stored || !copy_selection(parts.selection, numbers.length, owner.get())) return nullptr;
   uint8_t* validity = nullptr;
   if (!copy_validity(parts.validity, numbers.length, &validity)) return nullptr;
@@ -1013,16 +1052,16 @@ PyObject* vector_of_parts(const RawParts& parts) {
 // Vector.from_parts(type, *, ...): every field raw; only buffer sizes are
 // checked, so that the vector can break the model's other rules safely.
 PyObject* vector_from_parts(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"type", "data", "selection", "data_length", "length",
-                                   "validity", "flags", "logical", "child", "slots", "arena",
-                                   "slot_count", "arena_used", "arena_capacity",
-                                   "payloads_elided", nullptr};
+  static const char* keywords[] = {"type",       "data",           "selection",       "data_length",
+                                   "length",     "validity",       "flags",           "logical",
+                                   "child",      "slots",          "arena",           "slot_count",
+                                   "arena_used", "arena_capacity", "payloads_elided", nullptr};
   RawParts parts;
   if (!PyArg_ParseTupleAndKeywords(
-          args, kwargs, "O|$OOOOOOOOOOOOOO:from_parts", const_cast<char**>(keywords),
-          &parts.type, &parts.data, &parts.selection, &parts.data_length, &parts.length,
-          &parts.validity, &parts.flags, &parts.logical, &parts.child, &parts.slots, &parts.arena,
-          &parts.slot_count, &parts.arena_used, &parts.arena_capacity, &parts.payloads_elided)) {
+          args, kwargs, "O|$OOOOOOOOOOOOOO:from_parts", const_cast<char**>(keywords), &parts.type,
+          &parts.data, &parts.selection, &parts.data_length, &parts.length, &parts.validity,
+          &parts.flags, &parts.logical, &parts.child, &parts.slots, &parts.arena, &parts.slot_count,
+          &parts.arena_used, &parts.arena_capacity, &parts.payloads_elided)) {
     return nullptr;
   }
   return guarded([&] { return vector_of_parts(parts); });

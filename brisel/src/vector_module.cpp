@@ -32,7 +32,9 @@ PyObject* vector_repr(PyObject* self) {
 }
 
 PyObject* get_type(PyObject* self, void*) { return PyLong_FromUnsignedLong(view_of(self).type); }
-PyObject* get_length(PyObject* self, void*) { return PyLong_FromUnsignedLong(view_of(self).length); }
+PyObject* get_length(PyObject* self, void*) {
+  return PyLong_FromUnsignedLong(view_of(self).length);
+}
 PyObject* get_data_length(PyObject* self, void*) {
   return PyLong_FromUnsignedLong(view_of(self).data_length);
 }
@@ -107,14 +109,16 @@ PyGetSetDef vector_getset[] = {
 
 PyMethodDef vector_methods[] = {
     {"to_pylist", method_to_pylist, METH_NOARGS, "The row values as a list; None for null rows."},
-    {"from_buffer", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_from_buffer)),
+    {"from_buffer",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_from_buffer)),
      METH_CLASS | METH_VARARGS | METH_KEYWORDS,
      "from_buffer(type, data, *, length=None, validity=None, logical=None)\n"
      "A dense fixed-width or bool vector copied from a buffer."},
     {"constant", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_constant)),
      METH_CLASS | METH_VARARGS | METH_KEYWORDS,
      "constant(type, value, length, *, logical=None)\nOne stored value shown by every row."},
-    {"dictionary", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_dictionary)),
+    {"dictionary",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_dictionary)),
      METH_CLASS | METH_VARARGS | METH_KEYWORDS,
      "dictionary(values, codes)\nRows showing the stored values of a dense vector by code."},
     {"array", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_array)),
@@ -123,7 +127,8 @@ PyMethodDef vector_methods[] = {
     {"strings", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_strings)),
      METH_CLASS | METH_VARARGS | METH_KEYWORDS,
      "strings(values, *, type=60, elide=False)\nA string vector; elide leaves long payloads out."},
-    {"from_parts", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_from_parts)),
+    {"from_parts",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(vector_from_parts)),
      METH_CLASS | METH_VARARGS | METH_KEYWORDS,
      "from_parts(type, *, data=None, selection=None, data_length=0, length=0, validity=None,\n"
      "           flags=0, logical=None, child=None, slots=None, arena=None, slot_count=None,\n"
@@ -145,8 +150,15 @@ const MorselColumn* native_column(PyObject* vector) { return &column_of(vector);
 const VectorNativeMethods native_methods = {native_column, vector_from_column};
 
 PyModuleDef vector_module = {
-    PyModuleDef_HEAD_INIT, "brisel.vectors.vector", "brisel vectors.", -1, nullptr,
-    nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "brisel.vectors.vector",
+    "brisel vectors.",
+    -1,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -13,9 +13,8 @@
 namespace brisel {
 
 struct VectorObject {
-  PyObject_HEAD
-  MorselColumn* column;  // heap record: the view and the owner; never null once built
-  PyObject* child;       // the ARRAY element Vector, made on first use; or null
+  PyObject_HEAD MorselColumn* column;  // heap record: the view and the owner; never null once built
+  PyObject* child;                     // the ARRAY element Vector, made on first use; or null
   PyObject* weakrefs;
 };
 

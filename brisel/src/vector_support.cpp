@@ -12,11 +12,23 @@ using korvo_binding::PyRef;
 
 ValueKind value_kind(uint32_t type) {
   switch (type) {
-    case 1: case 2: case 3: case 4: case 5: case 30: case 40: case 41: case 42:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 30:
+    case 40:
+    case 41:
+    case 42:
       return ValueKind::Signed;
-    case 104: case 105: case 106: case 107:
+    case 104:
+    case 105:
+    case 106:
+    case 107:
       return ValueKind::Unsigned;
-    case 20: case 21:
+    case 20:
+    case 21:
       return ValueKind::Float;
     case 103:
       return ValueKind::Int128;
@@ -26,7 +38,10 @@ ValueKind value_kind(uint32_t type) {
       return ValueKind::FixedBytes;
     case 50:
       return ValueKind::Bool;
-    case 60: case 63: case 64: case 65:
+    case 60:
+    case 63:
+    case 64:
+    case 65:
       return ValueKind::String;
     case 80:
       return ValueKind::Array;
@@ -76,16 +91,16 @@ bool bounded_int(PyObject* value, const char* key, long long low, long long high
   long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
   if (v == -1 && PyErr_Occurred()) return false;
   if (overflow != 0 || v < low || v > high) {
-    PyErr_Format(PyExc_OverflowError, "logical type %s %R is outside %lld to %lld", key, value,
-                 low, high);
+    PyErr_Format(PyExc_OverflowError, "logical type %s %R is outside %lld to %lld", key, value, low,
+                 high);
     return false;
   }
   *out = v;
   return true;
 }
 
-const char* const kLogicalKeys[] = {"kind", "unit", "offset_minutes", "precision", "scale",
-                                    "dimension"};
+const char* const kLogicalKeys[] = {"kind",      "unit",  "offset_minutes",
+                                    "precision", "scale", "dimension"};
 
 }  // namespace
 

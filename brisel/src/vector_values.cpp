@@ -45,18 +45,40 @@ PyObject* fixed_value(ValueKind kind, uint64_t width, const uint8_t* data, uint3
   switch (kind) {
     case ValueKind::Signed: {
       int64_t v = 0;
-      if (width == 1) { int8_t x; std::memcpy(&x, item, 1); v = x; }
-      else if (width == 2) { int16_t x; std::memcpy(&x, item, 2); v = x; }
-      else if (width == 4) { int32_t x; std::memcpy(&x, item, 4); v = x; }
-      else { std::memcpy(&v, item, 8); }
+      if (width == 1) {
+        int8_t x;
+        std::memcpy(&x, item, 1);
+        v = x;
+      } else if (width == 2) {
+        int16_t x;
+        std::memcpy(&x, item, 2);
+        v = x;
+      } else if (width == 4) {
+        int32_t x;
+        std::memcpy(&x, item, 4);
+        v = x;
+      } else {
+        std::memcpy(&v, item, 8);
+      }
       return PyLong_FromLongLong(v);
     }
     case ValueKind::Unsigned: {
       uint64_t v = 0;
-      if (width == 1) { uint8_t x; std::memcpy(&x, item, 1); v = x; }
-      else if (width == 2) { uint16_t x; std::memcpy(&x, item, 2); v = x; }
-      else if (width == 4) { uint32_t x; std::memcpy(&x, item, 4); v = x; }
-      else { std::memcpy(&v, item, 8); }
+      if (width == 1) {
+        uint8_t x;
+        std::memcpy(&x, item, 1);
+        v = x;
+      } else if (width == 2) {
+        uint16_t x;
+        std::memcpy(&x, item, 2);
+        v = x;
+      } else if (width == 4) {
+        uint32_t x;
+        std::memcpy(&x, item, 4);
+        v = x;
+      } else {
+        std::memcpy(&v, item, 8);
+      }
       return PyLong_FromUnsignedLongLong(v);
     }
     case ValueKind::Float: {
@@ -97,8 +119,7 @@ PyObject* string_value(const StringBody& body, uint32_t index) {
                         "string value %u: its %u-byte payload was elided; only its slot is kept",
                         index, slot.length);
   }
-  if (body.arena == nullptr ||
-      static_cast<uint64_t>(offset) + slot.length > body.arena_used) {
+  if (body.arena == nullptr || static_cast<uint64_t>(offset) + slot.length > body.arena_used) {
     return PyErr_Format(PyExc_ValueError,
                         "string value %u spans arena bytes [%u, %llu) but only %llu are used",
                         index, offset, static_cast<unsigned long long>(offset) + slot.length,
@@ -131,8 +152,8 @@ PyObject* array_values(const MorselColumn& column) {
       const int32_t end = offsets[i + 1];
       if (begin < 0 || end < begin || end > element_count) {
         return PyErr_Format(PyExc_ValueError,
-                            "row %u: offsets [%d, %d) do not lie within the child's %zd values",
-                            i, begin, end, element_count);
+                            "row %u: offsets [%d, %d) do not lie within the child's %zd values", i,
+                            begin, end, element_count);
       }
       value = PyList_GetSlice(elements.get(), begin, end);
       if (value == nullptr) return nullptr;
@@ -218,8 +239,9 @@ PyObject* vector_string_body(const MorselColumn& column) {
     slots.reset(Py_NewRef(Py_None));
   } else {
     if (body.slot_count > PY_SSIZE_T_MAX / sizeof(StringSlot)) return PyErr_NoMemory();
-    slots.reset(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(body.slots),
-                                          static_cast<Py_ssize_t>(body.slot_count * sizeof(StringSlot))));
+    slots.reset(
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(body.slots),
+                                  static_cast<Py_ssize_t>(body.slot_count * sizeof(StringSlot))));
   }
   PyRef arena;
   if (body.arena == nullptr) {
@@ -231,11 +253,10 @@ PyObject* vector_string_body(const MorselColumn& column) {
   }
   if (!slots || !arena) return nullptr;
   return Py_BuildValue("{s:O,s:O,s:K,s:K,s:K,s:i,s:k}", "slots", slots.get(), "arena", arena.get(),
-                       "slot_count", static_cast<unsigned long long>(body.slot_count),
-                       "arena_used", static_cast<unsigned long long>(body.arena_used),
-                       "arena_capacity", static_cast<unsigned long long>(body.arena_capacity),
-                       "payloads_elided", body.payloads_elided, "type",
-                       static_cast<unsigned long>(body.type));
+                       "slot_count", static_cast<unsigned long long>(body.slot_count), "arena_used",
+                       static_cast<unsigned long long>(body.arena_used), "arena_capacity",
+                       static_cast<unsigned long long>(body.arena_capacity), "payloads_elided",
+                       body.payloads_elided, "type", static_cast<unsigned long>(body.type));
 }
 
 }  // namespace brisel

@@ -32,7 +32,8 @@ PyObject* integer_value(PyObject* object) {
   PyObject* result = number->nb_int(object);
   if (result == nullptr) return nullptr;
   if (!PyLong_Check(result)) {
-    PyErr_Format(PyExc_TypeError, "__int__ returned non-int (type %.200s)", Py_TYPE(result)->tp_name);
+    PyErr_Format(PyExc_TypeError, "__int__ returned non-int (type %.200s)",
+                 Py_TYPE(result)->tp_name);
     Py_DECREF(result);
     return nullptr;
   }

@@ -80,7 +80,8 @@ bool for_each_item(PyObject* sequence, bool exact_only, Visit visit) {
   if (is_list || is_tuple) {
     for (Py_ssize_t i = 0; i < Py_SIZE(sequence); ++i) {
       // Held for the visit: the visit may run Python code that shrinks a list.
-      PyObject* item = Py_NewRef(is_list ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i));
+      PyObject* item =
+          Py_NewRef(is_list ? PyList_GET_ITEM(sequence, i) : PyTuple_GET_ITEM(sequence, i));
       const bool ok = visit(item);
       Py_DECREF(item);
       if (!ok) return false;

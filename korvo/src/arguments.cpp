@@ -15,7 +15,8 @@ int parameter_index(const Signature& signature, PyObject* keyword) {
 }
 
 bool wrong_count(const Signature& signature, Py_ssize_t nargs) {
-  const int low = signature.required < signature.positional ? signature.required : signature.positional;
+  const int low =
+      signature.required < signature.positional ? signature.required : signature.positional;
   if (signature.positional == 0) {
     PyErr_Format(PyExc_TypeError, "%s() takes no positional arguments (%zd given)",
                  signature.function, nargs);
@@ -49,8 +50,8 @@ bool take_keyword(const Signature& signature, PyObject* keyword, PyObject* value
     return false;
   }
   if (values[index] != nullptr) {
-    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'",
-                 signature.function, signature.names[index]);
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", signature.function,
+                 signature.names[index]);
     return false;
   }
   values[index] = value;

@@ -42,8 +42,7 @@ PyTypeObject* import_type(const char* module_name, const char* type_name, Py_ssi
                         ? nullptr
                         : PyDict_GetItemString(type->tp_dict, brisel::kNativeMethodsKey);
   if (table == nullptr || !PyCapsule_CheckExact(table)) {
-    PyErr_Format(PyExc_ImportError, "%s.%s carries no native method table", module_name,
-                 type_name);
+    PyErr_Format(PyExc_ImportError, "%s.%s carries no native method table", module_name, type_name);
     return nullptr;
   }
   return reinterpret_cast<PyTypeObject*>(object.release());
@@ -93,12 +92,15 @@ bool import_morsel_functions() {
     return false;
   }
   if (!PyDict_Check(table.get())) {
-    PyErr_SetString(PyExc_ImportError, "the native function table of brisel.morsels.morsel is not a dict");
+    PyErr_SetString(PyExc_ImportError,
+                    "the native function table of brisel.morsels.morsel is not a dict");
     return false;
   }
-  void* to_cxx = import_function(table.get(), brisel::kMorselToCxxName, brisel::kMorselToCxxSignature);
+  void* to_cxx =
+      import_function(table.get(), brisel::kMorselToCxxName, brisel::kMorselToCxxSignature);
   if (to_cxx == nullptr) return false;
-  void* to_morsel = import_function(table.get(), brisel::kCxxToMorselName, brisel::kCxxToMorselSignature);
+  void* to_morsel =
+      import_function(table.get(), brisel::kCxxToMorselName, brisel::kCxxToMorselSignature);
   if (to_morsel == nullptr) return false;
   state.morsel_to_cxx = reinterpret_cast<brisel::MorselToCxxFunction>(to_cxx);
   state.cxx_to_morsel = reinterpret_cast<brisel::CxxToMorselFunction>(to_morsel);

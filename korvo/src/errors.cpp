@@ -16,7 +16,8 @@
 namespace korvo_binding {
 namespace {
 
-constexpr const char* kKorvoErrorDoc = "A korvo read or write failed. `code` is the Status code name.";
+constexpr const char* kKorvoErrorDoc =
+    "A korvo read or write failed. `code` is the Status code name.";
 
 // The text of a value inside a KorvoError message: a str as it is, an int or
 // a float by its repr, anything else through format(value, "").
@@ -131,7 +132,8 @@ PyObject* create_korvo_error_class() {
       PyMapping_SetItemString(namespace_.get(), "__reduce__", reduce_method.get()) < 0) {
     return nullptr;
   }
-  return PyObject_CallFunctionObjArgs(metaclass, name.get(), bases.get(), namespace_.get(), nullptr);
+  return PyObject_CallFunctionObjArgs(metaclass, name.get(), bases.get(), namespace_.get(),
+                                      nullptr);
 }
 
 int check(const korvo::Status& status) {
@@ -202,7 +204,7 @@ void add_traceback(const char* function) {
   PyObject* exception = PyErr_GetRaisedException();
   PyCodeObject* code = PyCode_NewEmpty("korvo_native", function, 0);
   PyRef globals(state.module_namespace != nullptr ? Py_NewRef(state.module_namespace)
-                                                   : PyDict_New());
+                                                  : PyDict_New());
   PyFrameObject* frame = nullptr;
   if (code != nullptr && globals) {
     frame = PyFrame_New(PyThreadState_Get(), code, globals.get(), nullptr);

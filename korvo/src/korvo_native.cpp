@@ -78,7 +78,8 @@ bool build_constants() {
   c.module_name = PyUnicode_InternFromString(kModuleName);
   c.default_columns = Py_NewRef(Py_None);
   c.empty_buffer_error = Py_BuildValue("(ss)", "Truncated", "empty buffer");
-  c.already_finished_error = Py_BuildValue("(ss)", "Malformed", "this KorvoWriter is already finished");
+  c.already_finished_error =
+      Py_BuildValue("(ss)", "Malformed", "this KorvoWriter is already finished");
   if (c.module_name == nullptr || c.empty_buffer_error == nullptr ||
       c.already_finished_error == nullptr || !make_write_option_defaults(c.write_option_defaults)) {
     return false;
@@ -106,7 +107,8 @@ bool add_writer_method(PyMethodDef* def) {
 
 bool ready_writer(PyObject* module) {
   if (ready_korvo_writer_type() < 0) return false;
-  if (PyModule_AddObjectRef(module, "KorvoWriter", reinterpret_cast<PyObject*>(&KorvoWriterType)) < 0) {
+  if (PyModule_AddObjectRef(module, "KorvoWriter", reinterpret_cast<PyObject*>(&KorvoWriterType)) <
+      0) {
     return false;
   }
   return add_writer_method(&reduce_def) && add_writer_method(&setstate_def);

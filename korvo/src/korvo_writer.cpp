@@ -22,11 +22,10 @@ namespace korvo_binding {
 namespace {
 
 struct KorvoWriterObject {
-  PyObject_HEAD
-  korvo::FileWriter* writer;  // owned; null until construction succeeds
-  BytesStorage storage;       // the bytes object the image is written into
-  korvo::ImageBuffer out;     // the file image the writer appends to, in `storage`
-  int finished;               // 1 after the first successful finish
+  PyObject_HEAD korvo::FileWriter* writer;  // owned; null until construction succeeds
+  BytesStorage storage;                     // the bytes object the image is written into
+  korvo::ImageBuffer out;                   // the file image the writer appends to, in `storage`
+  int finished;                             // 1 after the first successful finish
   // 1 while a method runs. The FileWriter and `out` are used with the
   // interpreter lock released, so a second thread calling into the same
   // writer meanwhile would corrupt the image; it is refused instead.
@@ -178,11 +177,13 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   // After a finish the library itself refuses the row group, and then
   // nothing may grow the image either: finish() has handed it out.
   if (writer->finished == 0) reserve_for_morsel(*morsel, &writer->out);
-  if (!run_writer_call(writer, [&] { return writer->writer->add_row_group(*morsel); })) return nullptr;
+  if (!run_writer_call(writer, [&] { return writer->writer->add_row_group(*morsel); }))
+    return nullptr;
   Py_RETURN_NONE;
 }
 
-PyObject* add_row_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* add_row_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
   return with_traceback("korvo.korvo_native.KorvoWriter.add_row_group",
                         add_row_group_body(self, args, nargs, kwnames));
 }
@@ -215,7 +216,8 @@ bool take_path(PyObject* object, std::string* path) {
   const char* bytes = PyUnicode_AsUTF8AndSize(object, &size);
   if (bytes == nullptr) return false;
   if (std::memchr(bytes, '\0', static_cast<size_t>(size)) != nullptr) {
-    PyErr_SetString(PyExc_ValueError, "write_to() argument 'path' holds an embedded null character");
+    PyErr_SetString(PyExc_ValueError,
+                    "write_to() argument 'path' holds an embedded null character");
     return false;
   }
   try {
@@ -240,7 +242,9 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   if (!take_path(values[0], &path)) return nullptr;
   // Finished from here on, whatever the write does.
   if (!finish_once(writer)) return nullptr;
-  if (!run_without_lock([&] { return korvo::write_file(path, writer->out.data(), writer->out.size()); })) return nullptr;
+  if (!run_without_lock(
+          [&] { return korvo::write_file(path, writer->out.data(), writer->out.size()); }))
+    return nullptr;
   return PyLong_FromSize_t(writer->out.size());
 }
 
@@ -284,7 +288,8 @@ PyGetSetDef writer_getset[] = {
 // The first line is the class's text signature, which the type keeps apart
 // from __doc__: the constructor takes the write options by keyword only.
 constexpr const char* kWriterDoc =
-    "KorvoWriter(*, " KORVO_WRITE_OPTIONS_TEXT_SIGNATURE ")\n--\n\n"
+    "KorvoWriter(*, " KORVO_WRITE_OPTIONS_TEXT_SIGNATURE
+    ")\n--\n\n"
     "Builds a .korvo file of one or more row groups, a row group at a time.\n"
     "\n"
     "    Streaming by construction: a caller decodes a row group, hands it over, and\n"

@@ -150,7 +150,8 @@ PyObject* column_to_dict(const korvo::ColumnMetadata& column) {
       !set_item(dict.get(), "children", PyList_New(0))) {
     return nullptr;
   }
-  if (column.has_logical != 0 && !set_item(dict.get(), "logical", logical_to_dict(column.logical))) {
+  if (column.has_logical != 0 &&
+      !set_item(dict.get(), "logical", logical_to_dict(column.logical))) {
     return nullptr;
   }
   if (column.statistics.present != 0 &&
@@ -176,10 +177,10 @@ PyObject* file_metadata_to_dict(const korvo::FileMetadata& metadata) {
                                           static_cast<Py_ssize_t>(metadata.file_uuid.size()))) ||
       !set_item(dict.get(), "created_at_unix_us",
                 PyLong_FromUnsignedLongLong(metadata.created_at_unix_us)) ||
-      !set_item(dict.get(), "writer_tag",
-                PyUnicode_DecodeUTF8(metadata.writer_tag.data(),
-                                     static_cast<Py_ssize_t>(metadata.writer_tag.size()),
-                                     "replace")) ||
+      !set_item(
+          dict.get(), "writer_tag",
+          PyUnicode_DecodeUTF8(metadata.writer_tag.data(),
+                               static_cast<Py_ssize_t>(metadata.writer_tag.size()), "replace")) ||
       !set_item(dict.get(), "columns", PyList_New(0)) ||
       !set_item(dict.get(), "row_groups", PyList_New(0))) {
     return nullptr;
@@ -193,7 +194,8 @@ PyObject* file_metadata_to_dict(const korvo::FileMetadata& metadata) {
 
 PyObject* row_group_metadata_to_dict(const korvo::RowGroupMetadata& metadata) {
   PyRef dict(PyDict_New());
-  if (!dict || !set_item(dict.get(), "row_count", PyLong_FromUnsignedLongLong(metadata.row_count)) ||
+  if (!dict ||
+      !set_item(dict.get(), "row_count", PyLong_FromUnsignedLongLong(metadata.row_count)) ||
       !set_item(dict.get(), "columns", PyList_New(0))) {
     return nullptr;
   }

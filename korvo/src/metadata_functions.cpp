@@ -21,7 +21,8 @@ PyObject* read_metadata_body(PyObject* const* args, Py_ssize_t nargs, PyObject* 
 
   korvo::FileMetadata metadata;
   if (!refuse_empty_buffer(file)) return nullptr;
-  if (!run_without_lock([&] { return korvo::read_metadata(file.data(), file.size(), &metadata); })) {
+  if (!run_without_lock(
+          [&] { return korvo::read_metadata(file.data(), file.size(), &metadata); })) {
     return nullptr;
   }
   return file_metadata_to_dict(metadata);
@@ -49,7 +50,8 @@ PyObject* read_row_group_metadata_body(PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* read_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.read_metadata", read_metadata_body(args, nargs, kwnames));
+  return with_traceback("korvo.korvo_native.read_metadata",
+                        read_metadata_body(args, nargs, kwnames));
 }
 
 PyObject* read_row_group_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs,

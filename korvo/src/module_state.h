@@ -17,15 +17,16 @@ struct Constants {
   PyObject* module_name = nullptr;  // "korvo.korvo_native"
   // The defaults of the write options, in signature order (write_options.h).
   PyObject* write_option_defaults[kWriteOptionCount] = {};
-  PyObject* default_columns = nullptr;                    // None (read_morsel)
+  PyObject* default_columns = nullptr;  // None (read_morsel)
   // The arguments of the binding's own two KorvoErrors.
-  PyObject* empty_buffer_error = nullptr;     // ("Truncated", "empty buffer")
-  PyObject* already_finished_error = nullptr; // ("Malformed", "this KorvoWriter is already finished")
+  PyObject* empty_buffer_error = nullptr;  // ("Truncated", "empty buffer")
+  PyObject* already_finished_error =
+      nullptr;  // ("Malformed", "this KorvoWriter is already finished")
 };
 
 struct ModuleState {
   int64_t first_interpreter_id = -1;
-  PyObject* module = nullptr;     // strong reference to the one module object
+  PyObject* module = nullptr;            // strong reference to the one module object
   PyObject* module_namespace = nullptr;  // its dict (borrowed from the module)
   bool constants_built = false;
   Constants constants;

@@ -8,7 +8,8 @@
 namespace korvo_binding {
 namespace {
 
-PyObject* probe_version_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* probe_version_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
   static const char* const names[] = {"head"};
   static const Signature signature = {"probe_version", names, 1, 1, 1};
   PyObject* values[1];
@@ -23,7 +24,8 @@ PyObject* probe_version_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return PyLong_FromUnsignedLong(version);
 }
 
-PyObject* footer_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* footer_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kwnames) {
   static const char* const names[] = {"tail", "file_bytes"};
   static const Signature signature = {"footer_extent", names, 2, 2, 2};
   PyObject* values[2];
@@ -44,12 +46,14 @@ PyObject* footer_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                        static_cast<unsigned long long>(nbytes));
 }
 
-PyObject* probe_version(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* probe_version(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
   return with_traceback("korvo.korvo_native.probe_version",
                         probe_version_body(self, args, nargs, kwnames));
 }
 
-PyObject* footer_extent(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+PyObject* footer_extent(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                        PyObject* kwnames) {
   return with_traceback("korvo.korvo_native.footer_extent",
                         footer_extent_body(self, args, nargs, kwnames));
 }

@@ -39,7 +39,8 @@ class LockLender {
 // lender, or one that holds the lock, the caller already holds it.
 class BorrowedLock {
  public:
-  explicit BorrowedLock(LockLender* lender) : lender_(lender != nullptr && lender->released() ? lender : nullptr) {
+  explicit BorrowedLock(LockLender* lender)
+      : lender_(lender != nullptr && lender->released() ? lender : nullptr) {
     if (lender_ != nullptr) lender_->retake();
   }
   BorrowedLock(const BorrowedLock&) = delete;

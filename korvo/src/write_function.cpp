@@ -34,7 +34,8 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
   reserve_for_morsel(*morsel, &image);
   LockLender lender;
   storage.set_lender(&lender);
-  const bool written = run_without_lock([&] { return korvo::write_morsel(*morsel, options, &image); }, lender);
+  const bool written =
+      run_without_lock([&] { return korvo::write_morsel(*morsel, options, &image); }, lender);
   storage.set_lender(nullptr);
   if (!written) return nullptr;  // the partial image goes with the storage
   return storage.hand_out(image.size());
@@ -49,7 +50,8 @@ PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 PyMethodDef write_morsel_def = {
     "write_morsel", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(write_morsel)),
     METH_FASTCALL | METH_KEYWORDS,
-    "write_morsel(morsel, *, " KORVO_WRITE_OPTIONS_TEXT_SIGNATURE ")\n--\n\n"
+    "write_morsel(morsel, *, " KORVO_WRITE_OPTIONS_TEXT_SIGNATURE
+    ")\n--\n\n"
     "Serialize a brisel Morsel to .korvo bytes.\n"
     "\n"
     "    read_acceleration=True enables value ordering + statistics + zone maps\n"

@@ -16,8 +16,8 @@ inline constexpr int kWriteOptionCount = 8;
 // them, defaults included. Python reads a signature only from the docstring
 // literal, so this text is written out; the signature tests hold it to the
 // defaults that the table builds.
-#define KORVO_WRITE_OPTIONS_TEXT_SIGNATURE                                \
-  "read_acceleration=False, codec='none', zstd_level=0, "                 \
+#define KORVO_WRITE_OPTIONS_TEXT_SIGNATURE                               \
+  "read_acceleration=False, codec='none', zstd_level=0, "                \
   "bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, " \
   "created_at_unix_us=0, writer_tag=''"
 

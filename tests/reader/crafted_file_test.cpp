@@ -61,24 +61,28 @@ TEST(ZoneMaps, ValidatedInOrder) {
       {"two chunks", 8193, zone_map_blob(8192, 2, {{1, 5}, {kMax, kMin}}), 0, ""},
       {"equal bounds", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 0, ""},
       {"header cut", 3, {1, 0, 0, 0}, 7, "column 'v': zone map is too small to hold its header"},
-      {"zero chunk rows", 3, zone_map_blob(0, 3, {}), 7, "column 'v': zone map declares zero rows per chunk"},
+      {"zero chunk rows", 3, zone_map_blob(0, 3, {}), 7,
+       "column 'v': zone map declares zero rows per chunk"},
       {"chunk count", 3, zone_map_blob(1, 2, {{1, 1}, {2, 2}}), 7,
        "column 'v': zone map declares 2 chunks but 3 rows at 1 rows per chunk require 3"},
-      {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7, "column 'v': zone map is 40 bytes but 1 chunks require 24"},
-      {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}), 7,
-       "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
+      {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7,
+       "column 'v': zone map is 40 bytes but 1 chunks require 24"},
+      {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}),
+       7, "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
       // A top-level column's length is bounded by its row group's row count.
       {"more chunks than the row group's rows", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 7,
        "column 'v': zone map is 56 bytes but 2 rows allow at most 40", 2},
       {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), 7,
-       "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the all-null sentinel"},
+       "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the "
+       "all-null sentinel"},
   };
   for (const ZoneMapCase& c : cases) {
     SCOPED_TRACE(c.name);
     CraftedColumn column = int64_column("v", std::vector<int64_t>(c.rows, 1));
     column.index.push_back(plain_section(258, c.blob));
     RowGroupMetadata metadata;
-    Status status = row_group_metadata_of(column, c.group_rows == UINT64_MAX ? c.rows : c.group_rows, &metadata);
+    Status status = row_group_metadata_of(
+        column, c.group_rows == UINT64_MAX ? c.rows : c.group_rows, &metadata);
     EXPECT_EQ(status.code, c.code) << status.message;
     EXPECT_EQ(status.message, c.message);
     if (c.code == 0) {
@@ -128,7 +132,9 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   bad_bloom.index.push_back(plain_section(258, {0}));
   status = row_group_metadata_of(bad_bloom, 3, &metadata);
   EXPECT_EQ(status.code, 9);
-  EXPECT_EQ(status.message, "column 'v': section kind 256 uses encoding 1, which this build does not accept for that kind");
+  EXPECT_EQ(status.message,
+            "column 'v': section kind 256 uses encoding 1, which this build does not accept for "
+            "that kind");
 }
 
 TEST(IndexSections, DamagedDataStillYieldsMetadata) {
@@ -202,7 +208,9 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   korvo::ByteCursor cursor(bytes.data(), bytes.size());
   status = korvo::decode_schema_entry(cursor, &node, 0);
   EXPECT_EQ(status.code, 2);
-  EXPECT_EQ(status.message, "schema entry 'nm' declares a logical type descriptor but the file footer ends before it");
+  EXPECT_EQ(
+      status.message,
+      "schema entry 'nm' declares a logical type descriptor but the file footer ends before it");
 
   korvo::ColumnDescriptor c;
   c.name_length = 1;
@@ -215,13 +223,15 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   korvo::ColumnNode column;
   status = korvo::decode_column_entry(column_cursor, &column, 0);
   EXPECT_EQ(status.code, 2);
-  EXPECT_EQ(status.message, "column 'q' declares a logical type descriptor but the footer ends before it");
+  EXPECT_EQ(status.message,
+            "column 'q' declares a logical type descriptor but the footer ends before it");
   korvo::ByteCursor cut(bytes.data(), 79);
   status = korvo::decode_column_entry(cut, &column, 0);
   EXPECT_EQ(status.message, "footer ends inside a column directory entry");
 
   // A file footer that ends before its last statistics length.
-  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  std::vector<uint8_t> file =
+      FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
   FileMap m = map_file(file);
   status = korvo::parse_file_footer(file.data() + m.footer, m.footer_bytes - 4, m.footer, &footer);
   EXPECT_EQ(status.code, 2);
@@ -229,15 +239,18 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
 }
 
 TEST(FooterStatistics, BlocksShorterAndLongerThanARecord) {
-  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  std::vector<uint8_t> file =
+      FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
   FileMap m = map_file(file);
   // Replace the one statistics length (0) with a 4-byte block, then extra bytes.
-  std::vector<uint8_t> footer(file.begin() + m.footer, file.begin() + m.footer + m.footer_bytes - 4);
+  std::vector<uint8_t> footer(file.begin() + m.footer,
+                              file.begin() + m.footer + m.footer_bytes - 4);
   korvo::append_u32(footer, 4);
   korvo::append_u32(footer, 0x11);
   footer.push_back(0xEE);  // ignored trailing byte
   korvo::FileFooter parsed;
-  Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()), m.footer, &parsed);
+  Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()),
+                                           m.footer, &parsed);
   ASSERT_TRUE(status.ok()) << status.message;
   ASSERT_EQ(parsed.statistics[0].size(), 1u);
   EXPECT_EQ(parsed.statistics[0][0].present, 1);
@@ -249,7 +262,8 @@ TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
   // A footer claiming the largest row-group count that its directory admits
   // and a schema entry per 20 bytes: the statistics lists must not be sized
   // from the product of the two counts.
-  std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  std::vector<uint8_t> file =
+      FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
   FileMap m = map_file(file);
   std::vector<uint8_t> footer(file.begin() + m.footer, file.begin() + m.footer + m.footer_bytes);
   korvo::FileFooter parsed;
@@ -260,7 +274,8 @@ TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
     korvo::encode_schema_descriptor(d, footer);
   }
   korvo::store_u32(footer.data() + 20, 50001);
-  Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()), m.footer, &parsed);
+  Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()),
+                                           m.footer, &parsed);
   EXPECT_EQ(status.code, 2);
   EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
 }
@@ -279,8 +294,9 @@ TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
       {1001, 7, "zstd section decodes to 8000 bytes but the directory declares 8008"},
       {999, 7, "zstd section failed to decode: Destination buffer is too small"},
       {0x7FFFFFFF, 7,
-       "column 'v': section kind 1 declares 17179869176 plain bytes, but " + std::to_string(frame.size()) +
-           " stored bytes of encoding 3 decode to at most " + std::to_string(frame.size() * 65536)},
+       "column 'v': section kind 1 declares 17179869176 plain bytes, but " +
+           std::to_string(frame.size()) + " stored bytes of encoding 3 decode to at most " +
+           std::to_string(frame.size() * 65536)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
@@ -324,7 +340,7 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
       {"frames without recorded sizes", unsized_zstd_frame(data), unsized_zstd_frame(zone_map)},
       {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail)),
        joined(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
-            unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
+              unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
@@ -355,15 +371,17 @@ TEST(SizesTheFormatCannotBound, Lz4AndDeltaBombsAreRefusedBeforeAllocating) {
   CxxMorsel morsel;
   Status status = morsel_of(column, 0x10000000, &morsel);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'v': section kind 1 declares 2147483648 plain bytes, but 8 stored bytes of "
-                            "encoding 4 decode to at most 2304");
+  EXPECT_EQ(status.message,
+            "column 'v': section kind 1 declares 2147483648 plain bytes, but 8 stored bytes of "
+            "encoding 4 decode to at most 2304");
   // A zero-width delta section of sorted distinct values cannot exist.
   column.required[0].encoding = 2;
   column.required[0].stored = {0, 0, 0, 0x10, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   status = morsel_of(column, 0x10000000, &morsel);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'v': section kind 1 declares 2147483648 plain bytes, but 16 stored bytes of "
-                            "encoding 2 decode to at most 1024");
+  EXPECT_EQ(status.message,
+            "column 'v': section kind 1 declares 2147483648 plain bytes, but 16 stored bytes of "
+            "encoding 2 decode to at most 1024");
 }
 
 TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
@@ -391,10 +409,12 @@ TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"slots", 4, "column 's': section kind 4 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
-                   "encoding 4 decode to at most 2304"},
-      {"arena", 5, "column 's': section kind 5 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
-                   "encoding 4 decode to at most 2304"},
+      {"slots", 4,
+       "column 's': section kind 4 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
+       "encoding 4 decode to at most 2304"},
+      {"arena", 5,
+       "column 's': section kind 5 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
+       "encoding 4 decode to at most 2304"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,7 +448,8 @@ TEST(SizesTheFormatCannotBound, ColumnLongerThanItsRowGroupSizesNothing) {
   validity.required = {zstd_section(3, frame_recording(kClaimed / 8, 64), kClaimed / 8)};
   CraftedColumn data = int64_column("v", {});
   data.descriptor.length = data.descriptor.data_length = kClaimed;
-  data.required = {zstd_section(1, frame_recording(8 * uint64_t{kClaimed}, 4096), 8 * uint64_t{kClaimed})};
+  data.required = {
+      zstd_section(1, frame_recording(8 * uint64_t{kClaimed}, 4096), 8 * uint64_t{kClaimed})};
   struct Case {
     const char* name;
     CraftedColumn column;
@@ -477,14 +498,23 @@ TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
   array_column.required.push_back(plain_section(1, bytes_of(std::vector<int32_t>{0, -1})));
   array_column.children.push_back(constant_int64("a.element", 7, kHugeLength));
   const std::vector<SharedGrowthCase> cases = {
-      {"constant column longer than its row group", 1, {constant_int64("c", 7, kHugeLength)},
+      {"constant column longer than its row group",
+       1,
+       {constant_int64("c", 7, kHugeLength)},
        "column 'c' has 16777217 rows but the file declares 1"},
-      {"identity column longer than its row group", 1, {null_identity("n", kHugeLength)},
+      {"identity column longer than its row group",
+       1,
+       {null_identity("n", kHugeLength)},
        "column 'n' has 16777217 rows but the file declares 1"},
-      {"sound columns before a failing one", kHugeLength,
-       {constant_int64("c", 7, kHugeLength), null_identity("n", kHugeLength), constant_int64("bad", 7, 1)},
+      {"sound columns before a failing one",
+       kHugeLength,
+       {constant_int64("c", 7, kHugeLength), null_identity("n", kHugeLength),
+        constant_int64("bad", 7, 1)},
        "column 'bad' has 1 rows but the file declares 16777217"},
-      {"ARRAY whose offsets fail after its child", 1, {array_column}, "column 'a': array offset[1] is negative (-1)"},
+      {"ARRAY whose offsets fail after its child",
+       1,
+       {array_column},
+       "column 'a': array offset[1] is negative (-1)"},
   };
   for (const SharedGrowthCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,7 +534,8 @@ TEST(SizesTheFormatCannotBound, ColumnlessRowCountBeyondThirtyTwoBits) {
   morsel.row_count = 5;
   Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "row group 0 holds 4294967296 rows, more than a morsel without columns can count");
+  EXPECT_EQ(status.message,
+            "row group 0 holds 4294967296 rows, more than a morsel without columns can count");
   EXPECT_EQ(morsel.row_count, 5u);
 }
 
@@ -540,10 +571,15 @@ TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
   const std::vector<Case> cases = {
       {0, 0, ""},
       {9999, 179982, ""},  // ends exactly at the arena's end
-      {0, 179990, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, 179983, "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
-      {9999, 179990, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, 0xFFFFFFF0u, "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are present"},
+      {0, 179990,
+       "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179983,
+       "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
+      {9999, 179990,
+       "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 0xFFFFFFF0u,
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are "
+       "present"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
@@ -595,7 +631,8 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message,
-            "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the elided trap value");
+            "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the "
+            "elided trap value");
 }
 
 }  // namespace
@@ -605,9 +642,10 @@ namespace korvo::testing {
 namespace {
 
 TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
-  std::vector<uint8_t> file = FileCrafter().build(
-      {CraftedRowGroup{0, {int64_column("v", {})}}, CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}},
-       CraftedRowGroup{2, {int64_column("v", {4, 5})}}});
+  std::vector<uint8_t> file =
+      FileCrafter().build({CraftedRowGroup{0, {int64_column("v", {})}},
+                           CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}},
+                           CraftedRowGroup{2, {int64_column("v", {4, 5})}}});
   korvo::FileMetadata metadata;
   ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &metadata).ok());
   ASSERT_EQ(metadata.row_groups.size(), 3u);

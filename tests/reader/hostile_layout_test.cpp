@@ -36,9 +36,13 @@ TEST(HostileLayout, FootersThatReuseSectionsAreRefused) {
   const FileMap map = map_file(base);
   const RowGroupPlace& rg = map.row_groups[0];
   auto column = [&](size_t i, size_t field) { return rg.columns[i].descriptor + field; };
-  auto entry = [&](size_t i, size_t field) { return rg.sections + i * korvo::kSectionEntryBytes + field; };
+  auto entry = [&](size_t i, size_t field) {
+    return rg.sections + i * korvo::kSectionEntryBytes + field;
+  };
   constexpr size_t first_section = 28, section_count = 32, offset = 4;
-  const std::string gap = std::string(" ") + kDash + " each column's sections must follow the previous ones without gap or overlap";
+  const std::string gap =
+      std::string(" ") + kDash +
+      " each column's sections must follow the previous ones without gap or overlap";
   const std::vector<LayoutCase> cases = {
       {"every column's slice covers the whole directory",
        [&](File& f, const FileMap&) {
@@ -47,22 +51,25 @@ TEST(HostileLayout, FootersThatReuseSectionsAreRefused) {
            put_u32(f, column(i, section_count), 3);
          }
        },
-       "row group 0: column 'b' starts its required sections at entry 0 but the slices before it end at entry 3" +
+       "row group 0: column 'b' starts its required sections at entry 0 but the slices before it "
+       "end at entry 3" +
            gap},
       {"columns share one section",
        [&](File& f, const FileMap&) {
          put_u32(f, column(1, first_section), 0);
          put_u32(f, column(2, first_section), 0);
        },
-       "row group 0: column 'b' starts its required sections at entry 0 but the slices before it end at entry 1" +
+       "row group 0: column 'b' starts its required sections at entry 0 but the slices before it "
+       "end at entry 1" +
            gap},
       {"entries alias the same bytes",
        [&](File& f, const FileMap&) {
          put_u64(f, entry(1, offset), rg.section_entries[0].offset);
          put_u64(f, entry(2, offset), rg.section_entries[0].offset);
        },
-       std::string("row group 0: section 1 starts at offset 16 but section 0 starts at 16 and stores 16 bytes ") + kDash +
-           " sections must follow each other in file order without gap or overlap"},
+       std::string("row group 0: section 1 starts at offset 16 but section 0 starts at 16 and "
+                   "stores 16 bytes ") +
+           kDash + " sections must follow each other in file order without gap or overlap"},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,9 +91,11 @@ TEST(HostileLayout, RowCountsWhoseSumWrapsAreRefused) {
   korvo::FileMetadata metadata;
   Status status = korvo::read_metadata(f.data(), f.size(), &metadata);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, std::string("row group 1 declares 9223372036854775808 rows but the row groups before it "
-                                        "already hold 9223372036854775808 ") +
-                                kDash + " the file's row count would exceed 64 bits");
+  EXPECT_EQ(
+      status.message,
+      std::string("row group 1 declares 9223372036854775808 rows but the row groups before it "
+                  "already hold 9223372036854775808 ") +
+          kDash + " the file's row count would exceed 64 bits");
 }
 
 TEST(HostileLayout, LargestRowCountThatFitsIsRead) {
@@ -118,26 +127,33 @@ TEST(HostileLayout, ArrayColumnsReadOnlyWithTheIdentitySelection) {
     File file;
     std::string message;
   };
-  const std::string meaning = std::string(" ") + kDash +
-                              " its offsets are counted over rows, so a selection would address offsets that need "
-                              "not exist";
+  const std::string meaning =
+      std::string(" ") + kDash +
+      " its offsets are counted over rows, so a selection would address offsets that need "
+      "not exist";
   const std::vector<Case> cases = {
       {"stored codes past the offsets",
        array_file(2, 100, {plain_section(2, bytes_of(std::vector<uint32_t>{50, 99}))}),
-       "column 'a' is ARRAY with selection_kind 2, not IDENTITY (1), over 2 rows and 100 stored values" + meaning},
+       "column 'a' is ARRAY with selection_kind 2, not IDENTITY (1), over 2 rows and 100 stored "
+       "values" +
+           meaning},
       {"constant", array_file(0, 1, {}),
-       "column 'a' is ARRAY with selection_kind 0, not IDENTITY (1), over 2 rows and 1 stored values" + meaning},
+       "column 'a' is ARRAY with selection_kind 0, not IDENTITY (1), over 2 rows and 1 stored "
+       "values" +
+           meaning},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CxxMorsel morsel;
-    Status status = korvo::read_morsel(c.file.data(), c.file.size(), 0, korvo::ReadOptions{}, &morsel);
+    Status status =
+        korvo::read_morsel(c.file.data(), c.file.size(), 0, korvo::ReadOptions{}, &morsel);
     EXPECT_EQ(status.code, 7);
     EXPECT_EQ(status.message, c.message);
   }
   const File identity = array_file(1, 2, {});
   CxxMorsel morsel;
-  Status status = korvo::read_morsel(identity.data(), identity.size(), 0, korvo::ReadOptions{}, &morsel);
+  Status status =
+      korvo::read_morsel(identity.data(), identity.size(), 0, korvo::ReadOptions{}, &morsel);
   ASSERT_TRUE(status.ok()) << status.message;
   EXPECT_EQ(morsel.columns[0].owner->child->view.length, 2u);
 }

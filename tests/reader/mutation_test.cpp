@@ -64,7 +64,8 @@ constexpr size_t A = 0, S = 1, C = 2, L = 3;
 // Absolute offset of the SectionEntry of `kind` in the column's required slice.
 size_t section_at(const FileMap& m, const ColumnPlace& c, uint16_t kind) {
   const RowGroupPlace& rg = m.row_groups[0];
-  for (uint32_t i = c.fields.first_section; i < c.fields.first_section + c.fields.section_count; ++i) {
+  for (uint32_t i = c.fields.first_section; i < c.fields.first_section + c.fields.section_count;
+       ++i) {
     if (rg.section_entries[i].kind == kind) return rg.sections + i * korvo::kSectionEntryBytes;
   }
   ADD_FAILURE() << "no section of kind " << kind << " in column " << c.name;
@@ -78,9 +79,10 @@ korvo::SectionEntry section(const FileMap& m, const ColumnPlace& c, uint16_t kin
 
 // Field offsets inside the records.
 namespace cd {
-constexpr size_t type = 8, flags = 12, has_logical = 13, selection_kind = 14, value_order = 15, length = 16,
-                 data_length = 20, child_count = 24, first_section = 28, section_count = 32, statistics_bytes = 36,
-                 slot_count = 40, arena_used = 48, payloads_elided = 64, first_index = 68, index_count = 72;
+constexpr size_t type = 8, flags = 12, has_logical = 13, selection_kind = 14, value_order = 15,
+                 length = 16, data_length = 20, child_count = 24, first_section = 28,
+                 section_count = 32, statistics_bytes = 36, slot_count = 40, arena_used = 48,
+                 payloads_elided = 64, first_index = 68, index_count = 72;
 }
 namespace se {
 constexpr size_t kind = 0, encoding = 2, offset = 4, stored = 12, plain = 20;
@@ -99,202 +101,343 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   const size_t sections = rg.section_entries.size();
   const char* dash = "\xE2\x80\x94";
   auto col = [&](size_t i, size_t field) { return column(m, i).descriptor + field; };
-  auto sec = [&](size_t i, uint16_t kind, size_t field) { return section_at(m, column(m, i), kind) + field; };
+  auto sec = [&](size_t i, uint16_t kind, size_t field) {
+    return section_at(m, column(m, i), kind) + field;
+  };
   // l.element owns the last required slice and the last section.
   const ColumnPlace& element = column(m, L).children[0];
   auto element_field = [&](size_t field) { return element.descriptor + field; };
-  auto entry_field = [&](size_t i, size_t field) { return rg.sections + i * korvo::kSectionEntryBytes + field; };
+  auto entry_field = [&](size_t i, size_t field) {
+    return rg.sections + i * korvo::kSectionEntryBytes + field;
+  };
   std::vector<Mutation> t;
-  auto add = [&](std::string name, Entry e, std::function<void(File&, const FileMap&)> f, bool seal, int32_t code,
-                 std::string message) { t.push_back({std::move(name), e, std::move(f), seal, code, std::move(message)}); };
+  auto add = [&](std::string name, Entry e, std::function<void(File&, const FileMap&)> f, bool seal,
+                 int32_t code, std::string message) {
+    t.push_back({std::move(name), e, std::move(f), seal, code, std::move(message)});
+  };
   using E = Entry;
 
   // ---- Entry checks --------------------------------------------------------
-  add("short object", E::Metadata, [](File& f, const FileMap&) { f.resize(95); }, false, 2,
+  add(
+      "short object", E::Metadata, [](File& f, const FileMap&) { f.resize(95); }, false, 2,
       "object is 95 bytes; the smallest well-formed .korvo file is 96");
-  add("head magic", E::Metadata, [](File& f, const FileMap&) { f[0] ^= 1; }, false, 1,
+  add(
+      "head magic", E::Metadata, [](File& f, const FileMap&) { f[0] ^= 1; }, false, 1,
       "not a .korvo file (head magic mismatch)");
-  add("head reserved", E::Metadata, [](File& f, const FileMap&) { put_u64(f, 8, 5); }, false, 7,
-      fmt("head reserved bytes are 5, not 0 %s either the file is corrupt or it was written by a version this build "
-          "has misidentified", dash));
-  add("head version alone", E::Metadata, [](File& f, const FileMap&) { put_u16(f, 4, 2); }, false, 7,
-      fmt("head and tail disagree (version 2/1, endianness 0/0, checksum 0/0) %s the file is inconsistent with itself",
+  add(
+      "head reserved", E::Metadata, [](File& f, const FileMap&) { put_u64(f, 8, 5); }, false, 7,
+      fmt("head reserved bytes are 5, not 0 %s either the file is corrupt or it was written by a "
+          "version this build "
+          "has misidentified",
           dash));
-  add("tail endianness alone, tail magic also damaged", E::Metadata,
-      [=](File& f, const FileMap&) { f[tail + 14] = 1; f[tail + 20] ^= 1; }, false, 7,
-      "head and tail disagree (version 1/1, endianness 0/1, checksum 0/0)*");
-  add("tail magic", E::Metadata, [=](File& f, const FileMap&) { f[tail + 20] ^= 1; }, false, 1,
+  add(
+      "head version alone", E::Metadata, [](File& f, const FileMap&) { put_u16(f, 4, 2); }, false,
+      7,
+      fmt("head and tail disagree (version 2/1, endianness 0/0, checksum 0/0) %s the file is "
+          "inconsistent with itself",
+          dash));
+  add(
+      "tail endianness alone, tail magic also damaged", E::Metadata,
+      [=](File& f, const FileMap&) {
+        f[tail + 14] = 1;
+        f[tail + 20] ^= 1;
+      },
+      false, 7, "head and tail disagree (version 1/1, endianness 0/1, checksum 0/0)*");
+  add(
+      "tail magic", E::Metadata, [=](File& f, const FileMap&) { f[tail + 20] ^= 1; }, false, 1,
       "not a .korvo file (tail magic mismatch)");
-  add("both versions 2", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, 4, 2); put_u16(f, tail + 12, 2); },
-      false, 3, "file is v2 but this build writes v1 and reads v1..v1. The file is NEWER than this build*");
-  add("both versions 0", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, 4, 0); put_u16(f, tail + 12, 0); },
+  add(
+      "both versions 2", E::Metadata,
+      [=](File& f, const FileMap&) {
+        put_u16(f, 4, 2);
+        put_u16(f, tail + 12, 2);
+      },
+      false, 3,
+      "file is v2 but this build writes v1 and reads v1..v1. The file is NEWER than this build*");
+  add(
+      "both versions 0", E::Metadata,
+      [=](File& f, const FileMap&) {
+        put_u16(f, 4, 0);
+        put_u16(f, tail + 12, 0);
+      },
       false, 3, "file is v0 but this build reads v1..v1. Migrate it forward*");
-  add("both endianness 1", E::Metadata, [=](File& f, const FileMap&) { f[6] = 1; f[tail + 14] = 1; }, false, 4,
-      "file declares endianness 1; this build reads only little-endian (0).*");
-  add("both checksum algorithms 1", E::Metadata, [=](File& f, const FileMap&) { f[7] = 1; f[tail + 15] = 1; }, false,
-      5, "file uses checksum algorithm 1; this build implements only 0 (XXH3-64)*");
-  add("tail reserved", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, tail + 16, 9); }, false, 7,
-      "tail reserved bytes are 9, not 0*");
-  add("tail footer length past the head", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, tail, static_cast<uint32_t>(size - 39)); }, false, 2,
-      fmt("footer claims %zu bytes but only %zu are available between the head and the tail", size - 39, size - 40));
-  add("flipped file footer byte", E::Metadata, [=](File& f, const FileMap&) { f[F + 30] ^= 0x10; }, false, 6,
-      "footer checksum mismatch: recorded *");
-  add("truncated by one byte", E::Metadata, [](File& f, const FileMap&) { f.pop_back(); }, false, 7,
+  add(
+      "both endianness 1", E::Metadata,
+      [=](File& f, const FileMap&) {
+        f[6] = 1;
+        f[tail + 14] = 1;
+      },
+      false, 4, "file declares endianness 1; this build reads only little-endian (0).*");
+  add(
+      "both checksum algorithms 1", E::Metadata,
+      [=](File& f, const FileMap&) {
+        f[7] = 1;
+        f[tail + 15] = 1;
+      },
+      false, 5, "file uses checksum algorithm 1; this build implements only 0 (XXH3-64)*");
+  add(
+      "tail reserved", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, tail + 16, 9); },
+      false, 7, "tail reserved bytes are 9, not 0*");
+  add(
+      "tail footer length past the head", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, tail, static_cast<uint32_t>(size - 39)); }, false,
+      2,
+      fmt("footer claims %zu bytes but only %zu are available between the head and the tail",
+          size - 39, size - 40));
+  add(
+      "flipped file footer byte", E::Metadata, [=](File& f, const FileMap&) { f[F + 30] ^= 0x10; },
+      false, 6, "footer checksum mismatch: recorded *");
+  add(
+      "truncated by one byte", E::Metadata, [](File& f, const FileMap&) { f.pop_back(); }, false, 7,
       "head and tail disagree*");
-  add("truncated at the file footer", E::Metadata, [=](File& f, const FileMap&) { f.resize(F); }, false, 7,
-      "head and tail disagree*");
+  add(
+      "truncated at the file footer", E::Metadata, [=](File& f, const FileMap&) { f.resize(F); },
+      false, 7, "head and tail disagree*");
 
   // ---- File footer ---------------------------------------------------------
-  add("footer of 0 bytes", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, tail, 0); }, true, 2, "file footer is too small to hold its header");
-  add("footer magic", E::Metadata, [=](File& f, const FileMap&) { f[F + 3] = 'X'; }, true, 7,
+  add(
+      "footer of 0 bytes", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, tail, 0); }, true,
+      2, "file footer is too small to hold its header");
+  add(
+      "footer magic", E::Metadata, [=](File& f, const FileMap&) { f[F + 3] = 'X'; }, true, 7,
       "file footer magic is 0x58524F4B, not 0x49524F4B. This is almost certainly*");
-  add("layout version", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, F + 4, 2); }, true, 3,
-      "file footer declares layout version 2; this build implements 1");
-  add("footer reserved", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, F + 6, 1); }, true, 7,
-      "file footer header reserved bytes are 1, not 0");
-  add("footer writer tag", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 48, 100000); }, true, 2,
-      fmt("file writer tag claims 100000 bytes but only %zu remain in the file footer", m.footer_bytes - 56ul));
-  add("no row groups", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 16, 0); }, true, 7,
-      "file declares 0 row groups; a .korvo file with no row groups describes no data");
-  add("row group count", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 16, 1000); }, true, 7,
-      fmt("file claims 1000 row groups, which cannot fit in its remaining %zu footer bytes", m.footer_bytes - 56ul));
-  add("directory reserved", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, dir + 52, 3); }, true, 7,
-      "row group 0: reserved bytes are 3, not 0");
-  add("first_row", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 8, 5); }, true, 7,
+  add(
+      "layout version", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, F + 4, 2); }, true,
+      3, "file footer declares layout version 2; this build implements 1");
+  add(
+      "footer reserved", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, F + 6, 1); }, true,
+      7, "file footer header reserved bytes are 1, not 0");
+  add(
+      "footer writer tag", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, F + 48, 100000); }, true, 2,
+      fmt("file writer tag claims 100000 bytes but only %zu remain in the file footer",
+          m.footer_bytes - 56ul));
+  add(
+      "no row groups", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 16, 0); }, true,
+      7, "file declares 0 row groups; a .korvo file with no row groups describes no data");
+  add(
+      "row group count", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 16, 1000); },
+      true, 7,
+      fmt("file claims 1000 row groups, which cannot fit in its remaining %zu footer bytes",
+          m.footer_bytes - 56ul));
+  add(
+      "directory reserved", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, dir + 52, 3); },
+      true, 7, "row group 0: reserved bytes are 3, not 0");
+  add(
+      "first_row", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 8, 5); }, true, 7,
       "row group 0 declares first_row 5 but the row groups before it hold 0 rows");
-  add("data region in the head", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 16, 8); }, true, 7,
+  add(
+      "data region in the head", E::Metadata,
+      [=](File& f, const FileMap&) { put_u64(f, dir + 16, 8); }, true, 7,
       "row group 0: data region starts at 8, inside the 16-byte head");
-  add("data region past the footer", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 24, ~0ull - 4); },
-      true, 7, fmt("row group 0: data region spans [16, %llu) which runs past the file footer at %llu",
-                   static_cast<ull>(16 + (~0ull - 4)), static_cast<ull>(F)));
-  add("zero-byte row-group footer", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, dir + 48, 0); }, true, 7,
+  add(
+      "data region past the footer", E::Metadata,
+      [=](File& f, const FileMap&) { put_u64(f, dir + 24, ~0ull - 4); }, true, 7,
+      fmt("row group 0: data region spans [16, %llu) which runs past the file footer at %llu",
+          static_cast<ull>(16 + (~0ull - 4)), static_cast<ull>(F)));
+  add(
+      "zero-byte row-group footer", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, dir + 48, 0); }, true, 7,
       "row group 0 declares a zero-byte footer, which cannot hold even its header");
-  add("row-group footer inside its data", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 32, 20); },
-      true, 7, fmt("row group 0: its footer at 20 overlaps its own data region, which ends at %llu",
-                   static_cast<ull>(region_end)));
-  add("row-group footer past the file footer", E::Metadata,
+  add(
+      "row-group footer inside its data", E::Metadata,
+      [=](File& f, const FileMap&) { put_u64(f, dir + 32, 20); }, true, 7,
+      fmt("row group 0: its footer at 20 overlaps its own data region, which ends at %llu",
+          static_cast<ull>(region_end)));
+  add(
+      "row-group footer past the file footer", E::Metadata,
       [=](File& f, const FileMap&) { put_u32(f, dir + 48, rg.entry.footer_bytes + 1); }, true, 7,
       fmt("row group 0: its footer spans [%llu, %llu) which runs past the file footer at %llu",
-          static_cast<ull>(rgf), static_cast<ull>(rgf + rg.entry.footer_bytes + 1), static_cast<ull>(F)));
-  add("file row count", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, F + 8, 5); }, true, 7,
-      "file declares 5 rows but its row groups hold 4");
-  add("schema column count", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 20, 1000000); }, true, 7,
+          static_cast<ull>(rgf), static_cast<ull>(rgf + rg.entry.footer_bytes + 1),
+          static_cast<ull>(F)));
+  add(
+      "file row count", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, F + 8, 5); }, true,
+      7, "file declares 5 rows but its row groups hold 4");
+  add(
+      "schema column count", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, F + 20, 1000000); }, true, 7,
       "file claims 1000000 columns, which cannot fit in its remaining *");
-  add("schema name length", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, m.schema + 4, 100000); }, true, 2,
+  add(
+      "schema name length", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, m.schema + 4, 100000); }, true, 2,
       "schema entry name claims 100000 bytes but only * remain in the file footer");
-  add("schema child of a non-array", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, m.schema + 16, 1); }, true,
-      7, "schema entry 'a' has child_count 1 but type 4 is not ARRAY");
-  add("schema array with two children", E::Metadata,
+  add(
+      "schema child of a non-array", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, m.schema + 16, 1); }, true, 7,
+      "schema entry 'a' has child_count 1 but type 4 is not ARRAY");
+  add(
+      "schema array with two children", E::Metadata,
       [=](File& f, const FileMap&) {
         size_t at = m.schema;
         for (int i = 0; i < 3; ++i) at += 20 + korvo::load_u32(f.data() + at + 4);
         put_u32(f, at + 16, 2);
       },
       true, 7, "schema entry 'l' is ARRAY with child_count 2; exactly one child is required");
-  add("statistics length", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, m.statistics, 1000); }, true, 2,
+  add(
+      "statistics length", E::Metadata,
+      [=](File& f, const FileMap&) { put_u32(f, m.statistics, 1000); }, true, 2,
       "row group 0 column 0 declares 1000 statistics bytes but only * remain in the file footer");
 
   // ---- Row-group footer ----------------------------------------------------
-  add("row group index", E::RowGroupMetadata, [](File&, const FileMap&) {}, false, 7,
+  add(
+      "row group index", E::RowGroupMetadata, [](File&, const FileMap&) {}, false, 7,
       "row group 1 was requested but this file has 1");
-  add("flipped row-group footer byte", E::RowGroupMetadata, [=](File& f, const FileMap&) { f[rgf] ^= 1; }, false, 6,
+  add(
+      "flipped row-group footer byte", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { f[rgf] ^= 1; }, false, 6,
       "row group 0 footer checksum mismatch: recorded *");
-  add("row-group footer of 40 bytes", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u32(f, dir + 48, 40); },
-      true, 2, "row group 0 footer is too small to hold its header");
-  add("row-group writer tag", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u32(f, rgf + 40, 1u << 30); },
-      true, 2, fmt("row group 0: writer tag claims %u bytes but only %u remain in the footer", 1u << 30,
-                   rg.entry.footer_bytes - 48));
-  add("row-group column count", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u32(f, rgf + 8, 100000); },
-      true, 7, "row group 0 claims 100000 columns, which cannot fit in its remaining * footer bytes");
-  add("column name length", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u32(f, col(A, 4), 100000); }, true,
-      2, "column name claims 100000 bytes but only * remain in the footer");
+  add(
+      "row-group footer of 40 bytes", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, dir + 48, 40); }, true, 2,
+      "row group 0 footer is too small to hold its header");
+  add(
+      "row-group writer tag", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, rgf + 40, 1u << 30); }, true, 2,
+      fmt("row group 0: writer tag claims %u bytes but only %u remain in the footer", 1u << 30,
+          rg.entry.footer_bytes - 48));
+  add(
+      "row-group column count", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, rgf + 8, 100000); }, true, 7,
+      "row group 0 claims 100000 columns, which cannot fit in its remaining * footer bytes");
+  add(
+      "column name length", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, 4), 100000); }, true, 2,
+      "column name claims 100000 bytes but only * remain in the footer");
   // Cut 40 bytes into l.element's descriptor: the four top-level entries
   // still fit the count check, so the cut is met while parsing the child.
-  add("footer cut inside a column descriptor", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, dir + 48, static_cast<uint32_t>(element.descriptor + 40 - rgf)); },
+  add(
+      "footer cut inside a column descriptor", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) {
+        put_u32(f, dir + 48, static_cast<uint32_t>(element.descriptor + 40 - rgf));
+      },
       true, 2, "footer ends inside a column directory entry");
-  add("child of a non-array column", E::RowGroupMetadata,
+  add(
+      "child of a non-array column", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::child_count), 1); }, true, 7,
       "column 'a' has child_count 1 but type 4 is not ARRAY");
-  add("array column with two children", E::RowGroupMetadata,
+  add(
+      "array column with two children", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(L, cd::child_count), 2); }, true, 7,
       "column 'l' is ARRAY with child_count 2; exactly one child is required");
-  add("section count", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u32(f, rgf + 12, 100000); }, true, 7,
+  add(
+      "section count", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u32(f, rgf + 12, 100000); }, true, 7,
       "row group 0 claims 100000 sections, which cannot fit in its remaining * footer bytes");
-  add("statistics past the footer", E::RowGroupMetadata,
+  add(
+      "statistics past the footer", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(C, cd::statistics_bytes), 60); }, true, 2,
       "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
-  add("row count differs but statistics are cut first", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u64(f, rgf, 5); put_u32(f, col(C, cd::statistics_bytes), 60); }, true, 2,
-      "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
-  add("row-group row count", E::RowGroupMetadata, [=](File& f, const FileMap&) { put_u64(f, rgf, 5); }, true, 7,
+  add(
+      "row count differs but statistics are cut first", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) {
+        put_u64(f, rgf, 5);
+        put_u32(f, col(C, cd::statistics_bytes), 60);
+      },
+      true, 2, "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
+  add(
+      "row-group row count", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) { put_u64(f, rgf, 5); }, true, 7,
       "row group 0's footer declares 5 rows but the file's row group directory says 4");
-  add("required slices overlap", E::RowGroupMetadata,
+  add(
+      "required slices overlap", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(S, cd::first_section), 1); }, true, 7,
-      fmt("row group 0: column 's' starts its required sections at entry 1 but the slices before it end at entry 2 %s "
-          "each column's sections must follow the previous ones without gap or overlap", dash));
-  add("gap between required slices", E::RowGroupMetadata,
+      fmt("row group 0: column 's' starts its required sections at entry 1 but the slices before "
+          "it end at entry 2 %s "
+          "each column's sections must follow the previous ones without gap or overlap",
+          dash));
+  add(
+      "gap between required slices", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::section_count), 1); }, true, 7,
-      fmt("row group 0: column 's' starts its required sections at entry 2 but the slices before it end at entry 1 %s "
-          "each column's sections must follow the previous ones without gap or overlap", dash));
-  add("index slice among the required ones", E::RowGroupMetadata,
+      fmt("row group 0: column 's' starts its required sections at entry 2 but the slices before "
+          "it end at entry 1 %s "
+          "each column's sections must follow the previous ones without gap or overlap",
+          dash));
+  add(
+      "index slice among the required ones", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(A, cd::first_index), 0); }, true, 7,
-      fmt("row group 0: column 'a' starts its index sections at entry 0 but the slices before it end at entry %zu %s "
-          "each column's sections must follow the previous ones without gap or overlap", sections, dash));
-  add("last required slice past the directory", E::RowGroupMetadata,
+      fmt("row group 0: column 'a' starts its index sections at entry 0 but the slices before it "
+          "end at entry %zu %s "
+          "each column's sections must follow the previous ones without gap or overlap",
+          sections, dash));
+  add(
+      "last required slice past the directory", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, element_field(cd::section_count), 2); }, true, 7,
-      fmt("column 'l.element' references sections [%zu, %zu) but only %zu exist", sections - 1, sections + 1,
-          sections));
-  add("index slice past the directory", E::RowGroupMetadata,
+      fmt("column 'l.element' references sections [%zu, %zu) but only %zu exist", sections - 1,
+          sections + 1, sections));
+  add(
+      "index slice past the directory", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, element_field(cd::index_count), 1); }, true, 7,
-      fmt("column 'l.element' references index sections [%zu, %zu) but only %zu exist", sections, sections + 1,
-          sections));
-  add("first section not at the data region", E::RowGroupMetadata,
+      fmt("column 'l.element' references index sections [%zu, %zu) but only %zu exist", sections,
+          sections + 1, sections));
+  add(
+      "first section not at the data region", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 17); }, true, 7,
-      fmt("row group 0: section 0 starts at offset 17 but the data region starts at 16 %s the first section must "
-          "start where the row group's data does", dash));
-  add("sections overlap", E::RowGroupMetadata,
+      fmt("row group 0: section 0 starts at offset 17 but the data region starts at 16 %s the "
+          "first section must "
+          "start where the row group's data does",
+          dash));
+  add(
+      "sections overlap", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(1, se::offset), 47); }, true, 7,
-      fmt("row group 0: section 1 starts at offset 47 but section 0 starts at 16 and stores 32 bytes %s sections "
-          "must follow each other in file order without gap or overlap", dash));
-  add("section end that wraps to the next offset", E::RowGroupMetadata,
+      fmt("row group 0: section 1 starts at offset 47 but section 0 starts at 16 and stores 32 "
+          "bytes %s sections "
+          "must follow each other in file order without gap or overlap",
+          dash));
+  add(
+      "section end that wraps to the next offset", E::RowGroupMetadata,
       [=](File& f, const FileMap&) {
         put_u64(f, entry_field(0, se::stored), 0 - uint64_t{16});
         put_u64(f, entry_field(0, se::plain), 0 - uint64_t{16});
         put_u64(f, entry_field(1, se::offset), 0);
       },
       true, 7,
-      fmt("row group 0: section 1 starts at offset 0 but section 0 starts at 16 and stores 18446744073709551600 "
-          "bytes %s sections must follow each other in file order without gap or overlap", dash));
+      fmt("row group 0: section 1 starts at offset 0 but section 0 starts at 16 and stores "
+          "18446744073709551600 "
+          "bytes %s sections must follow each other in file order without gap or overlap",
+          dash));
 
   // ---- Section lookup --------------------------------------------------------
-  add("two sections of one kind", E::Morsel,
+  add(
+      "two sections of one kind", E::Morsel,
       [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 1); }, true, 7,
       "column 'a' has two sections of kind 1");
-  add("encoding above 4", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::encoding), 5); }, true, 9,
+  add(
+      "encoding above 4", E::Morsel,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::encoding), 5); }, true, 9,
       "column 'a': section kind 1 uses encoding 5, which this build does not implement");
-  add("plain sizes disagree", E::Morsel, [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::plain), 33); }, true,
-      7, "column 'a': section kind 1 is PLAIN but declares 32 stored bytes and 33 plain bytes");
-  add("last section past the region", E::Morsel,
+  add(
+      "plain sizes disagree", E::Morsel,
+      [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::plain), 33); }, true, 7,
+      "column 'a': section kind 1 is PLAIN but declares 32 stored bytes and 33 plain bytes");
+  add(
+      "last section past the region", E::Morsel,
       [=](File& f, const FileMap&) {
         put_u64(f, entry_field(sections - 1, se::stored), 17);
         put_u64(f, entry_field(sections - 1, se::plain), 17);
       },
       true, 7,
-      fmt("column 'l.element': section kind 1 spans [%llu, %llu) which is outside this row group's region [16, %llu)",
-          static_cast<ull>(region_end - 16), static_cast<ull>(region_end + 1), static_cast<ull>(region_end)));
-  add("section checksum", E::Morsel,
+      fmt("column 'l.element': section kind 1 spans [%llu, %llu) which is outside this row group's "
+          "region [16, %llu)",
+          static_cast<ull>(region_end - 16), static_cast<ull>(region_end + 1),
+          static_cast<ull>(region_end)));
+  add(
+      "section checksum", E::Morsel,
       [=](File& f, const FileMap& mm) { f[section(mm, column(mm, A), 1).offset] ^= 1; }, false, 6,
       "column 'a': section kind 1 fails its checksum (recorded *");
-  add("bit-packed data section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::encoding), 1); put_u64(f, sec(A, 1, se::plain), 32); },
-      true, 9, "column 'a': section kind 1 uses encoding 1, which this build does not accept for that kind");
-  add("bit-packed validity section", E::Morsel,
+  add(
+      "bit-packed data section", E::Morsel,
+      [=](File& f, const FileMap&) {
+        put_u16(f, sec(A, 1, se::encoding), 1);
+        put_u64(f, sec(A, 1, se::plain), 32);
+      },
+      true, 9,
+      "column 'a': section kind 1 uses encoding 1, which this build does not accept for that kind");
+  add(
+      "bit-packed validity section", E::Morsel,
       [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::encoding), 1); }, true, 9,
       "column 'a': section kind 3 uses encoding 1, which this build does not accept for that kind");
-  add("delta-coded 1-byte items", E::Morsel,
+  add(
+      "delta-coded 1-byte items", E::Morsel,
       [=](File& f, const FileMap&) {
         put_u32(f, col(A, cd::type), 1);
         put_u32(f, col(A, cd::data_length), 32);
@@ -302,102 +445,176 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u16(f, sec(A, 3, se::kind), 256);  // no validity: its size would not fit 32 rows
         put_u16(f, sec(A, 1, se::encoding), 2);
       },
-      true, 9, "column 'a': section kind 1 uses encoding 2, which this build does not accept for that kind");
-  add("bit-packed selection declaring billions of codes", E::Morsel,
+      true, 9,
+      "column 'a': section kind 1 uses encoding 2, which this build does not accept for that kind");
+  add(
+      "bit-packed selection declaring billions of codes", E::Morsel,
       [=](File& f, const FileMap&) {
         put_u32(f, col(S, cd::length), 0xFFFFFFF0u);
         put_u64(f, sec(S, 2, se::plain), 4ull * 0xFFFFFFF0u);
       },
-      true, 7, "column 's': section kind 2 declares 17179869120 plain bytes, but 9 stored bytes of encoding 1 "
-               "decode to at most 288");
+      true, 7,
+      "column 's': section kind 2 declares 17179869120 plain bytes, but 9 stored bytes of encoding "
+      "1 "
+      "decode to at most 288");
 
   // ---- Column reconstruction ----------------------------------------------------
-  add("selection kind", E::Morsel, [=](File& f, const FileMap&) { f[col(A, cd::selection_kind)] = 3; }, true, 7,
+  add(
+      "selection kind", E::Morsel,
+      [=](File& f, const FileMap&) { f[col(A, cd::selection_kind)] = 3; }, true, 7,
       "column 'a': unknown selection_kind 3");
-  add("identity with data_length", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::data_length), 3); },
-      true, 7, "column 'a': selection_kind is IDENTITY but data_length (3) != length (4)");
-  add("identity value order", E::Morsel, [=](File& f, const FileMap&) { f[col(A, cd::value_order)] = 2; }, true, 7,
+  add(
+      "identity with data_length", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::data_length), 3); }, true, 7,
+      "column 'a': selection_kind is IDENTITY but data_length (3) != length (4)");
+  add(
+      "identity value order", E::Morsel,
+      [=](File& f, const FileMap&) { f[col(A, cd::value_order)] = 2; }, true, 7,
       "column 'a': unknown value_order 2");
-  add("constant with two values", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 2); },
-      true, 7, "column 'c': selection_kind is CONSTANT but data_length is 2, not 1");
-  add("stored value order", E::Morsel, [=](File& f, const FileMap&) { f[col(S, cd::value_order)] = 9; }, true, 7,
+  add(
+      "constant with two values", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 2); }, true, 7,
+      "column 'c': selection_kind is CONSTANT but data_length is 2, not 1");
+  add(
+      "stored value order", E::Morsel,
+      [=](File& f, const FileMap&) { f[col(S, cd::value_order)] = 9; }, true, 7,
       "column 's': unknown value_order 9");
-  add("SEL_IDENTITY on a stored column", E::Morsel, [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 1; }, true,
-      7, "column 's': SEL_IDENTITY is set but selection_kind is 2");
-  add("SEL_PERMUTATION with fewer values", E::Morsel, [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 2; }, true,
-      7, "column 's': SEL_PERMUTATION is set but data_length (3) != length (4)");
-  add("unknown required kind", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 6); }, true, 8,
-      "column 'a' carries required section kind 6, which this build does not implement; the column cannot be "
+  add(
+      "SEL_IDENTITY on a stored column", E::Morsel,
+      [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 1; }, true, 7,
+      "column 's': SEL_IDENTITY is set but selection_kind is 2");
+  add(
+      "SEL_PERMUTATION with fewer values", E::Morsel,
+      [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 2; }, true, 7,
+      "column 's': SEL_PERMUTATION is set but data_length (3) != length (4)");
+  add(
+      "unknown required kind", E::Morsel,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 6); }, true, 8,
+      "column 'a' carries required section kind 6, which this build does not implement; the column "
+      "cannot be "
       "reconstructed without it");
-  add("validity size", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 9); put_u32(f, col(A, cd::data_length), 9); },
+  add(
+      "validity size", E::Morsel,
+      [=](File& f, const FileMap&) {
+        put_u32(f, col(A, cd::length), 9);
+        put_u32(f, col(A, cd::data_length), 9);
+      },
       true, 7, "column 'a': validity is 1 bytes but 9 rows require 2");
-  add("no data section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
+  add(
+      "no data section", E::Morsel,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
       "column 'a' has no data section");
-  add("data size", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, 7,
+  add(
+      "data size", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, 7,
       "column 'a': data section decodes to 32 bytes but the declared shape requires 16");
   // The validity of 3 rows is still 1 byte, but the column's length is
   // refused before it sizes that buffer.
-  add("length below the row group's before sizing", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::length), 3); put_u32(f, col(A, cd::data_length), 3); },
+  add(
+      "length below the row group's before sizing", E::Morsel,
+      [=](File& f, const FileMap&) {
+        put_u32(f, col(A, cd::length), 3);
+        put_u32(f, col(A, cd::data_length), 3);
+      },
       true, 7, "column 'a' has 3 rows but the file declares 4");
-  add("type without a width", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
+  add(
+      "type without a width", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
       "column 'a': no fixed item width for physical type 61");
-  add("type 102 without a logical type", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); },
-      true, 10, "column 'a': no fixed item width for physical type 102");
-  add("stored without a selection section", E::Morsel,
+  add(
+      "type 102 without a logical type", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); }, true, 10,
+      "column 'a': no fixed item width for physical type 102");
+  add(
+      "stored without a selection section", E::Morsel,
       [=](File& f, const FileMap&) { put_u16(f, sec(S, 2, se::kind), 300); }, true, 7,
       "column 's': selection_kind is STORED but there is no selection section");
-  add("selection size", E::Morsel, [=](File& f, const FileMap&) { put_u64(f, sec(S, 2, se::plain), 12); }, true, 7,
+  add(
+      "selection size", E::Morsel,
+      [=](File& f, const FileMap&) { put_u64(f, sec(S, 2, se::plain), 12); }, true, 7,
       "column 's': selection decodes to 12 bytes but 4 rows require 16");
-  add("selection code out of range", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 2); },
-      true, 7, "column 's': selection[3] == 2 is out of range for data_length 2");
-  add("selection section on an identity column", E::Morsel,
+  add(
+      "selection code out of range", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 2); }, true, 7,
+      "column 's': selection[3] == 2 is out of range for data_length 2");
+  add(
+      "selection section on an identity column", E::Morsel,
       [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 2); }, true, 7,
       "column 'a': selection_kind is 1, which stores no selection section, but one is present");
-  add("negative array offset", E::Morsel,
-      [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 4, 0xFFFFFFFFu); }, true, 7,
-      "column 'l': array offset[1] is negative (-1)");
-  add("array offsets not monotonic", E::Morsel,
-      [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 8, 0); }, true, 7,
-      "column 'l': array offsets are not monotonic (offset[2] == 0 follows 1)");
-  add("array offset past the child", E::Morsel,
-      [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 16, 5); }, true, 7,
-      "column 'l': array offset[4] == 5 addresses past the 4 child elements");
-  add("no slot section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(S, 4, se::kind), 256); }, true, 7,
+  add(
+      "negative array offset", E::Morsel,
+      [=](File& f, const FileMap& mm) {
+        put_u32(f, section(mm, column(mm, L), 1).offset + 4, 0xFFFFFFFFu);
+      },
+      true, 7, "column 'l': array offset[1] is negative (-1)");
+  add(
+      "array offsets not monotonic", E::Morsel,
+      [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 8, 0); },
+      true, 7, "column 'l': array offsets are not monotonic (offset[2] == 0 follows 1)");
+  add(
+      "array offset past the child", E::Morsel,
+      [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 16, 5); },
+      true, 7, "column 'l': array offset[4] == 5 addresses past the 4 child elements");
+  add(
+      "no slot section", E::Morsel,
+      [=](File& f, const FileMap&) { put_u16(f, sec(S, 4, se::kind), 256); }, true, 7,
       "column 's' is string-typed but has no slot section");
-  add("slot count", E::Morsel, [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 4); }, true, 7,
+  add(
+      "slot count", E::Morsel,
+      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 4); }, true, 7,
       "column 's': slot section is 48 bytes but 4 slots require 64");
-  add("slot count of 2^60", E::Morsel, [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 1ull << 60); },
-      true, 7, "column 's': slot section is 48 bytes but 1152921504606846976 slots require 18446744073709551615");
-  add("data_length above the slots", E::Morsel,
+  add(
+      "slot count of 2^60", E::Morsel,
+      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 1ull << 60); }, true, 7,
+      "column 's': slot section is 48 bytes but 1152921504606846976 slots require "
+      "18446744073709551615");
+  add(
+      "data_length above the slots", E::Morsel,
       [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 4); }, true, 7,
       "column 's': data_length 4 exceeds slot count 3");
-  add("arena size", E::Morsel, [=](File& f, const FileMap&) { put_u64(f, col(S, cd::arena_used), 20); }, true, 7,
+  add(
+      "arena size", E::Morsel,
+      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::arena_used), 20); }, true, 7,
       "column 's': arena section is 19 bytes but arena_used is 20");
-  add("elided payloads with an arena", E::Morsel, [=](File& f, const FileMap&) { f[col(S, cd::payloads_elided)] = 1; },
-      true, 7, "column 's': payloads_elided is set but the file carries 19 arena bytes");
-  add("no arena section", E::Morsel, [=](File& f, const FileMap&) { put_u16(f, sec(S, 5, se::kind), 256); }, true, 7,
+  add(
+      "elided payloads with an arena", E::Morsel,
+      [=](File& f, const FileMap&) { f[col(S, cd::payloads_elided)] = 1; }, true, 7,
+      "column 's': payloads_elided is set but the file carries 19 arena bytes");
+  add(
+      "no arena section", E::Morsel,
+      [=](File& f, const FileMap&) { put_u16(f, sec(S, 5, se::kind), 256); }, true, 7,
       "column 's': arena_used is 19 but there is no arena section");
-  add("slot past the arena", E::Morsel,
-      [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, S), 4).offset + 16 + 12, 1); }, true, 7,
-      "column 's': slot 1 spans arena bytes [1, 20) but only 19 are present");
-  add("column rows", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(C, cd::length), 5); }, true, 7,
-      "column 'c' has 5 rows but the file declares 4");
+  add(
+      "slot past the arena", E::Morsel,
+      [=](File& f, const FileMap& mm) {
+        put_u32(f, section(mm, column(mm, S), 4).offset + 16 + 12, 1);
+      },
+      true, 7, "column 's': slot 1 spans arena bytes [1, 20) but only 19 are present");
+  add(
+      "column rows", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(C, cd::length), 5); },
+      true, 7, "column 'c' has 5 rows but the file declares 4");
 
   // ---- Row-group metadata: index slices -------------------------------------------
-  add("index slice past the directory", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::index_count), 1); put_u32(f, col(A, cd::first_index), 
-                                                                          static_cast<uint32_t>(sections)); },
-      true, 7, fmt("column 'a' references index sections [%zu, %zu) but only %zu exist", sections, sections + 1, sections));
-  add("required kind in the index slice", E::RowGroupMetadata,
+  add(
+      "index slice past the directory", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) {
+        put_u32(f, col(A, cd::index_count), 1);
+        put_u32(f, col(A, cd::first_index), static_cast<uint32_t>(sections));
+      },
+      true, 7,
+      fmt("column 'a' references index sections [%zu, %zu) but only %zu exist", sections,
+          sections + 1, sections));
+  add(
+      "required kind in the index slice", E::RowGroupMetadata,
       [=](File& f, const FileMap&) {
         // The last section moves from l.element's required slice to a's index slice.
         put_u32(f, element_field(cd::section_count), 0);
         put_u32(f, col(A, cd::first_index), static_cast<uint32_t>(sections - 1));
         put_u32(f, col(A, cd::index_count), 1);
       },
-      true, 7, "column 'a': required section kind 1 appears in the index slice, where an unknown kind would be skipped");
+      true, 7,
+      "column 'a': required section kind 1 appears in the index slice, where an unknown kind would "
+      "be skipped");
   return t;
 }
 
@@ -410,7 +627,8 @@ Status run(Entry entry, const File& f, CxxMorsel* morsel) {
     case Entry::RowGroupMetadata: {
       korvo::RowGroupMetadata out;
       Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &out);
-      if (status.ok()) status = korvo::read_row_group_metadata(f.data(), f.size(), 1, &out);  // the index case
+      if (status.ok())
+        status = korvo::read_row_group_metadata(f.data(), f.size(), 1, &out);  // the index case
       return status;
     }
     case Entry::Morsel:
@@ -427,7 +645,8 @@ bool message_matches(const std::string& actual, const std::string& expected) {
     size_t p = 0;
     while (p < pattern.size()) {
       const size_t star = pattern.find('*', p);
-      const std::string piece = pattern.substr(p, star == std::string::npos ? std::string::npos : star - p);
+      const std::string piece =
+          pattern.substr(p, star == std::string::npos ? std::string::npos : star - p);
       if (actual.compare(a, piece.size(), piece) != 0) return false;
       a += piece.size();
       if (star == std::string::npos) return true;
@@ -437,7 +656,8 @@ bool message_matches(const std::string& actual, const std::string& expected) {
     return true;
   }
   const size_t star = expected.find('*');
-  if (star != std::string::npos) return message_matches(actual, expected + "*") && actual.size() >= expected.size() - 1;
+  if (star != std::string::npos)
+    return message_matches(actual, expected + "*") && actual.size() >= expected.size() - 1;
   return actual == expected;
 }
 
@@ -503,12 +723,17 @@ TEST(ReaderChecks, SpoiledSectionChecksumComesBeforeTheMutationsFailure) {
   const std::vector<Case> cases = {
       {"validity size", {{A, 3}}, "column 'a': section kind 3 fails its checksum (recorded *"},
       {"data size", {{A, 1}}, "column 'a': section kind 1 fails its checksum (recorded *"},
-      {"two sections of one kind", {{A, 1}, {A, 3}}, "column 'a': section kind 1 fails its checksum (recorded *"},
+      {"two sections of one kind",
+       {{A, 1}, {A, 3}},
+       "column 'a': section kind 1 fails its checksum (recorded *"},
       {"selection size", {{S, 2}}, "column 's': section kind 2 fails its checksum (recorded *"},
-      {"selection section on an identity column", {{A, 3}},
+      {"selection section on an identity column",
+       {{A, 3}},
        "column 'a': section kind 2 fails its checksum (recorded *"},
       {"slot count", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
-      {"data_length above the slots", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
+      {"data_length above the slots",
+       {{S, 4}},
+       "column 's': section kind 4 fails its checksum (recorded *"},
       {"arena size", {{S, 5}}, "column 's': section kind 5 fails its checksum (recorded *"},
       {"arena size", {{S, 4}, {S, 5}}, "column 's': section kind 4 fails its checksum (recorded *"},
       {"no arena section", {{S, 4}}, "column 's': section kind 4 fails its checksum (recorded *"},
@@ -518,7 +743,8 @@ TEST(ReaderChecks, SpoiledSectionChecksumComesBeforeTheMutationsFailure) {
   const std::vector<Mutation> table = mutations(base, map);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mutation);
-    const auto mutation = std::find_if(table.begin(), table.end(), [&](const Mutation& m) { return m.name == c.mutation; });
+    const auto mutation = std::find_if(table.begin(), table.end(),
+                                       [&](const Mutation& m) { return m.name == c.mutation; });
     ASSERT_NE(mutation, table.end());
     File f = base;
     mutation->mutate(f, map);
@@ -566,8 +792,9 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
   using Kind = korvo::SectionKind;
   using Encoding = korvo::SectionEncoding;
   const EncodedSection cases[] = {
-      {Kind::DATA, Encoding::DELTA_BITPACK}, {Kind::DATA, Encoding::ZSTD},  {Kind::DATA, Encoding::LZ4},
-      {Kind::SLOTS, Encoding::ZSTD},         {Kind::SLOTS, Encoding::LZ4},  {Kind::ARENA, Encoding::ZSTD},
+      {Kind::DATA, Encoding::DELTA_BITPACK}, {Kind::DATA, Encoding::ZSTD},
+      {Kind::DATA, Encoding::LZ4},           {Kind::SLOTS, Encoding::ZSTD},
+      {Kind::SLOTS, Encoding::LZ4},          {Kind::ARENA, Encoding::ZSTD},
       {Kind::ARENA, Encoding::LZ4},
   };
   for (const EncodedSection& c : cases) {
@@ -583,8 +810,8 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
     CxxMorsel morsel;
     const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
     EXPECT_EQ(status.code, 6) << status.message;
-    const std::string expected =
-        fmt("column '%s': section kind %u fails its checksum (recorded *", owner.name.c_str(), kind);
+    const std::string expected = fmt("column '%s': section kind %u fails its checksum (recorded *",
+                                     owner.name.c_str(), kind);
     EXPECT_TRUE(message_matches(status.message, expected)) << status.message;
   }
 }
@@ -594,7 +821,8 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
 // still reported after the arena section's own failure.
 TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
   std::vector<std::string> values;
-  for (int i = 0; i < 10000; ++i) values.push_back("long string " + std::to_string(100000 + i));  // 18 bytes
+  for (int i = 0; i < 10000; ++i)
+    values.push_back("long string " + std::to_string(100000 + i));  // 18 bytes
   MorselBuilder b;
   b.add("s", string_column(values));
   const File base = write_one(b.morsel);
@@ -611,14 +839,19 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
     std::string message;
   };
   const Case cases[] = {
-      {0, 179990, false, 7, "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, 179990, false, 7, "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {9999, 179990, false, 7, "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {0, 179990, false, 7,
+       "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {4500, 179990, false, 7,
+       "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {9999, 179990, false, 7,
+       "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
       {4500, 179990, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
       // One byte past the end, and an end that does not fit in 32 bits.
-      {4500, 179983, false, 7, "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
+      {4500, 179983, false, 7,
+       "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
       {4500, 0xFFFFFFF0u, false, 7,
-       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are present"},
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are "
+       "present"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);

@@ -33,10 +33,11 @@ struct TypeCase {
 
 const std::vector<TypeCase>& type_cases() {
   static const std::vector<TypeCase> cases = {
-      {1, 1, false},   {2, 2, false},   {3, 4, false},   {4, 8, false},  {5, 8, true},     {20, 4, false},
-      {21, 8, false},  {30, 4, false},  {40, 8, true},   {41, 4, true},  {42, 8, true},    {43, 16, false},
-      {103, 16, true}, {104, 1, false}, {105, 2, false}, {106, 4, false}, {107, 8, false}, {50, 0, false},
-      {60, 0, false},  {63, 0, false},  {64, 0, false},  {65, 0, false},
+      {1, 1, false},   {2, 2, false},   {3, 4, false},   {4, 8, false},   {5, 8, true},
+      {20, 4, false},  {21, 8, false},  {30, 4, false},  {40, 8, true},   {41, 4, true},
+      {42, 8, true},   {43, 16, false}, {103, 16, true}, {104, 1, false}, {105, 2, false},
+      {106, 4, false}, {107, 8, false}, {50, 0, false},  {60, 0, false},  {63, 0, false},
+      {64, 0, false},  {65, 0, false},
   };
   return cases;
 }
@@ -67,7 +68,8 @@ const LogicalType* logical_for(uint32_t type) {
 }
 
 Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, bool elide) {
-  const uint32_t data_length = shape.dictionary ? std::max<uint32_t>(1, shape.rows / 2 + 1) : shape.rows;
+  const uint32_t data_length =
+      shape.dictionary ? std::max<uint32_t>(1, shape.rows / 2 + 1) : shape.rows;
   std::vector<uint32_t> codes;
   if (c.type == 50 && !shape.dictionary) {
     // Bool data is counted in bits, so even a dense bool column is built
@@ -86,7 +88,8 @@ Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, 
   }
   Generated g;
   if (is_string(c.type)) {
-    g.column = column_of(string_owner(random_strings(rng, data_length, shape.pool), codes, valid, elide, c.type));
+    g.column = column_of(
+        string_owner(random_strings(rng, data_length, shape.pool), codes, valid, elide, c.type));
     g.elided = elide;
     return g;
   }
@@ -98,8 +101,9 @@ Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, 
   } else {
     data = random_items(rng, c.type, width, data_length, shape.pool);
   }
-  auto owner = fixed_owner(c.type, data.data(), c.type == 50 ? static_cast<uint32_t>(bytes) : data_length, width,
-                           codes, valid, c.needs_logical ? logical_for(c.type) : nullptr);
+  auto owner =
+      fixed_owner(c.type, data.data(), c.type == 50 ? static_cast<uint32_t>(bytes) : data_length,
+                  width, codes, valid, c.needs_logical ? logical_for(c.type) : nullptr);
   if (c.type == 50) owner->view.data_length = data_length;  // bits, not bytes
   g.column = column_of(std::move(owner));
   return g;
@@ -127,24 +131,42 @@ std::string string_at(const BriselVector& v, uint32_t index) {
 
 int64_t brute_ordinal(const BriselVector& v, uint32_t index) {
   switch (v.type) {
-    case 1: return item<int8_t>(v.data, index);
-    case 2: return item<int16_t>(v.data, index);
-    case 3: case 30: case 41: return item<int32_t>(v.data, index);
-    case 4: case 5: case 40: case 42: return item<int64_t>(v.data, index);
-    case 104: return item<uint8_t>(v.data, index);
-    case 105: return item<uint16_t>(v.data, index);
-    case 106: return item<uint32_t>(v.data, index);
-    case 107: return static_cast<int64_t>(item<uint64_t>(v.data, index) - (1ull << 63));
-    case 20: return double_key(item<float>(v.data, index));
-    case 21: return double_key(item<double>(v.data, index));
+    case 1:
+      return item<int8_t>(v.data, index);
+    case 2:
+      return item<int16_t>(v.data, index);
+    case 3:
+    case 30:
+    case 41:
+      return item<int32_t>(v.data, index);
+    case 4:
+    case 5:
+    case 40:
+    case 42:
+      return item<int64_t>(v.data, index);
+    case 104:
+      return item<uint8_t>(v.data, index);
+    case 105:
+      return item<uint16_t>(v.data, index);
+    case 106:
+      return item<uint32_t>(v.data, index);
+    case 107:
+      return static_cast<int64_t>(item<uint64_t>(v.data, index) - (1ull << 63));
+    case 20:
+      return double_key(item<float>(v.data, index));
+    case 21:
+      return double_key(item<double>(v.data, index));
     case 43:
-      return static_cast<int64_t>(static_cast<uint64_t>(item<int64_t>(v.data, 2 * index)) * 2592000000000ull +
+      return static_cast<int64_t>(static_cast<uint64_t>(item<int64_t>(v.data, 2 * index)) *
+                                      2592000000000ull +
                                   static_cast<uint64_t>(item<int64_t>(v.data, 2 * index + 1)));
-    case 50: return (static_cast<const uint8_t*>(v.data)[index / 8] >> (index % 8)) & 1;
+    case 50:
+      return (static_cast<const uint8_t*>(v.data)[index / 8] >> (index % 8)) & 1;
     default: {
       const std::string s = string_at(v, index);
       uint64_t key = 0;
-      for (size_t i = 0; i < 8; ++i) key = key << 8 | (i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+      for (size_t i = 0; i < 8; ++i)
+        key = key << 8 | (i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
       return static_cast<int64_t>(key >> 1);
     }
   }
@@ -152,11 +174,16 @@ int64_t brute_ordinal(const BriselVector& v, uint32_t index) {
 
 __int128 brute_summand(const BriselVector& v, uint32_t index) {
   switch (v.type) {
-    case 104: return item<uint8_t>(v.data, index);
-    case 105: return item<uint16_t>(v.data, index);
-    case 106: return item<uint32_t>(v.data, index);
-    case 107: return item<uint64_t>(v.data, index);
-    default: return brute_ordinal(v, index);  // the signed types' ordinal is the value
+    case 104:
+      return item<uint8_t>(v.data, index);
+    case 105:
+      return item<uint16_t>(v.data, index);
+    case 106:
+      return item<uint32_t>(v.data, index);
+    case 107:
+      return item<uint64_t>(v.data, index);
+    default:
+      return brute_ordinal(v, index);  // the signed types' ordinal is the value
   }
 }
 
@@ -176,7 +203,8 @@ Expected brute_force(const BriselVector& v, bool elided) {
   __int128 sum = 0;
   const uint64_t chunk_count = (uint64_t{v.length} + 8191) / 8192;
   if (range && v.length > 8192) {
-    e.chunks.assign(chunk_count, {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()});
+    e.chunks.assign(chunk_count,
+                    {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()});
   }
   for (uint32_t row = 0; row < v.length; ++row) {
     if (!row_valid(v, row)) {
@@ -226,7 +254,9 @@ void expect_bloom(const ColumnMetadata& metadata, const BriselVector& v, bool el
   for (uint32_t i = 0; i < v.data_length; ++i) {
     const std::string s = string_at(v, i);
     bool present = false;
-    ASSERT_TRUE(korvo::bloom_may_contain(metadata, s.data(), static_cast<uint32_t>(s.size()), &present).ok());
+    ASSERT_TRUE(
+        korvo::bloom_may_contain(metadata, s.data(), static_cast<uint32_t>(s.size()), &present)
+            .ok());
     ASSERT_TRUE(present) << "stored value " << i;
   }
 }
@@ -242,9 +272,9 @@ class ReadAccelerationRoundTrip : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(ReadAccelerationRoundTrip, RandomColumnsReadBackAndDescribeThemselves) {
   const Shape shapes[] = {
-      {1, 1, 0, false},     {50, 4, 1, false},    {50, 0, 0, true},     {300, 0, 1, false},
-      {9000, 6, 1, false},  {9000, 0, 0, false},  {20000, 3, 2, false}, {20000, 40, 1, true},
-      {20000, 0, 1, true},  {8193, 2, 0, false},
+      {1, 1, 0, false},    {50, 4, 1, false},   {50, 0, 0, true},     {300, 0, 1, false},
+      {9000, 6, 1, false}, {9000, 0, 0, false}, {20000, 3, 2, false}, {20000, 40, 1, true},
+      {20000, 0, 1, true}, {8193, 2, 0, false},
   };
   const TypeCase& c = GetParam();
   std::mt19937_64 rng(20261216 + c.type);

@@ -39,7 +39,9 @@ void expect_same_rows(const CxxMorsel& written, const CxxMorsel& read) {
 
 class RoundTrip : public ::testing::TestWithParam<std::tuple<SectionCodec, bool>> {
  protected:
-  WriteOptions options() const { return codec_options(std::get<0>(GetParam()), std::get<1>(GetParam())); }
+  WriteOptions options() const {
+    return codec_options(std::get<0>(GetParam()), std::get<1>(GetParam()));
+  }
 };
 
 TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
@@ -48,7 +50,8 @@ TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
     CxxMorsel written = every_type_morsel(rows);
     std::vector<uint8_t> file;
     Status status = korvo::write_morsel(written, options(), &file);
-    if (!status.ok() && std::get<1>(GetParam())) GTEST_SKIP() << "writer without read acceleration: " << status.message;
+    if (!status.ok() && std::get<1>(GetParam()))
+      GTEST_SKIP() << "writer without read acceleration: " << status.message;
     ASSERT_EQ(status.code, 0) << status.message;
     CxxMorsel read;
     status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
@@ -69,10 +72,11 @@ std::string round_trip_name(const ::testing::TestParamInfo<std::tuple<SectionCod
          (std::get<1>(info.param) ? "_accelerated" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, RoundTrip,
-                         ::testing::Combine(::testing::Values(SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4),
-                                            ::testing::Bool()),
-                         round_trip_name);
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, RoundTrip,
+    ::testing::Combine(::testing::Values(SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4),
+                       ::testing::Bool()),
+    round_trip_name);
 
 TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
   MorselBuilder b;
@@ -111,9 +115,18 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
     std::function<MorselColumn()> make;
   };
   const Case cases[] = {
-      {"one row, code 0 of two values", [] { return fixed_column<int64_t>(4, {9, 8}, {0}); }},
-      {"first rows of five values", [] { return fixed_column<int32_t>(3, {5, 6, 7, 8, 9}, {0, 1, 2}); }},
-      {"strings", [] { return string_column({"a", "a string longer than twelve", "c"}, {0, 1}); }},
+      {"one row, code 0 of two values",
+       [] {
+         return fixed_column<int64_t>(4, {9, 8}, {0});
+       }},
+      {"first rows of five values",
+       [] {
+         return fixed_column<int32_t>(3, {5, 6, 7, 8, 9}, {0, 1, 2});
+       }},
+      {"strings",
+       [] {
+         return string_column({"a", "a string longer than twelve", "c"}, {0, 1});
+       }},
       {"bool bits",
        [] {
          const uint8_t bits = 0x05;
@@ -121,39 +134,44 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
          owner->view.data_length = 3;
          return column_of(std::move(owner));
        }},
-      {"all codes 0 of three values", [] { return fixed_column<int64_t>(4, {7, 8, 9}, {0, 0, 0, 0}); }},
+      {"all codes 0 of three values",
+       [] {
+         return fixed_column<int64_t>(4, {7, 8, 9}, {0, 0, 0, 0});
+       }},
       {"the shared zero selection over 100000 rows of two values",
        [] {
          auto owner = fixed_owner(4, std::vector<int64_t>{1, 2}.data(), 2, 8);
-         owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_zero_sel(100000), 100000, 2, nullptr);
+         owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_zero_sel(100000),
+                                               100000, 2, nullptr);
          return column_of(std::move(owner));
        }},
       {"the shared identity selection",
        [] {
          auto owner = fixed_owner(4, std::vector<int64_t>{1, 2, 3, 4}.data(), 4, 8);
-         owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_identity_sel(2), 2, 4, nullptr);
+         owner->view =
+             brisel_vector_from_dict(owner->owned_data, 4, brisel_identity_sel(2), 2, 4, nullptr);
          return column_of(std::move(owner));
        }},
   };
   for (const Case& c : cases) {
     for (bool accelerated : {false, true}) {
-     for (SectionCodec codec : {SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4}) {
-      SCOPED_TRACE(std::string(c.label) + (accelerated ? ", accelerated" : "") + ", codec " +
-                   std::to_string(static_cast<int>(codec)));
-      MorselBuilder b;
-      b.add("d", c.make());
-      const WriteOptions options = codec_options(codec, accelerated);
-      std::vector<uint8_t> file;
-      Status status = korvo::write_morsel(b.morsel, options, &file);
-      ASSERT_EQ(status.code, 0) << status.message;
-      CxxMorsel read;
-      status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
-      ASSERT_EQ(status.code, 0) << status.message;
-      expect_same_rows(b.morsel, read);
-      if (!accelerated) {
-        EXPECT_EQ(read.columns[0].view.data_length, b.morsel.columns[0].view.data_length);
+      for (SectionCodec codec : {SectionCodec::NONE, SectionCodec::ZSTD, SectionCodec::LZ4}) {
+        SCOPED_TRACE(std::string(c.label) + (accelerated ? ", accelerated" : "") + ", codec " +
+                     std::to_string(static_cast<int>(codec)));
+        MorselBuilder b;
+        b.add("d", c.make());
+        const WriteOptions options = codec_options(codec, accelerated);
+        std::vector<uint8_t> file;
+        Status status = korvo::write_morsel(b.morsel, options, &file);
+        ASSERT_EQ(status.code, 0) << status.message;
+        CxxMorsel read;
+        status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
+        ASSERT_EQ(status.code, 0) << status.message;
+        expect_same_rows(b.morsel, read);
+        if (!accelerated) {
+          EXPECT_EQ(read.columns[0].view.data_length, b.morsel.columns[0].view.data_length);
+        }
       }
-     }
     }
   }
 }
@@ -189,11 +207,13 @@ TEST(RoundTripShape, SeveralRowGroups) {
     std::vector<int64_t> values(10 + g);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(g * 100 + i);
     b.add("v", fixed_column<int64_t>(4, values));
-    b.add("s", string_column({"g" + std::to_string(g), "a long string for group " + std::to_string(g)}, {1, 0, 1}));
+    b.add("s",
+          string_column({"g" + std::to_string(g), "a long string for group " + std::to_string(g)},
+                        {1, 0, 1}));
     groups.push_back(std::move(b.morsel));
     // The second column must have as many rows as the first.
-    groups.back().columns[1] = column_of(string_owner({"g" + std::to_string(g), "long string for group xx"},
-                                                      std::vector<uint32_t>(10 + g, 1)));
+    groups.back().columns[1] = column_of(string_owner(
+        {"g" + std::to_string(g), "long string for group xx"}, std::vector<uint32_t>(10 + g, 1)));
     ASSERT_TRUE(writer.add_row_group(groups.back()).ok());
   }
   ASSERT_TRUE(writer.finish().ok());

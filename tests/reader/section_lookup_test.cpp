@@ -31,7 +31,8 @@ struct Fixture {
     e.offset = offset;
     e.stored_bytes = e.plain_bytes = bytes;
     // Entries that reach past the file are refused before any checksum.
-    e.checksum = offset + bytes <= file.size() ? korvo::checksum_xxh3_64(file.data() + offset, bytes) : 0;
+    e.checksum =
+        offset + bytes <= file.size() ? korvo::checksum_xxh3_64(file.data() + offset, bytes) : 0;
     return e;
   }
 };
@@ -66,21 +67,60 @@ TEST(FindSection, Cases) {
   };
   const std::vector<Case> cases = {
       {"empty slice", {f.entry(1, 16, 8)}, 1, 0, 0, false, ""},
-      {"slice ends at the directory's end", {f.entry(3, 16, 8), f.entry(1, 24, 8)}, 0, 2, 0, true, ""},
-      {"slice one past the end", {f.entry(1, 16, 8)}, 0, 2, 7, false, "column 'c' references sections [0, 2) but only 1 exist"},
-      {"slice end not wrapped", {f.entry(1, 16, 8)}, 0xFFFFFFFFu, 1, 7, false,
+      {"slice ends at the directory's end",
+       {f.entry(3, 16, 8), f.entry(1, 24, 8)},
+       0,
+       2,
+       0,
+       true,
+       ""},
+      {"slice one past the end",
+       {f.entry(1, 16, 8)},
+       0,
+       2,
+       7,
+       false,
+       "column 'c' references sections [0, 2) but only 1 exist"},
+      {"slice end not wrapped",
+       {f.entry(1, 16, 8)},
+       0xFFFFFFFFu,
+       1,
+       7,
+       false,
        "column 'c' references sections [4294967295, 4294967296) but only 1 exist"},
       {"other kinds are not validated", {foreign, f.entry(1, 16, 8)}, 0, 2, 0, true, ""},
-      {"two sound sections of the kind", {f.entry(1, 16, 8), f.entry(1, 24, 8)}, 0, 2, 7, true,
+      {"two sound sections of the kind",
+       {f.entry(1, 16, 8), f.entry(1, 24, 8)},
+       0,
+       2,
+       7,
+       true,
        "column 'c' has two sections of kind 1"},
-      {"a corrupt first one is reported first", {bad_checksum, f.entry(1, 24, 8)}, 0, 2, 6, false,
+      {"a corrupt first one is reported first",
+       {bad_checksum, f.entry(1, 24, 8)},
+       0,
+       2,
+       6,
+       false,
        "column 'c': section kind 1 fails its checksum (recorded *"},
       {"ends exactly at the region's end", {f.entry(1, 40, 8)}, 0, 1, 0, true, ""},
       {"empty at the region's end", {f.entry(1, 48, 0)}, 0, 1, 0, true, ""},
-      {"one byte past the region", {f.entry(1, 41, 8)}, 0, 1, 7, false,
-       "column 'c': section kind 1 spans [41, 49) which is outside this row group's region [16, 48)"},
-      {"one byte before the region", {f.entry(1, 15, 8)}, 0, 1, 7, false,
-       "column 'c': section kind 1 spans [15, 23) which is outside this row group's region [16, 48)"},
+      {"one byte past the region",
+       {f.entry(1, 41, 8)},
+       0,
+       1,
+       7,
+       false,
+       "column 'c': section kind 1 spans [41, 49) which is outside this row group's region [16, "
+       "48)"},
+      {"one byte before the region",
+       {f.entry(1, 15, 8)},
+       0,
+       1,
+       7,
+       false,
+       "column 'c': section kind 1 spans [15, 23) which is outside this row group's region [16, "
+       "48)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +133,8 @@ TEST(FindSection, Cases) {
     EXPECT_EQ(status.code, c.code) << status.message;
     const std::string expected = c.message;
     if (!expected.empty() && expected.back() == '*') {
-      EXPECT_EQ(status.message.compare(0, expected.size() - 1, expected, 0, expected.size() - 1), 0) << status.message;
+      EXPECT_EQ(status.message.compare(0, expected.size() - 1, expected, 0, expected.size() - 1), 0)
+          << status.message;
     } else {
       EXPECT_EQ(status.message, expected);
     }
@@ -133,7 +174,8 @@ TEST(DecodeSection, ZstdSizeIsProvenBeforeTheDeclarationIsAllocated) {
   ref.bytes = frame.data();
   ref.stored_bytes = frame.size();
   ref.plain_bytes = uint64_t{60} << 20;
-  const std::string expected = "zstd section decodes to 1000 bytes but the directory declares 62914560";
+  const std::string expected =
+      "zstd section decodes to 1000 bytes but the directory declares 62914560";
   EXPECT_EQ(korvo::check_section_decodable(ref, "c", 0).message, expected);
   std::vector<uint8_t> out;
   EXPECT_EQ(korvo::decode_section_to_bytes(ref, "c", &out).message, expected);

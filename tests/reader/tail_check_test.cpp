@@ -21,11 +21,14 @@ namespace {
 constexpr uint64_t kUntouched = 0xDEADBEEFCAFEF00Dull;
 
 const char kNewerV2[] =
-    "file is v2 but this build writes v1 and reads v1..v1. The file is NEWER than this build \xE2\x80\x94 "
+    "file is v2 but this build writes v1 and reads v1..v1. The file is NEWER than this build "
+    "\xE2\x80\x94 "
     "upgrade korvo; no retained older binary can read it.";
 const char kOlderV0[] =
-    "file is v0 but this build reads v1..v1. Migrate it forward one version at a time using the retained "
-    "korvo binaries: run the binary that writes v1 first, then each version up to v1 (1 migration step in "
+    "file is v0 but this build reads v1..v1. Migrate it forward one version at a time using the "
+    "retained "
+    "korvo binaries: run the binary that writes v1 first, then each version up to v1 (1 migration "
+    "step in "
     "total). No single binary can do this in one hop.";
 const char kReadableV1[] = "file is v1; this build reads v1..v1 \xE2\x80\x94 no migration needed";
 
@@ -58,22 +61,45 @@ TEST(CheckTail, FirstFailingCheckDecides) {
     std::string message;
   };
   const Case cases[] = {
-      {"magic before version", [](FileTail& t) { t.magic = kFileFooterMagic; t.version = 2; }, NotKorvo,
-       "not a .korvo file (tail magic mismatch)"},
-      {"newer version before endianness", [](FileTail& t) { t.version = 2; t.endianness = 1; },
+      {"magic before version",
+       [](FileTail& t) {
+         t.magic = kFileFooterMagic;
+         t.version = 2;
+       },
+       NotKorvo, "not a .korvo file (tail magic mismatch)"},
+      {"newer version before endianness",
+       [](FileTail& t) {
+         t.version = 2;
+         t.endianness = 1;
+       },
        UnsupportedVersion, kNewerV2},
       {"older version", [](FileTail& t) { t.version = 0; }, UnsupportedVersion, kOlderV0},
-      {"endianness before checksum algorithm", [](FileTail& t) { t.endianness = 1; t.checksum_algorithm = 1; },
+      {"endianness before checksum algorithm",
+       [](FileTail& t) {
+         t.endianness = 1;
+         t.checksum_algorithm = 1;
+       },
        WrongEndianness,
-       "file declares endianness 1; this build reads only little-endian (0). The format copies buffers "
+       "file declares endianness 1; this build reads only little-endian (0). The format copies "
+       "buffers "
        "verbatim, so byte-swapping is not a correct recovery."},
-      {"checksum algorithm before reserved", [](FileTail& t) { t.checksum_algorithm = 3; t.reserved = 1; },
+      {"checksum algorithm before reserved",
+       [](FileTail& t) {
+         t.checksum_algorithm = 3;
+         t.reserved = 1;
+       },
        UnknownChecksum,
-       "file uses checksum algorithm 3; this build implements only 0 (XXH3-64), so its integrity cannot be "
+       "file uses checksum algorithm 3; this build implements only 0 (XXH3-64), so its integrity "
+       "cannot be "
        "verified"},
-      {"reserved before footer length", [](FileTail& t) { t.reserved = 5; t.footer_bytes = 0xFFFFFFFFu; },
+      {"reserved before footer length",
+       [](FileTail& t) {
+         t.reserved = 5;
+         t.footer_bytes = 0xFFFFFFFFu;
+       },
        Malformed,
-       "tail reserved bytes are 5, not 0 \xE2\x80\x94 either the file is corrupt or it was written by a "
+       "tail reserved bytes are 5, not 0 \xE2\x80\x94 either the file is corrupt or it was written "
+       "by a "
        "version this build has misidentified"},
       {"footer one byte too long", [](FileTail& t) { t.footer_bytes = 961; }, Truncated,
        "footer claims 961 bytes but only 960 are available between the head and the tail"},
@@ -97,7 +123,8 @@ TEST(CheckTail, ObjectSmallerThanHeadAndTailHoldsNoFooter) {
   uint64_t offset = kUntouched;
   const Status status = check_tail(good_tail(1), 30, &offset);
   EXPECT_EQ(status.code, Truncated);
-  EXPECT_EQ(status.message, "footer claims 1 bytes but only 0 are available between the head and the tail");
+  EXPECT_EQ(status.message,
+            "footer claims 1 bytes but only 0 are available between the head and the tail");
   EXPECT_EQ(offset, kUntouched);
 }
 
@@ -170,10 +197,11 @@ TEST(FooterExtent, FailuresInOrder) {
        "footer_extent: need the last 24 bytes, got 23"},
       {"95-byte object", tail, 24, 95, &out_offset, &out_nbytes, Truncated,
        "footer_extent: object is 95 bytes; the smallest well-formed .korvo file is 96"},
-      {"tail check failure passes through", bad_magic.data() + 72, 24, 96, &out_offset, &out_nbytes, NotKorvo,
-       "not a .korvo file (tail magic mismatch)"},
-      {"footer longer than the object allows", long_footer.data() + 72, 24, 96, &out_offset, &out_nbytes,
-       Truncated, "footer claims 57 bytes but only 56 are available between the head and the tail"},
+      {"tail check failure passes through", bad_magic.data() + 72, 24, 96, &out_offset, &out_nbytes,
+       NotKorvo, "not a .korvo file (tail magic mismatch)"},
+      {"footer longer than the object allows", long_footer.data() + 72, 24, 96, &out_offset,
+       &out_nbytes, Truncated,
+       "footer claims 57 bytes but only 56 are available between the head and the tail"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +253,8 @@ TEST(FooterExtent, SmallestWrittenFileLayout) {
   ASSERT_TRUE(probe_version(file.data(), file.size(), &version).ok());
   EXPECT_EQ(version, 1);
   uint64_t offset = 0, nbytes = 0;
-  ASSERT_TRUE(footer_extent(file.data() + file.size() - 24, 24, file.size(), &offset, &nbytes).ok());
+  ASSERT_TRUE(
+      footer_extent(file.data() + file.size() - 24, 24, file.size(), &offset, &nbytes).ok());
   EXPECT_EQ(offset, 64u);
   EXPECT_EQ(nbytes, 112u);
   EXPECT_EQ(decode_file_footer_header(file.data() + offset).magic, kFileFooterMagic);
@@ -240,7 +269,8 @@ TEST(MigrationAdvice, TextsByVersion) {
   migration_advice(0, text, sizeof text);
   EXPECT_STREQ(text, kOlderV0);
   migration_advice(65535, text, sizeof text);
-  EXPECT_EQ(std::string(text).rfind("file is v65535 but this build writes v1 and reads v1..v1.", 0), 0u);
+  EXPECT_EQ(std::string(text).rfind("file is v65535 but this build writes v1 and reads v1..v1.", 0),
+            0u);
 }
 
 TEST(MigrationAdvice, CutsToTheBuffer) {

@@ -32,13 +32,15 @@ MorselColumn dictionary_of(RawVector stored, const std::vector<uint32_t>& codes)
 
 MorselColumn string_dictionary(const std::vector<uint32_t>& codes) {
   std::vector<std::string> values;
-  for (uint32_t i = 0; i < kStoredValues; ++i) values.push_back("stored string number " + std::to_string(i));
+  for (uint32_t i = 0; i < kStoredValues; ++i)
+    values.push_back("stored string number " + std::to_string(i));
   return dictionary_of(strings(values), codes);
 }
 
 MorselColumn int64_dictionary(const std::vector<uint32_t>& codes) {
   std::vector<int64_t> values;
-  for (uint32_t i = 0; i < kStoredValues; ++i) values.push_back(static_cast<int64_t>(i) * 37 - 5000);
+  for (uint32_t i = 0; i < kStoredValues; ++i)
+    values.push_back(static_cast<int64_t>(i) * 37 - 5000);
   return dictionary_of(dense_i64(values), codes);
 }
 
@@ -85,7 +87,8 @@ TEST(UnusedStoredValues, EveryReaderCallAcceptsTheWritersOutput) {
     if (c.strings && c.rows != 0) {
       const std::string wanted = "stored string number " + std::to_string(c.used[0]);
       bool may_contain = false;
-      status = korvo::bloom_may_contain(column, wanted.data(), static_cast<uint32_t>(wanted.size()), &may_contain);
+      status = korvo::bloom_may_contain(column, wanted.data(), static_cast<uint32_t>(wanted.size()),
+                                        &may_contain);
       ASSERT_TRUE(status.ok()) << status.message;
       EXPECT_TRUE(may_contain);
     }

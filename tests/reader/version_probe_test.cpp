@@ -43,11 +43,13 @@ TEST(ProbeVersion, FailuresInOrder) {
     std::string message;
   };
   const Case cases[] = {
-      {"null output before a null buffer", nullptr, 0, true, Malformed, "probe_version: out_version is null"},
+      {"null output before a null buffer", nullptr, 0, true, Malformed,
+       "probe_version: out_version is null"},
       {"null buffer", nullptr, 0, false, Truncated, "probe_version: need at least 8 bytes, got 0"},
       {"null buffer names the given length", nullptr, 12, false, Truncated,
        "probe_version: need at least 8 bytes, got 12"},
-      {"seven bytes", korv.data(), 7, false, Truncated, "probe_version: need at least 8 bytes, got 7"},
+      {"seven bytes", korv.data(), 7, false, Truncated,
+       "probe_version: need at least 8 bytes, got 7"},
       {"empty", korv.data(), 0, false, Truncated, "probe_version: need at least 8 bytes, got 0"},
       {"short buffer before its magic", other.data(), 3, false, Truncated,
        "probe_version: need at least 8 bytes, got 3"},

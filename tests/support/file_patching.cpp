@@ -12,7 +12,8 @@ ColumnPlace place_of(const ParsedColumn& column, size_t footer_offset) {
   place.descriptor = footer_offset + column.offset_in_footer;
   place.fields = column.descriptor;
   place.name = column.name;
-  for (const ParsedColumn& child : column.children) place.children.push_back(place_of(child, footer_offset));
+  for (const ParsedColumn& child : column.children)
+    place.children.push_back(place_of(child, footer_offset));
   return place;
 }
 
@@ -35,7 +36,8 @@ FileMap map_file(const std::vector<uint8_t>& f) {
     RowGroupPlace rg;
     rg.dir_entry = map.footer + file.directory_in_footer + i * kRowGroupDirEntryBytes;
     rg.entry = file.directory[i];
-    for (const ParsedColumn& column : group.columns) rg.columns.push_back(place_of(column, rg.entry.footer_offset));
+    for (const ParsedColumn& column : group.columns)
+      rg.columns.push_back(place_of(column, rg.entry.footer_offset));
     rg.sections = rg.entry.footer_offset + group.sections_in_footer;
     rg.section_entries = group.sections;
     rg.statistics = rg.sections + group.sections.size() * kSectionEntryBytes;

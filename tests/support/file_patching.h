@@ -35,8 +35,8 @@ struct FileMap {
   size_t footer = 0;  // absolute offset of the file footer
   uint32_t footer_bytes = 0;
   FileFooterHeader header;
-  size_t schema = 0;            // first schema entry
-  size_t statistics = 0;        // first statistics length field
+  size_t schema = 0;      // first schema entry
+  size_t statistics = 0;  // first statistics length field
   std::vector<RowGroupPlace> row_groups;
 };
 

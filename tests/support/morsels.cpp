@@ -46,9 +46,11 @@ CxxMorsel every_type_morsel(uint32_t rows) {
   bool_owner->view.data_length = 3;
   b.add("b", column_of(std::move(bool_owner)));
   b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
-  b.add("s63", column_of(string_owner({"x", "yy", "a string longer than twelve bytes"}, codes, {}, false, 63)));
+  b.add("s63", column_of(string_owner({"x", "yy", "a string longer than twelve bytes"}, codes, {},
+                                      false, 63)));
   b.add("s64", column_of(string_owner({"p", "q", "r"}, codes, {}, false, 64)));
-  b.add("s65", column_of(string_owner({"un", "ordered strings of type 65", "z"}, codes, {}, false, 65)));
+  b.add("s65",
+        column_of(string_owner({"un", "ordered strings of type 65", "z"}, codes, {}, false, 65)));
   b.add("elided", string_column({"tiny", "this payload is left out", "also"}, codes, {}, true));
   b.add("nul", column_of(fixed_owner(101, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
   std::vector<uint8_t> fixed102 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};

@@ -29,8 +29,10 @@ ParsedColumn parse_column(ByteCursor& cursor) {
   column.offset_in_footer = cursor.consumed();
   column.descriptor = decode_column_descriptor(take_or_throw(cursor, kColumnDescriptorBytes));
   column.name = take_name(cursor, column.descriptor.name_length);
-  if (column.descriptor.has_logical) column.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
-  for (uint32_t i = 0; i < column.descriptor.child_count; ++i) column.children.push_back(parse_column(cursor));
+  if (column.descriptor.has_logical)
+    column.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
+  for (uint32_t i = 0; i < column.descriptor.child_count; ++i)
+    column.children.push_back(parse_column(cursor));
   return column;
 }
 
@@ -55,7 +57,8 @@ ParsedRowGroup parse_row_group_footer(const uint8_t* footer, size_t bytes) {
     group.sections.push_back(decode_section_entry(take_or_throw(cursor, kSectionEntryBytes)));
   }
   for (size_t i = 0; i < with_statistics; ++i) {
-    group.statistics.push_back(decode_column_statistics(take_or_throw(cursor, kColumnStatisticsBytes)));
+    group.statistics.push_back(
+        decode_column_statistics(take_or_throw(cursor, kColumnStatisticsBytes)));
   }
   if (cursor.remaining() != 0) throw std::runtime_error("row-group footer has trailing bytes");
   return group;
@@ -65,7 +68,8 @@ ParsedSchemaEntry parse_schema(ByteCursor& cursor, size_t* nodes) {
   ParsedSchemaEntry entry;
   entry.descriptor = decode_schema_descriptor(take_or_throw(cursor, kSchemaDescriptorBytes));
   entry.name = take_name(cursor, entry.descriptor.name_length);
-  if (entry.descriptor.has_logical) entry.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
+  if (entry.descriptor.has_logical)
+    entry.logical = decode_logical_type(take_or_throw(cursor, kLogicalTypeBytes));
   ++*nodes;
   for (uint32_t i = 0; i < entry.descriptor.child_count; ++i) {
     entry.children.push_back(parse_schema(cursor, nodes));
@@ -80,7 +84,8 @@ ParsedFile parse_file(const std::vector<uint8_t>& image) {
   ParsedFile file;
   file.head = decode_file_head(image.data());
   file.tail = decode_file_tail(image.data() + image.size() - kFileTailBytes);
-  if (file.tail.footer_bytes > image.size() - kHeadAndTailBytes) throw std::runtime_error("footer too long");
+  if (file.tail.footer_bytes > image.size() - kHeadAndTailBytes)
+    throw std::runtime_error("footer too long");
   file.footer_offset = image.size() - kFileTailBytes - file.tail.footer_bytes;
   const uint8_t* footer = image.data() + file.footer_offset;
   if (checksum_xxh3_64(footer, file.tail.footer_bytes) != file.tail.footer_checksum) {
@@ -91,11 +96,13 @@ ParsedFile parse_file(const std::vector<uint8_t>& image) {
   file.writer_tag = take_name(cursor, file.header.writer_tag_length);
   file.directory_in_footer = cursor.consumed();
   for (uint32_t i = 0; i < file.header.row_group_count; ++i) {
-    file.directory.push_back(decode_row_group_dir_entry(take_or_throw(cursor, kRowGroupDirEntryBytes)));
+    file.directory.push_back(
+        decode_row_group_dir_entry(take_or_throw(cursor, kRowGroupDirEntryBytes)));
   }
   file.schema_in_footer = cursor.consumed();
   size_t nodes = 0;
-  for (uint32_t i = 0; i < file.header.column_count; ++i) file.schema.push_back(parse_schema(cursor, &nodes));
+  for (uint32_t i = 0; i < file.header.column_count; ++i)
+    file.schema.push_back(parse_schema(cursor, &nodes));
   file.statistics_in_footer = cursor.consumed();
   for (uint32_t r = 0; r < file.header.row_group_count; ++r) {
     std::vector<uint32_t> lengths;
@@ -109,7 +116,8 @@ ParsedFile parse_file(const std::vector<uint8_t>& image) {
   }
   if (cursor.remaining() != 0) throw std::runtime_error("file footer has trailing bytes");
   for (const RowGroupDirEntry& entry : file.directory) {
-    if (entry.footer_offset + entry.footer_bytes > file.footer_offset) throw std::runtime_error("row-group footer range");
+    if (entry.footer_offset + entry.footer_bytes > file.footer_offset)
+      throw std::runtime_error("row-group footer range");
     const uint8_t* rg = image.data() + entry.footer_offset;
     if (checksum_xxh3_64(rg, entry.footer_bytes) != entry.footer_checksum) {
       throw std::runtime_error("row-group footer checksum");
@@ -122,7 +130,8 @@ ParsedFile parse_file(const std::vector<uint8_t>& image) {
 std::vector<uint8_t> section_plain(const std::vector<uint8_t>& image, const SectionEntry& entry) {
   if (entry.offset + entry.stored_bytes > image.size()) throw std::runtime_error("section range");
   const uint8_t* stored = image.data() + entry.offset;
-  if (checksum_xxh3_64(stored, entry.stored_bytes) != entry.checksum) throw std::runtime_error("section checksum");
+  if (checksum_xxh3_64(stored, entry.stored_bytes) != entry.checksum)
+    throw std::runtime_error("section checksum");
   std::vector<uint8_t> plain(entry.plain_bytes);
   Status status;
   switch (static_cast<SectionEncoding>(entry.encoding)) {
@@ -136,7 +145,8 @@ std::vector<uint8_t> section_plain(const std::vector<uint8_t>& image, const Sect
       status = lz4_decode(stored, entry.stored_bytes, entry.plain_bytes, plain.data());
       break;
     case SectionEncoding::BITPACK:
-      status = bitpack_decode_codes(stored, entry.stored_bytes, static_cast<uint32_t>(entry.plain_bytes / 4),
+      status = bitpack_decode_codes(stored, entry.stored_bytes,
+                                    static_cast<uint32_t>(entry.plain_bytes / 4),
                                     reinterpret_cast<uint32_t*>(plain.data()));
       break;
     default:

@@ -8,9 +8,8 @@ namespace korvo::testing {
 
 const std::vector<TypeWidth>& fixed_orderable_types() {
   static const std::vector<TypeWidth> types = {
-      {1, 1},   {2, 2},   {3, 4},   {4, 8},   {5, 8},   {20, 4},  {21, 8},  {30, 4},
-      {40, 8},  {41, 4},  {42, 8},  {43, 16}, {103, 16}, {104, 1}, {105, 2}, {106, 4},
-      {107, 8},
+      {1, 1},  {2, 2},  {3, 4},   {4, 8},    {5, 8},   {20, 4},  {21, 8},  {30, 4},  {40, 8},
+      {41, 4}, {42, 8}, {43, 16}, {103, 16}, {104, 1}, {105, 2}, {106, 4}, {107, 8},
   };
   return types;
 }
@@ -19,15 +18,20 @@ void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out) {
   static const double specials[] = {0.0, -0.0, INFINITY, -INFINITY, 1.0, -1.0, 1e300, -1e-300};
   double v;
   switch (rng() % 6) {
-    case 0: v = specials[rng() % 8]; break;
+    case 0:
+      v = specials[rng() % 8];
+      break;
     case 1: {  // NaN of either sign, with a varying payload
       uint64_t bits = 0x7FF8000000000000ull | (rng() % 4);
       if (rng() & 1) bits |= 1ull << 63;
       std::memcpy(&v, &bits, 8);
       break;
     }
-    case 2: v = static_cast<double>(static_cast<int>(rng() % 7) - 3); break;
-    default: v = std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % 2001) - 1000), -3);
+    case 2:
+      v = static_cast<double>(static_cast<int>(rng() % 7) - 3);
+      break;
+    default:
+      v = std::ldexp(static_cast<double>(static_cast<int64_t>(rng() % 2001) - 1000), -3);
   }
   if (is_double) {
     std::memcpy(out, &v, 8);
@@ -45,16 +49,26 @@ void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out) {
 void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out) {
   uint64_t v;
   switch (rng() % 5) {
-    case 0: v = 0; break;
-    case 1: v = ~0ull; break;                                 // -1 / all ones
-    case 2: v = 1ull << (8 * width - 1); break;               // signed minimum
-    case 3: v = (1ull << (8 * width - 1)) - 1; break;         // signed maximum
-    default: v = (rng() & 1) ? rng() : rng() % 5;             // random or a small repeat
+    case 0:
+      v = 0;
+      break;
+    case 1:
+      v = ~0ull;
+      break;  // -1 / all ones
+    case 2:
+      v = 1ull << (8 * width - 1);
+      break;  // signed minimum
+    case 3:
+      v = (1ull << (8 * width - 1)) - 1;
+      break;  // signed maximum
+    default:
+      v = (rng() & 1) ? rng() : rng() % 5;  // random or a small repeat
   }
   std::memcpy(out, &v, width);
 }
 
-std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width, size_t count, size_t pool) {
+std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width, size_t count,
+                                  size_t pool) {
   auto one = [&](uint8_t* out) {
     if (type == 20 || type == 21) {
       random_float_item(rng, type == 21, out);
@@ -79,10 +93,12 @@ std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t 
 }
 
 std::string random_string(std::mt19937_64& rng) {
-  static const std::string prefixes[] = {"", "a", "abcd", "shared-long-prefix-", "shared-long-prefiy"};
+  static const std::string prefixes[] = {"", "a", "abcd", "shared-long-prefix-",
+                                         "shared-long-prefiy"};
   std::string s = prefixes[rng() % 5];
   size_t extra = rng() % 20;
-  for (size_t i = 0; i < extra; ++i) s.push_back(static_cast<char>((rng() & 1) ? 'a' + rng() % 3 : rng() % 256));
+  for (size_t i = 0; i < extra; ++i)
+    s.push_back(static_cast<char>((rng() & 1) ? 'a' + rng() % 3 : rng() % 256));
   return s;
 }
 
@@ -115,7 +131,8 @@ void randomize_shape(std::mt19937_64& rng, RawVector* column, size_t rows) {
     case 1:
       if ((rng() % 4) == 0) column->nulls(std::vector<bool>(length, false));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -28,7 +28,8 @@ void random_float_item(std::mt19937_64& rng, bool is_double, uint8_t* out);
 void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out);
 // `count` random items of a fixed-width type; `pool` > 0 draws them from that
 // many distinct items, so the column repeats.
-std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width, size_t count, size_t pool);
+std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width, size_t count,
+                                  size_t pool);
 
 // A string with one of a few shared prefixes, some of them long.
 std::string random_string(std::mt19937_64& rng);

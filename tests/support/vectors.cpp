@@ -65,8 +65,10 @@ std::unique_ptr<VectorOwner> build_owner(const RawVector& raw) {
   view.data_length = raw.data_length;
   view.length = raw.length;
   view.flags = raw.flags;
-  owner->owned_selection = copy_to_brisel(raw.selection.data(), raw.selection.size() * sizeof(uint32_t));
-  view.selection = raw.selection_null ? nullptr : static_cast<const uint32_t*>(owner->owned_selection);
+  owner->owned_selection =
+      copy_to_brisel(raw.selection.data(), raw.selection.size() * sizeof(uint32_t));
+  view.selection =
+      raw.selection_null ? nullptr : static_cast<const uint32_t*>(owner->owned_selection);
   if (!raw.validity.empty()) {
     owner->owned_validity = copy_to_brisel(raw.validity.data(), raw.validity.size());
     view.validity = static_cast<const uint8_t*>(owner->owned_validity);
@@ -137,9 +139,13 @@ std::string slot_bytes(const StringSlot& slot, const uint8_t* arena) {
 
 }  // namespace
 
-std::string slot_string(const StringBody& body, const StringSlot& slot) { return slot_bytes(slot, body.arena); }
+std::string slot_string(const StringBody& body, const StringSlot& slot) {
+  return slot_bytes(slot, body.arena);
+}
 
-std::string slot_string(const RawVector& raw, uint32_t index) { return slot_bytes(raw.slots[index], raw.arena.data()); }
+std::string slot_string(const RawVector& raw, uint32_t index) {
+  return slot_bytes(raw.slots[index], raw.arena.data());
+}
 
 const LogicalType* interned(uint8_t kind, uint32_t dimension) {
   LogicalType t{};
@@ -196,7 +202,8 @@ RawVector strings(const std::vector<std::string>& values, uint32_t type) {
   for (const std::string& value : values) {
     const uint32_t offset = static_cast<uint32_t>(raw.arena.size());
     raw.slots.push_back(make_slot(value, offset));
-    if (value.size() > kInlineStringBytes) raw.arena.insert(raw.arena.end(), value.begin(), value.end());
+    if (value.size() > kInlineStringBytes)
+      raw.arena.insert(raw.arena.end(), value.begin(), value.end());
   }
   show_identity(&raw, values.size());
   return raw;
@@ -237,7 +244,8 @@ RawVector array_of(const std::vector<int32_t>& offsets, const RawVector& child) 
 
 namespace {
 
-RawVector& shaped(RawVector& raw, const std::vector<uint32_t>& codes, const std::vector<bool>& valid) {
+RawVector& shaped(RawVector& raw, const std::vector<uint32_t>& codes,
+                  const std::vector<bool>& valid) {
   if (!codes.empty()) raw.select(codes);
   if (!valid.empty()) raw.nulls(valid);
   return raw;
@@ -245,27 +253,32 @@ RawVector& shaped(RawVector& raw, const std::vector<uint32_t>& codes, const std:
 
 }  // namespace
 
-std::unique_ptr<VectorOwner> fixed_owner(uint32_t type, const void* values, uint32_t data_length, size_t width,
-                                         const std::vector<uint32_t>& codes, const std::vector<bool>& valid,
+std::unique_ptr<VectorOwner> fixed_owner(uint32_t type, const void* values, uint32_t data_length,
+                                         size_t width, const std::vector<uint32_t>& codes,
+                                         const std::vector<bool>& valid,
                                          const LogicalType* logical) {
   RawVector raw = dense_items(type, values, data_length, width);
   if (logical != nullptr) raw.logical = *logical;
   return build_owner(shaped(raw, codes, valid));
 }
 
-std::unique_ptr<VectorOwner> string_owner(const std::vector<std::string>& values, const std::vector<uint32_t>& codes,
-                                          const std::vector<bool>& valid, bool elide, uint32_t type) {
+std::unique_ptr<VectorOwner> string_owner(const std::vector<std::string>& values,
+                                          const std::vector<uint32_t>& codes,
+                                          const std::vector<bool>& valid, bool elide,
+                                          uint32_t type) {
   RawVector raw = strings(values, type);
   if (elide) raw = without_payloads(std::move(raw));
   return build_owner(shaped(raw, codes, valid));
 }
 
-MorselColumn string_column(const std::vector<std::string>& values, const std::vector<uint32_t>& codes,
-                           const std::vector<bool>& valid, bool elide) {
+MorselColumn string_column(const std::vector<std::string>& values,
+                           const std::vector<uint32_t>& codes, const std::vector<bool>& valid,
+                           bool elide) {
   return column_of(string_owner(values, codes, valid, elide));
 }
 
-std::unique_ptr<VectorOwner> array_owner(const std::vector<int32_t>& offsets, std::unique_ptr<VectorOwner> child,
+std::unique_ptr<VectorOwner> array_owner(const std::vector<int32_t>& offsets,
+                                         std::unique_ptr<VectorOwner> child,
                                          const std::vector<bool>& valid) {
   RawVector raw = array_offsets(offsets);
   std::unique_ptr<VectorOwner> owner = build_owner(shaped(raw, {}, valid));

@@ -91,11 +91,14 @@ RawVector dense(uint32_t type, const std::vector<T>& values) {
   return dense_items(type, values.data(), values.size(), sizeof(T));
 }
 
-inline RawVector dense_i64(const std::vector<int64_t>& values) { return dense(BRISEL_INT64, values); }
+inline RawVector dense_i64(const std::vector<int64_t>& values) {
+  return dense(BRISEL_INT64, values);
+}
 
 // Stored values plus one code per row, as brisel_vector_from_dict makes it.
 template <typename T>
-RawVector dictionary(uint32_t type, const std::vector<T>& values, const std::vector<uint32_t>& codes) {
+RawVector dictionary(uint32_t type, const std::vector<T>& values,
+                     const std::vector<uint32_t>& codes) {
   RawVector raw = dense(type, values);
   raw.select(codes);
   return raw;
@@ -118,16 +121,18 @@ RawVector array_of(const std::vector<int32_t>& offsets, const RawVector& child);
 
 // No codes: the identity selection; otherwise a dictionary over the values.
 // No `valid`: no bitmap.
-std::unique_ptr<VectorOwner> fixed_owner(uint32_t type, const void* values, uint32_t data_length, size_t width,
-                                         const std::vector<uint32_t>& codes = {},
+std::unique_ptr<VectorOwner> fixed_owner(uint32_t type, const void* values, uint32_t data_length,
+                                         size_t width, const std::vector<uint32_t>& codes = {},
                                          const std::vector<bool>& valid = {},
                                          const LogicalType* logical = nullptr);
 
 template <typename T>
-MorselColumn fixed_column(uint32_t type, const std::vector<T>& values, const std::vector<uint32_t>& codes = {},
-                          const std::vector<bool>& valid = {}, const LogicalType* logical = nullptr) {
-  return column_of(fixed_owner(type, values.data(), static_cast<uint32_t>(values.size()), sizeof(T), codes, valid,
-                               logical));
+MorselColumn fixed_column(uint32_t type, const std::vector<T>& values,
+                          const std::vector<uint32_t>& codes = {},
+                          const std::vector<bool>& valid = {},
+                          const LogicalType* logical = nullptr) {
+  return column_of(fixed_owner(type, values.data(), static_cast<uint32_t>(values.size()), sizeof(T),
+                               codes, valid, logical));
 }
 
 // `elide` leaves the long strings' payloads out.
@@ -136,11 +141,13 @@ std::unique_ptr<VectorOwner> string_owner(const std::vector<std::string>& values
                                           const std::vector<bool>& valid = {}, bool elide = false,
                                           uint32_t type = BRISEL_STRING);
 
-MorselColumn string_column(const std::vector<std::string>& values, const std::vector<uint32_t>& codes = {},
+MorselColumn string_column(const std::vector<std::string>& values,
+                           const std::vector<uint32_t>& codes = {},
                            const std::vector<bool>& valid = {}, bool elide = false);
 
 // An ARRAY column over `child`: rows = offsets.size() - 1.
-std::unique_ptr<VectorOwner> array_owner(const std::vector<int32_t>& offsets, std::unique_ptr<VectorOwner> child,
+std::unique_ptr<VectorOwner> array_owner(const std::vector<int32_t>& offsets,
+                                         std::unique_ptr<VectorOwner> child,
                                          const std::vector<bool>& valid = {});
 
 }  // namespace korvo::testing

@@ -30,7 +30,8 @@ std::vector<uint8_t> write_one(const CxxMorsel& morsel, const WriteOptions& opti
 namespace {
 
 template <typename Output>
-void write_each(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options, Output* out) {
+void write_each(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
+                Output* out) {
   FileWriter writer;
   throw_unless_ok(writer.begin(options, out));
   for (const CxxMorsel& morsel : row_groups) throw_unless_ok(writer.add_row_group(morsel));
@@ -39,13 +40,15 @@ void write_each(const std::vector<CxxMorsel>& row_groups, const WriteOptions& op
 
 }  // namespace
 
-std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options) {
+std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups,
+                                      const WriteOptions& options) {
   std::vector<uint8_t> image;
   write_each(row_groups, options, &image);
   return image;
 }
 
-void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options, ImageBuffer* out) {
+void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
+                      ImageBuffer* out) {
   write_each(row_groups, options, out);
 }
 

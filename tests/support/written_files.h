@@ -15,11 +15,14 @@ namespace korvo::testing {
 // `codec` at the level the tests use it (zstd at 3), read acceleration as given.
 WriteOptions codec_options(SectionCodec codec, bool read_acceleration = false);
 
-std::vector<uint8_t> write_one(const CxxMorsel& morsel, const WriteOptions& options = WriteOptions());
+std::vector<uint8_t> write_one(const CxxMorsel& morsel,
+                               const WriteOptions& options = WriteOptions());
 
 // Each morsel one row group of the file, in order.
-std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options);
+std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups,
+                                      const WriteOptions& options);
 // The same into the writer's ImageBuffer output.
-void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options, ImageBuffer* out);
+void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
+                      ImageBuffer* out);
 
 }  // namespace korvo::testing

@@ -11,7 +11,8 @@ namespace korvo::testing {
 
 std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
   std::vector<uint8_t> frame;
-  if (!zstd_encode(plain.data(), plain.size(), 3, frame)) throw std::runtime_error("zstd_encode declined");
+  if (!zstd_encode(plain.data(), plain.size(), 3, frame))
+    throw std::runtime_error("zstd_encode declined");
   return frame;
 }
 

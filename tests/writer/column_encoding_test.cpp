@@ -23,9 +23,7 @@ struct RefusalCase {
   size_t bytes_left;  // of the refused column, after the head and the good column
 };
 
-RawVector string_column_with_long_value() {
-  return strings({"ab", "a string of 19 byte", "c"});
-}
+RawVector string_column_with_long_value() { return strings({"ab", "a string of 19 byte", "c"}); }
 
 RawVector elided_strings() {
   RawVector raw = string_column_with_long_value();
@@ -36,20 +34,29 @@ RawVector elided_strings() {
 
 std::vector<RefusalCase> refusal_cases() {
   std::vector<RefusalCase> cases;
-  cases.push_back({"LogicalTypeMissing", [] { return dense(5, std::vector<int64_t>{1, 2, 3}); }, 7,
-                   "column 'bad': physical type 5 requires a LogicalType descriptor and has none — the stored "
-                   "bits would be uninterpretable",
-                   0});
-  cases.push_back({"NullSelection",
-                   [] {
-                     RawVector raw = dense_i64({1, 2, 3});
-                     raw.selection_null = true;
-                     return raw;
-                   },
-                   7, "column 'bad': selection is null; the unified vector model guarantees it is never null", 0});
+  cases.push_back(
+      {"LogicalTypeMissing",
+       [] {
+         return dense(5, std::vector<int64_t>{1, 2, 3});
+       },
+       7,
+       "column 'bad': physical type 5 requires a LogicalType descriptor and has none — the stored "
+       "bits would be uninterpretable",
+       0});
+  cases.push_back(
+      {"NullSelection",
+       [] {
+         RawVector raw = dense_i64({1, 2, 3});
+         raw.selection_null = true;
+         return raw;
+       },
+       7, "column 'bad': selection is null; the unified vector model guarantees it is never null",
+       0});
   cases.push_back({"CodeOutOfRangeAfterKindIsKnown",
-                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5}); }, 7,
-                   "column 'bad': selection[2] == 5 is out of range for data_length 2", 0});
+                   [] {
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5});
+                   },
+                   7, "column 'bad': selection[2] == 5 is out of range for data_length 2", 0});
   cases.push_back({"StringBodyNull",
                    [] {
                      RawVector raw = strings({"a", "b", "c"});
@@ -71,9 +78,9 @@ std::vector<RefusalCase> refusal_cases() {
                      return raw;
                    },
                    7, "column 'bad': 3 slots but null slot array", 0});
-  cases.push_back({"ElidedSlotWithoutTrapValue",
-                   [] { return elided_strings(); }, 7,
-                   "column 'bad': payloads_elided is set but slot 1 carries arena offset 0, not the elided trap value",
+  cases.push_back({"ElidedSlotWithoutTrapValue", [] { return elided_strings(); }, 7,
+                   "column 'bad': payloads_elided is set but slot 1 carries arena offset 0, not "
+                   "the elided trap value",
                    0});
   cases.push_back({"ElidedWithArenaInUse",
                    [] {
@@ -90,7 +97,8 @@ std::vector<RefusalCase> refusal_cases() {
                      raw.arena.assign(20, 'x');
                      return raw;
                    },
-                   7, "column 'bad': slot 0 spans arena bytes [10, 23) but only 20 bytes are used", 0});
+                   7, "column 'bad': slot 0 spans arena bytes [10, 23) but only 20 bytes are used",
+                   0});
   cases.push_back({"ArenaNull",
                    [] {
                      RawVector raw = string_column_with_long_value();
@@ -105,32 +113,47 @@ std::vector<RefusalCase> refusal_cases() {
                      return raw;
                    },
                    10, "column 'bad': no fixed item width for physical type 102", 0});
-  cases.push_back({"TypeWithoutWidth", [] { return dense(61, std::vector<int64_t>{1, 2, 3}); }, 10,
-                   "column 'bad': no fixed item width for physical type 61", 0});
-  cases.push_back({"TypeZero", [] { return dense(0, std::vector<int64_t>{1, 2, 3}); }, 10,
-                   "column 'bad': no fixed item width for physical type 0", 0});
-  cases.push_back({"TypeBeyondTheTable", [] { return dense(108, std::vector<int64_t>{1, 2, 3}); }, 10,
-                   "column 'bad': no fixed item width for physical type 108", 0});
+  cases.push_back({"TypeWithoutWidth",
+                   [] {
+                     return dense(61, std::vector<int64_t>{1, 2, 3});
+                   },
+                   10, "column 'bad': no fixed item width for physical type 61", 0});
+  cases.push_back({"TypeZero",
+                   [] {
+                     return dense(0, std::vector<int64_t>{1, 2, 3});
+                   },
+                   10, "column 'bad': no fixed item width for physical type 0", 0});
+  cases.push_back({"TypeBeyondTheTable",
+                   [] {
+                     return dense(108, std::vector<int64_t>{1, 2, 3});
+                   },
+                   10, "column 'bad': no fixed item width for physical type 108", 0});
   cases.push_back({"ArrayWithoutChildOwner",
                    [] {
                      RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
                      raw.child.reset();
                      return raw;
                    },
-                   7, "column 'bad': ARRAY column has no child owner; its elements are unreachable", 16});
-  cases.push_back({"ChildFailureNamesTheElement",
-                   [] { return array_of({0, 1, 1, 2}, dense(5, std::vector<int64_t>{5, 6})); }, 7,
-                   "column 'bad.element': physical type 5 requires a LogicalType descriptor and has none — the "
-                   "stored bits would be uninterpretable",
+                   7, "column 'bad': ARRAY column has no child owner; its elements are unreachable",
                    16});
+  cases.push_back(
+      {"ChildFailureNamesTheElement",
+       [] {
+         return array_of({0, 1, 1, 2}, dense(5, std::vector<int64_t>{5, 6}));
+       },
+       7,
+       "column 'bad.element': physical type 5 requires a LogicalType descriptor and has none — the "
+       "stored bits would be uninterpretable",
+       16});
   // Vectors that a reader would refuse are refused before they are written.
-  cases.push_back({"IdentityFlagOnStoredSelection",
-                   [] {
-                     RawVector raw = dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3}, {1, 0, 2});
-                     raw.flags = SEL_IDENTITY;
-                     return raw;
-                   },
-                   7, "column 'bad': SEL_IDENTITY is set but selection_kind is 2", 0});
+  cases.push_back(
+      {"IdentityFlagOnStoredSelection",
+       [] {
+         RawVector raw = dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3}, {1, 0, 2});
+         raw.flags = SEL_IDENTITY;
+         return raw;
+       },
+       7, "column 'bad': SEL_IDENTITY is set but selection_kind is 2", 0});
   cases.push_back({"PermutationFlagOnConstant",
                    [] {
                      RawVector raw = dictionary(BRISEL_INT64, std::vector<int64_t>{1}, {0, 0, 0});
@@ -138,34 +161,52 @@ std::vector<RefusalCase> refusal_cases() {
                      return raw;
                    },
                    7, "column 'bad': SEL_PERMUTATION is set but data_length (1) != length (3)", 0});
-  cases.push_back({"ArrayOffsetNegative", [] { return array_of({0, -1, 1, 2}, dense_i64({5, 6})); }, 7,
-                   "column 'bad': array offset[1] is negative (-1)", 0});
-  cases.push_back({"ArrayOffsetsDecreasing", [] { return array_of({0, 2, 1, 2}, dense_i64({5, 6})); }, 7,
-                   "column 'bad': array offsets are not monotonic (offset[2] == 1 follows 2)", 0});
-  cases.push_back({"ArrayOffsetPastChild", [] { return array_of({0, 1, 2, 3}, dense_i64({5, 6})); }, 7,
-                   "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
+  cases.push_back({"ArrayOffsetNegative",
+                   [] {
+                     return array_of({0, -1, 1, 2}, dense_i64({5, 6}));
+                   },
+                   7, "column 'bad': array offset[1] is negative (-1)", 0});
+  cases.push_back({"ArrayOffsetsDecreasing",
+                   [] {
+                     return array_of({0, 2, 1, 2}, dense_i64({5, 6}));
+                   },
+                   7, "column 'bad': array offsets are not monotonic (offset[2] == 1 follows 2)",
+                   0});
+  cases.push_back({"ArrayOffsetPastChild",
+                   [] {
+                     return array_of({0, 1, 2, 3}, dense_i64({5, 6}));
+                   },
+                   7, "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
   // ARRAY offsets are counted over rows: only the identity selection reads back.
-  cases.push_back({"ArrayWithConstantSelection",
-                   [] {
-                     RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
-                     raw.data_length = 1;
-                     raw.selection = {0, 0, 0};
-                     raw.flags = 0;
-                     return raw;
-                   },
-                   7, "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), over 3 rows and 1 stored "
-                      "values — its offsets are counted over rows, so only the identity selection can address "
-                      "them", 0});
-  cases.push_back({"ArrayWithStoredSelection",
-                   [] {
-                     RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
-                     raw.selection = {2, 0, 1};
-                     raw.flags = 0;
-                     return raw;
-                   },
-                   7, "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), over 3 rows and 3 stored "
-                      "values — its offsets are counted over rows, so only the identity selection can address "
-                      "them", 0});
+  cases.push_back(
+      {"ArrayWithConstantSelection",
+       [] {
+         RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
+         raw.data_length = 1;
+         raw.selection = {0, 0, 0};
+         raw.flags = 0;
+         return raw;
+       },
+       7,
+       "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), over 3 rows and 1 "
+       "stored "
+       "values — its offsets are counted over rows, so only the identity selection can address "
+       "them",
+       0});
+  cases.push_back(
+      {"ArrayWithStoredSelection",
+       [] {
+         RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
+         raw.selection = {2, 0, 1};
+         raw.flags = 0;
+         return raw;
+       },
+       7,
+       "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), over 3 rows and 3 "
+       "stored "
+       "values — its offsets are counted over rows, so only the identity selection can address "
+       "them",
+       0});
   cases.push_back({"FixedWidthDataNull",
                    [] {
                      RawVector raw = dense_i64({1, 2, 3});
@@ -208,7 +249,9 @@ TEST_P(ColumnRefusal, FailsWithItsMessageAndLeavesItsSections) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ColumnRefusal, ::testing::ValuesIn(refusal_cases()),
-                         [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<RefusalCase>& info) {
+                           return info.param.label;
+                         });
 
 TEST(ColumnRefusal, NestingDeeperThanReadersAcceptIsRefusedBeforeWriting) {
   auto chain = [](int levels) {
@@ -223,7 +266,8 @@ TEST(ColumnRefusal, NestingDeeperThanReadersAcceptIsRefusedBeforeWriting) {
   std::vector<uint8_t> refused;
   const Status status = write_morsel(morsel_of({{"deep", chain(34)}}), WriteOptions(), &refused);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'deep': ARRAY nesting exceeds 32 levels; a reader would refuse the file");
+  EXPECT_EQ(status.message,
+            "column 'deep': ARRAY nesting exceeds 32 levels; a reader would refuse the file");
   EXPECT_EQ(refused.size(), 16u);
 }
 
@@ -238,7 +282,8 @@ TEST(ColumnRefusal, SizesBeyondSixtyFourBitsAreRefused) {
   std::vector<uint8_t> image;
   Status status = write_morsel(morsel_of({{"w", wide}}), WriteOptions(), &image);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'w': 4294967295 values of 8589934590 bytes overflow a 64-bit section size");
+  EXPECT_EQ(status.message,
+            "column 'w': 4294967295 values of 8589934590 bytes overflow a 64-bit section size");
   EXPECT_EQ(image.size(), 16u);
 
   RawVector many_slots = strings({"a"});
@@ -252,7 +297,8 @@ TEST(ColumnRefusal, SizesBeyondSixtyFourBitsAreRefused) {
 TEST(ColumnRefusal, LongNamesAreCutAt511Bytes) {
   const std::string name(650, 'n');
   std::vector<uint8_t> image;
-  const Status status = write_morsel(morsel_of({{name, dense(5, std::vector<int64_t>{1})}}), WriteOptions(), &image);
+  const Status status =
+      write_morsel(morsel_of({{name, dense(5, std::vector<int64_t>{1})}}), WriteOptions(), &image);
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message.size(), 511u);
   EXPECT_EQ(status.message, ("column '" + name).substr(0, 511));
@@ -278,7 +324,9 @@ std::vector<KindCase> kind_cases() {
                      raw.selection_null = true;
                      return raw;
                    },
-                   SelectionKind::IDENTITY, 0, {kData}});
+                   SelectionKind::IDENTITY,
+                   0,
+                   {kData}});
   cases.push_back({"NoRowsWithValuesIsConstant",
                    [] {
                      // What brisel_vector_from_constant gives for length 0.
@@ -288,24 +336,46 @@ std::vector<KindCase> kind_cases() {
                      raw.flags = 0;
                      return raw;
                    },
-                   SelectionKind::CONSTANT, 1, {kData}});
+                   SelectionKind::CONSTANT,
+                   1,
+                   {kData}});
   cases.push_back({"EmptyArrayStillWritesOneOffset",
                    [] {
                      RawVector raw = array_of({0}, dense_i64({}));
                      raw.child->selection_null = true;
                      return raw;
                    },
-                   SelectionKind::IDENTITY, 0, {kData}});
-  cases.push_back({"IdentityCodes", [] { return dense_i64({5, 6, 7}); }, SelectionKind::IDENTITY, 3, {kData}});
-  cases.push_back({"OneRowCodeZeroIsIdentity", [] { return dictionary(4, std::vector<int64_t>{9}, {0}); },
-                   SelectionKind::IDENTITY, 1, {kData}});
+                   SelectionKind::IDENTITY,
+                   0,
+                   {kData}});
+  cases.push_back({"IdentityCodes",
+                   [] {
+                     return dense_i64({5, 6, 7});
+                   },
+                   SelectionKind::IDENTITY,
+                   3,
+                   {kData}});
+  cases.push_back({"OneRowCodeZeroIsIdentity",
+                   [] { return dictionary(4, std::vector<int64_t>{9}, {0}); },
+                   SelectionKind::IDENTITY,
+                   1,
+                   {kData}});
   // Codes that read 0, 1, 2, ... over a dictionary of more values than rows
   // keep their selection: IDENTITY would drop the values past the rows.
-  cases.push_back({"OneRowCodeZeroOfTwoValuesIsStored", [] { return dictionary(4, std::vector<int64_t>{9, 8}, {0}); },
-                   SelectionKind::STORED, 2, {kData, kSelection}});
+  cases.push_back({"OneRowCodeZeroOfTwoValuesIsStored",
+                   [] {
+                     return dictionary(4, std::vector<int64_t>{9, 8}, {0});
+                   },
+                   SelectionKind::STORED,
+                   2,
+                   {kData, kSelection}});
   cases.push_back({"IdentityCodesOverMoreValuesAreStored",
-                   [] { return dictionary(4, std::vector<int64_t>{1, 2, 3, 4}, {0, 1, 2}); },
-                   SelectionKind::STORED, 4, {kData, kSelection}});
+                   [] {
+                     return dictionary(4, std::vector<int64_t>{1, 2, 3, 4}, {0, 1, 2});
+                   },
+                   SelectionKind::STORED,
+                   4,
+                   {kData, kSelection}});
   cases.push_back({"IdentityCodesOverMoreStringsAreStored",
                    [] {
                      RawVector raw = strings({"x", "a string longer than twelve", "z"});
@@ -314,28 +384,48 @@ std::vector<KindCase> kind_cases() {
                      raw.flags = 0;
                      return raw;
                    },
-                   SelectionKind::STORED, 3, {kSlots, kArena, kSelection}});
-  cases.push_back({"AllZeroIsConstant", [] { return dictionary(4, std::vector<int64_t>{9}, {0, 0, 0, 0}); },
-                   SelectionKind::CONSTANT, 1, {kData}});
+                   SelectionKind::STORED,
+                   3,
+                   {kSlots, kArena, kSelection}});
+  cases.push_back({"AllZeroIsConstant",
+                   [] {
+                     return dictionary(4, std::vector<int64_t>{9}, {0, 0, 0, 0});
+                   },
+                   SelectionKind::CONSTANT,
+                   1,
+                   {kData}});
   cases.push_back({"AllZeroOverMoreValuesIsStored",
-                   [] { return dictionary(4, std::vector<int64_t>{1, 2, 3}, {0, 0, 0}); },
-                   SelectionKind::STORED, 3, {kData, kSelection}});
-  cases.push_back({"OtherCodesAreStored", [] { return dictionary(4, std::vector<int64_t>{8, 9}, {1, 0}); },
-                   SelectionKind::STORED, 2, {kData, kSelection}});
+                   [] {
+                     return dictionary(4, std::vector<int64_t>{1, 2, 3}, {0, 0, 0});
+                   },
+                   SelectionKind::STORED,
+                   3,
+                   {kData, kSelection}});
+  cases.push_back({"OtherCodesAreStored",
+                   [] {
+                     return dictionary(4, std::vector<int64_t>{8, 9}, {1, 0});
+                   },
+                   SelectionKind::STORED,
+                   2,
+                   {kData, kSelection}});
   cases.push_back({"ValidityWithANullRow",
                    [] {
                      RawVector raw = dense_i64({1, 2, 3, 4, 5, 6, 7, 8, 9});
                      raw.validity = {0xFF, 0x00};
                      return raw;
                    },
-                   SelectionKind::IDENTITY, 9, {kData, kValidity}});
+                   SelectionKind::IDENTITY,
+                   9,
+                   {kData, kValidity}});
   cases.push_back({"ValidityAllSetWithStrayBitsAfterLength",
                    [] {
                      RawVector raw = dense_i64({1, 2, 3, 4, 5, 6, 7, 8, 9});
                      raw.validity = {0xFF, 0x01};
                      return raw;
                    },
-                   SelectionKind::IDENTITY, 9, {kData}});
+                   SelectionKind::IDENTITY,
+                   9,
+                   {kData}});
   cases.push_back({"NullTypeWritesOnlyItsSelection",
                    [] {
                      RawVector raw = dictionary(101, std::vector<int64_t>{}, {1, 0, 1});
@@ -345,9 +435,16 @@ std::vector<KindCase> kind_cases() {
                      raw.validity = {0x00};
                      return raw;
                    },
-                   SelectionKind::STORED, 2, {kSelection}});
-  cases.push_back({"StringsInArena", [] { return strings({"short", "a string longer than twelve"}); },
-                   SelectionKind::IDENTITY, 2, {kSlots, kArena}});
+                   SelectionKind::STORED,
+                   2,
+                   {kSelection}});
+  cases.push_back({"StringsInArena",
+                   [] {
+                     return strings({"short", "a string longer than twelve"});
+                   },
+                   SelectionKind::IDENTITY,
+                   2,
+                   {kSlots, kArena}});
   cases.push_back({"StringsWithValidityAndSelection",
                    [] {
                      RawVector raw = strings({"x", "y"});
@@ -357,7 +454,9 @@ std::vector<KindCase> kind_cases() {
                      raw.validity = {0x05};
                      return raw;
                    },
-                   SelectionKind::STORED, 2, {kSlots, kValidity, kSelection}});
+                   SelectionKind::STORED,
+                   2,
+                   {kSlots, kValidity, kSelection}});
   return cases;
 }
 
@@ -381,7 +480,9 @@ TEST_P(SelectionKindChoice, WritesTheSectionsOfItsKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SelectionKindChoice, ::testing::ValuesIn(kind_cases()),
-                         [](const ::testing::TestParamInfo<KindCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<KindCase>& info) {
+                           return info.param.label;
+                         });
 
 // ---- Section contents ---------------------------------------------------------------
 
@@ -401,8 +502,13 @@ TEST(ColumnSections, ItemWidthsFollowTheType) {
     uint64_t bytes;
   };
   const WidthCase cases[] = {
-      {1, {}, 3, 3},       {105, {}, 3, 6},     {20, {}, 3, 12},  {21, {}, 3, 24},
-      {43, {}, 2, 32},     {103, logical_with_dimension(0), 2, 32}, {102, logical_with_dimension(3), 2, 12},
+      {1, {}, 3, 3},
+      {105, {}, 3, 6},
+      {20, {}, 3, 12},
+      {21, {}, 3, 24},
+      {43, {}, 2, 32},
+      {103, logical_with_dimension(0), 2, 32},
+      {102, logical_with_dimension(3), 2, 12},
       {BRISEL_BOOL, {}, 9, 2},
   };
   for (const WidthCase& c : cases) {
@@ -471,7 +577,8 @@ TEST(ColumnSections, StoredSelectionIsBitPackedWhenThatSaves) {
 
 TEST(ColumnSections, ShortStoredSelectionStaysPlain) {
   const std::vector<uint32_t> codes = {1, 0};
-  const std::vector<uint8_t> image = write_one(morsel_of({{"d", dictionary(4, std::vector<int64_t>{1, 2}, codes)}}));
+  const std::vector<uint8_t> image =
+      write_one(morsel_of({{"d", dictionary(4, std::vector<int64_t>{1, 2}, codes)}}));
   const ParsedFile file = parse_file(image);
   const SectionEntry& selection = section_of(file, file.row_groups[0].columns[0], kSelection);
   EXPECT_EQ(selection.encoding, to_underlying(SectionEncoding::PLAIN));
@@ -483,7 +590,8 @@ TEST(ColumnSections, ArrayChildCarriesTheParentsFieldIdAndLogicalType) {
   child.logical = logical_with_dimension(0, 9);
   WriteOptions options;
   options.field_ids = {77};
-  const std::vector<uint8_t> image = write_one(morsel_of({{"L", array_of({0, 2}, child)}}), options);
+  const std::vector<uint8_t> image =
+      write_one(morsel_of({{"L", array_of({0, 2}, child)}}), options);
   const ParsedFile file = parse_file(image);
   const ParsedColumn& parent = file.row_groups[0].columns[0];
   EXPECT_EQ(parent.descriptor.field_id, 77u);

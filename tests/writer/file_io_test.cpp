@@ -2,18 +2,18 @@
 // and the I/O messages.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <csignal>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "korvo/file_io.h"
 
@@ -152,8 +152,9 @@ TEST_F(FileIo, NamesBesideTheTargetAreNeitherFollowedNorRemoved) {
   EXPECT_EQ(contents(blocked), pattern_bytes(50, 4));
   EXPECT_EQ(contents(stale), pattern_bytes(33, 8));
   EXPECT_EQ(contents(stale + ".korvo-partial"), pattern_bytes(999, 7));
-  EXPECT_EQ(entries(), (std::vector<std::string>{"keep", "keep.korvo-partial", "out", "out.korvo-partial",
-                                                 "stale", "stale.korvo-partial", "victim"}));
+  EXPECT_EQ(entries(),
+            (std::vector<std::string>{"keep", "keep.korvo-partial", "out", "out.korvo-partial",
+                                      "stale", "stale.korvo-partial", "victim"}));
 }
 
 TEST_F(FileIo, TwoProcessesWritingOneTargetEachLeaveAWholeImage) {
@@ -181,10 +182,12 @@ TEST_F(FileIo, TwoProcessesWritingOneTargetEachLeaveAWholeImage) {
     for (int w = 0; w < 2; ++w) {
       int wait_status = 0;
       ASSERT_EQ(writers[w], waitpid(writers[w], &wait_status, 0));
-      EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "round " << round << " writer " << w;
+      EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+          << "round " << round << " writer " << w;
     }
     const std::vector<uint8_t> target = contents(path);
-    EXPECT_TRUE(target == images[0] || target == images[1]) << "round " << round << ": " << target.size() << " bytes";
+    EXPECT_TRUE(target == images[0] || target == images[1])
+        << "round " << round << ": " << target.size() << " bytes";
     EXPECT_EQ(entries(), std::vector<std::string>{"shared.korvo"}) << "round " << round;
   }
 }
@@ -243,12 +246,14 @@ TEST_F(FileIo, PathsWithANulByteAreRefusedBeforeTouchingTheDisk) {
   const std::string path = dir + "/a" + std::string(1, '\0') + "b";
   Status status = write_file(path, pattern_bytes(10, 0));
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "write_file: the path holds a NUL byte at offset " + std::to_string(dir.size() + 2));
+  EXPECT_EQ(status.message,
+            "write_file: the path holds a NUL byte at offset " + std::to_string(dir.size() + 2));
   EXPECT_TRUE(entries().empty());
   std::vector<uint8_t> out = {1};
   status = read_file(path, &out);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "read_file: the path holds a NUL byte at offset " + std::to_string(dir.size() + 2));
+  EXPECT_EQ(status.message,
+            "read_file: the path holds a NUL byte at offset " + std::to_string(dir.size() + 2));
   EXPECT_EQ(out, std::vector<uint8_t>{1});
 }
 
@@ -258,7 +263,8 @@ TEST_F(FileIo, ReadRefusesFilesShorterThanTheSmallestKorvoFile) {
   std::vector<uint8_t> out = {9, 9};
   const Status status = read_file(path, &out);
   EXPECT_EQ(status.code, 2);
-  EXPECT_EQ(status.message, "'" + path + "' is 95 bytes; the smallest well-formed .korvo file is 96");
+  EXPECT_EQ(status.message,
+            "'" + path + "' is 95 bytes; the smallest well-formed .korvo file is 96");
   EXPECT_EQ(out, (std::vector<uint8_t>{9, 9}));
   ASSERT_TRUE(write_file(path, pattern_bytes(96, 1)).ok());
   ASSERT_TRUE(read_file(path, &out).ok());

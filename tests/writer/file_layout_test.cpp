@@ -88,7 +88,8 @@ TEST(FileLayout, TwoRowGroupsFollowEachOther) {
   EXPECT_EQ(file.directory[0].first_row, 0u);
   EXPECT_EQ(file.directory[1].first_row, 10u);
   EXPECT_EQ(file.header.row_count, 15u);
-  EXPECT_EQ(file.directory[1].byte_offset, file.directory[0].footer_offset + file.directory[0].footer_bytes);
+  EXPECT_EQ(file.directory[1].byte_offset,
+            file.directory[0].footer_offset + file.directory[0].footer_bytes);
   for (const RowGroupDirEntry& entry : file.directory) {
     EXPECT_EQ(entry.footer_offset, entry.byte_offset + entry.byte_bytes);
   }
@@ -146,7 +147,8 @@ TEST(FileLayout, ArrayChildSliceFollowsItsParent) {
   const ParsedColumn& child = parent.children[0];
   EXPECT_EQ(child.name, "A.element");
   EXPECT_EQ(parent.descriptor.child_count, 1u);
-  EXPECT_EQ(child.descriptor.first_section, parent.descriptor.first_section + parent.descriptor.section_count);
+  EXPECT_EQ(child.descriptor.first_section,
+            parent.descriptor.first_section + parent.descriptor.section_count);
   EXPECT_EQ(group.columns[1].descriptor.first_section,
             child.descriptor.first_section + child.descriptor.section_count);
   // The child's descriptor follows the parent's name directly.

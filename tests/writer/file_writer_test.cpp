@@ -23,8 +23,10 @@ TEST(FileWriterBegin, CodecAndLevelMustAgree) {
       {SectionCodec::ZSTD, 22, nullptr},
       {SectionCodec::ZSTD, 23, "codec is zstd but zstd_level is 23 — zstd levels run 1 to 22"},
       {SectionCodec::ZSTD, -1, "codec is zstd but zstd_level is -1 — zstd levels run 1 to 22"},
-      {SectionCodec::LZ4, 5, "zstd_level is 5 but the selected codec is not zstd — the level would be ignored"},
-      {SectionCodec::NONE, 3, "zstd_level is 3 but the selected codec is not zstd — the level would be ignored"},
+      {SectionCodec::LZ4, 5,
+       "zstd_level is 5 but the selected codec is not zstd — the level would be ignored"},
+      {SectionCodec::NONE, 3,
+       "zstd_level is 3 but the selected codec is not zstd — the level would be ignored"},
       {SectionCodec::LZ4, 0, nullptr},
       {SectionCodec::NONE, 0, nullptr},
       {static_cast<SectionCodec>(3), 0, "unknown section codec 3"},
@@ -65,7 +67,8 @@ TEST(FileWriterBegin, EmptiesTheVectorKeepingItsCapacity) {
 TEST(FileWriterBegin, NullOutput) {
   FileWriter writer;
   EXPECT_EQ(writer.begin(WriteOptions(), nullptr).message, "FileWriter::begin: out is null");
-  EXPECT_EQ(write_morsel(CxxMorsel(), WriteOptions(), nullptr).message, "FileWriter::begin: out is null");
+  EXPECT_EQ(write_morsel(CxxMorsel(), WriteOptions(), nullptr).message,
+            "FileWriter::begin: out is null");
 }
 
 TEST(FileWriterStates, EachStateRefusesWhatItMust) {
@@ -76,10 +79,12 @@ TEST(FileWriterStates, EachStateRefusesWhatItMust) {
   EXPECT_EQ(writer.finish().message, "FileWriter::finish before begin()");
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
   EXPECT_EQ(writer.finish().message,
-            "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no data and would "
+            "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no "
+            "data and would "
             "read back as a schema-less object");
   EXPECT_EQ(image.size(), 16u);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(writer.add_row_group(morsel_of({{"x", dense_i64({i})}})).ok());
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(writer.add_row_group(morsel_of({{"x", dense_i64({i})}})).ok());
   EXPECT_FALSE(writer.add_row_group(morsel_of({{"y", dense_i64({1})}})).ok());
   EXPECT_EQ(writer.row_group_count(), 3u);
   ASSERT_TRUE(writer.finish().ok());
@@ -95,10 +100,12 @@ TEST(FileWriterStates, EachStateRefusesWhatItMust) {
 TEST(WriteMorsel, ColumnFailureLeavesTheHeadAndEarlierSections) {
   std::vector<uint8_t> image;
   const Status status = write_morsel(
-      morsel_of({{"ok", dense_i64({1, 2})}, {"bad", dense(40, std::vector<int64_t>{1, 2})}}), WriteOptions(), &image);
+      morsel_of({{"ok", dense_i64({1, 2})}, {"bad", dense(40, std::vector<int64_t>{1, 2})}}),
+      WriteOptions(), &image);
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message,
-            "column 'bad': physical type 40 requires a LogicalType descriptor and has none — the stored bits would "
+            "column 'bad': physical type 40 requires a LogicalType descriptor and has none — the "
+            "stored bits would "
             "be uninterpretable");
   EXPECT_EQ(image.size(), 16u + 16u);
 }

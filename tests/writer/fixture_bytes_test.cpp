@@ -35,8 +35,8 @@ TEST(FixtureBytes, WriterOutputEqualsEveryFixture) {
     ASSERT_FALSE(expected.empty()) << "missing fixture " << fixture.name;
     const std::vector<uint8_t> written = fixtures::write_case(fixture);
     EXPECT_EQ(written.size(), expected.size()) << fixture.name;
-    EXPECT_TRUE(written == expected) << fixture.name << ": first difference at byte "
-                                     << first_difference(written, expected);
+    EXPECT_TRUE(written == expected)
+        << fixture.name << ": first difference at byte " << first_difference(written, expected);
   }
 }
 
@@ -87,13 +87,15 @@ TEST(FixtureBytes, EveryFixtureParses) {
     for (const ParsedRowGroup& group : file.row_groups) {
       for (const SectionEntry& entry : group.sections) {
         encodings.insert(entry.encoding);
-        if (entry.encoding != to_underlying(SectionEncoding::DELTA_BITPACK)) section_plain(image, entry);
+        if (entry.encoding != to_underlying(SectionEncoding::DELTA_BITPACK))
+          section_plain(image, entry);
       }
     }
   }
-  for (SectionEncoding encoding : {SectionEncoding::PLAIN, SectionEncoding::BITPACK, SectionEncoding::ZSTD,
-                                   SectionEncoding::LZ4}) {
-    EXPECT_EQ(encodings.count(to_underlying(encoding)), 1u) << "no section encoded " << to_underlying(encoding);
+  for (SectionEncoding encoding : {SectionEncoding::PLAIN, SectionEncoding::BITPACK,
+                                   SectionEncoding::ZSTD, SectionEncoding::LZ4}) {
+    EXPECT_EQ(encodings.count(to_underlying(encoding)), 1u)
+        << "no section encoded " << to_underlying(encoding);
   }
 }
 

@@ -58,7 +58,8 @@ inline RawVector dictionary_of(Sequence& sequence, RawVector raw, uint32_t store
 inline RawVector with_nulls(Sequence& sequence, RawVector raw) {
   raw.validity.assign((raw.length + 7) / 8, 0);
   for (uint32_t i = 0; i < raw.length; ++i) {
-    if (i % 5 != 0 && sequence.below(7) != 0) raw.validity[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    if (i % 5 != 0 && sequence.below(7) != 0)
+      raw.validity[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
   }
   return raw;
 }
@@ -98,13 +99,16 @@ inline RawVector null_column(Sequence& sequence, uint32_t rows) {
 
 inline RawVector list_of_int32(Sequence& sequence, uint32_t rows) {
   std::vector<int32_t> offsets = {0};
-  for (uint32_t i = 0; i < rows; ++i) offsets.push_back(offsets.back() + static_cast<int32_t>(sequence.below(4)));
-  RawVector child = with_nulls(sequence, fixed(sequence, BRISEL_INT32, 4, static_cast<uint32_t>(offsets.back())));
+  for (uint32_t i = 0; i < rows; ++i)
+    offsets.push_back(offsets.back() + static_cast<int32_t>(sequence.below(4)));
+  RawVector child =
+      with_nulls(sequence, fixed(sequence, BRISEL_INT32, 4, static_cast<uint32_t>(offsets.back())));
   return array_of(offsets, child);
 }
 
 // Every fixed-width physical type, with a logical type where one is required.
-inline std::vector<std::pair<std::string, RawVector>> every_type(Sequence& sequence, uint32_t rows) {
+inline std::vector<std::pair<std::string, RawVector>> every_type(Sequence& sequence,
+                                                                 uint32_t rows) {
   struct TypeCase {
     uint32_t type;
     uint32_t width;
@@ -136,10 +140,12 @@ inline std::vector<std::pair<std::string, RawVector>> shapes(Sequence& sequence,
   columns.push_back({"dense", fixed(sequence, BRISEL_INT64, 8, rows)});
   columns.push_back({"constant", constant_of(fixed(sequence, BRISEL_INT32, 4, 1), rows)});
   columns.push_back({"dict", dictionary_of(sequence, fixed(sequence, BRISEL_INT64, 8, rows), 37)});
-  columns.push_back({"wide_dict", dictionary_of(sequence, fixed(sequence, BRISEL_INT16, 2, rows), rows)});
+  columns.push_back(
+      {"wide_dict", dictionary_of(sequence, fixed(sequence, BRISEL_INT16, 2, rows), rows)});
   columns.push_back({"nullable", with_nulls(sequence, fixed(sequence, BRISEL_INT32, 4, rows))});
-  columns.push_back({"nullable_dict",
-                     with_nulls(sequence, dictionary_of(sequence, fixed(sequence, 21, 8, rows), 5))});
+  columns.push_back(
+      {"nullable_dict",
+       with_nulls(sequence, dictionary_of(sequence, fixed(sequence, 21, 8, rows), 5))});
   columns.push_back({"all_valid_bitmap", [&] {
                        RawVector raw = fixed(sequence, BRISEL_INT16, 2, rows);
                        raw.validity.assign((rows + 7) / 8, 0xFF);
@@ -150,7 +156,8 @@ inline std::vector<std::pair<std::string, RawVector>> shapes(Sequence& sequence,
   columns.push_back({"inline", strings(short_values)});
   columns.push_back({"arena", with_nulls(sequence, strings(mixed_strings(sequence, rows)))});
   columns.push_back({"elided", elided_strings(sequence, rows)});
-  columns.push_back({"string_dict", dictionary_of(sequence, strings(mixed_strings(sequence, rows)), 9)});
+  columns.push_back(
+      {"string_dict", dictionary_of(sequence, strings(mixed_strings(sequence, rows)), 9)});
   columns.push_back({"flags_constant", constant_of(booleans(sequence, 1), rows)});
   columns.push_back({"list", list_of_int32(sequence, rows)});
   return columns;
@@ -162,7 +169,8 @@ struct FixtureCase {
   std::vector<CxxMorsel> row_groups;
 };
 
-inline CxxMorsel morsel_with_rows(const std::vector<std::pair<std::string, RawVector>>& columns, uint32_t rows) {
+inline CxxMorsel morsel_with_rows(const std::vector<std::pair<std::string, RawVector>>& columns,
+                                  uint32_t rows) {
   CxxMorsel morsel = morsel_of(columns);
   morsel.row_count = rows;
   return morsel;
@@ -172,13 +180,15 @@ inline WriteOptions options_for(SectionCodec codec) {
   WriteOptions options = codec_options(codec);
   options.writer_tag = "korvo fixtures";
   options.created_at_unix_us = 1765000000000000ull;
-  for (size_t i = 0; i < options.file_uuid.size(); ++i) options.file_uuid[i] = static_cast<uint8_t>(i * 17);
+  for (size_t i = 0; i < options.file_uuid.size(); ++i)
+    options.file_uuid[i] = static_cast<uint8_t>(i * 17);
   return options;
 }
 
 // Sections compressed only from a size up, so the codec cases hold columns
 // long enough for it; the small cases cover the types and shapes unencoded.
-inline std::vector<std::pair<std::string, RawVector>> compressible(Sequence& sequence, uint32_t rows) {
+inline std::vector<std::pair<std::string, RawVector>> compressible(Sequence& sequence,
+                                                                   uint32_t rows) {
   std::vector<std::pair<std::string, RawVector>> columns;
   columns.push_back({"dense", fixed(sequence, BRISEL_INT64, 8, rows)});
   columns.push_back({"arena", with_nulls(sequence, strings(mixed_strings(sequence, rows)))});
@@ -207,8 +217,8 @@ inline std::vector<FixtureCase> fixture_cases() {
   shaped.row_groups.push_back(morsel_with_rows(shapes(sequence, 33), 33));
   cases.push_back(std::move(shaped));
 
-  const std::pair<const char*, SectionCodec> codecs[] = {
-      {"lz4", SectionCodec::LZ4}, {"zstd3", SectionCodec::ZSTD}};
+  const std::pair<const char*, SectionCodec> codecs[] = {{"lz4", SectionCodec::LZ4},
+                                                         {"zstd3", SectionCodec::ZSTD}};
   for (const auto& [label, codec] : codecs) {
     FixtureCase compressed{std::string("codec_") + label + ".korvo", options_for(codec), {}};
     Sequence values(31);

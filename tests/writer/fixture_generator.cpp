@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> image = korvo::testing::fixtures::write_case(fixture);
     const std::string path = std::string(argv[1]) + "/" + fixture.name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
     if (!out) {
       std::fprintf(stderr, "could not write %s\n", path.c_str());
       return 1;

@@ -22,12 +22,18 @@ class RandomColumns {
   // A vector of `rows` rows of a random shape.
   RawVector column(uint32_t rows, int depth) {
     switch (below(depth < 2 ? 6 : 5)) {
-      case 0: return with_selection(dense(BRISEL_INT64, values<int64_t>(rows)), rows);
-      case 1: return with_selection(dense(BRISEL_INT16, values<int16_t>(rows)), rows);
-      case 2: return booleans(rows);
-      case 3: return text(rows);
-      case 4: return nulls(rows);
-      default: return list(rows, depth);
+      case 0:
+        return with_selection(dense(BRISEL_INT64, values<int64_t>(rows)), rows);
+      case 1:
+        return with_selection(dense(BRISEL_INT16, values<int16_t>(rows)), rows);
+      case 2:
+        return booleans(rows);
+      case 3:
+        return text(rows);
+      case 4:
+        return nulls(rows);
+      default:
+        return list(rows, depth);
     }
   }
 
@@ -89,7 +95,8 @@ class RandomColumns {
 
   RawVector list(uint32_t rows, int depth) {
     std::vector<int32_t> offsets = {0};
-    for (uint32_t i = 0; i < rows; ++i) offsets.push_back(offsets.back() + static_cast<int32_t>(below(4)));
+    for (uint32_t i = 0; i < rows; ++i)
+      offsets.push_back(offsets.back() + static_cast<int32_t>(below(4)));
     const uint32_t elements = static_cast<uint32_t>(offsets.back());
     RawVector child = column(elements, depth + 1);
     if (elements == 0) child.selection_null = true;
@@ -99,8 +106,8 @@ class RandomColumns {
   std::mt19937_64 random_;
 };
 
-std::vector<uint8_t> section_bytes(const std::vector<uint8_t>& image, const ParsedFile& file, const ParsedColumn& c,
-                                   uint16_t kind, bool* present) {
+std::vector<uint8_t> section_bytes(const std::vector<uint8_t>& image, const ParsedFile& file,
+                                   const ParsedColumn& c, uint16_t kind, bool* present) {
   for (uint32_t i = 0; i < c.descriptor.section_count; ++i) {
     const SectionEntry& entry = file.row_groups[0].sections[c.descriptor.first_section + i];
     if (entry.kind == kind) {
@@ -114,8 +121,8 @@ std::vector<uint8_t> section_bytes(const std::vector<uint8_t>& image, const Pars
 
 // Compares one written column with the vector it came from; returns the
 // directory position after its subtree's required slices.
-uint32_t check_column(const std::vector<uint8_t>& image, const ParsedFile& file, const ParsedColumn& c,
-                      const RawVector& raw, uint32_t expected_first) {
+uint32_t check_column(const std::vector<uint8_t>& image, const ParsedFile& file,
+                      const ParsedColumn& c, const RawVector& raw, uint32_t expected_first) {
   EXPECT_EQ(c.descriptor.first_section, expected_first) << c.name;
   EXPECT_EQ(c.descriptor.length, raw.length);
   bool present = false;
@@ -130,8 +137,9 @@ uint32_t check_column(const std::vector<uint8_t>& image, const ParsedFile& file,
     const std::vector<uint8_t> data = section_bytes(image, file, c, 1, &present);
     EXPECT_TRUE(present);
     const size_t expected = raw.type == BRISEL_BOOL ? (c.descriptor.data_length + 7) / 8
-                            : raw.type == BRISEL_ARRAY ? 4 * (raw.length + 1)
-                                                       : c.descriptor.data_length * type_item_width(raw.type);
+                            : raw.type == BRISEL_ARRAY
+                                ? 4 * (raw.length + 1)
+                                : c.descriptor.data_length * type_item_width(raw.type);
     EXPECT_EQ(data, std::vector<uint8_t>(raw.data.begin(), raw.data.begin() + expected)) << c.name;
   }
   const std::vector<uint8_t> selection = section_bytes(image, file, c, 2, &present);
@@ -157,12 +165,14 @@ TEST(RandomMorsels, WriteAndDecodeByHand) {
     const uint32_t rows = random.below(4) == 0 ? 0 : random.below(3000);
     std::vector<std::pair<std::string, RawVector>> columns;
     const uint32_t count = random.below(5);
-    for (uint32_t i = 0; i < count; ++i) columns.push_back({"c" + std::to_string(i), random.column(rows, 0)});
+    for (uint32_t i = 0; i < count; ++i)
+      columns.push_back({"c" + std::to_string(i), random.column(rows, 0)});
     CxxMorsel morsel = morsel_of(columns);
     morsel.row_count = rows;
     WriteOptions options;
     options.codec = static_cast<SectionCodec>(random.below(3));
-    options.zstd_level = options.codec == SectionCodec::ZSTD ? 1 + static_cast<int32_t>(random.below(9)) : 0;
+    options.zstd_level =
+        options.codec == SectionCodec::ZSTD ? 1 + static_cast<int32_t>(random.below(9)) : 0;
     std::vector<uint8_t> image;
     const Status status = write_morsel(morsel, options, &image);
     ASSERT_TRUE(status.ok()) << "round " << round << ": " << status.message;

@@ -127,7 +127,8 @@ TEST(ReadAccelerationOff, AddsNothingWhateverBloomColumnsHolds) {
   std::vector<std::string> names(10000, "same");
   WriteOptions options;
   options.bloom_columns = {"s"};
-  const Written w = write_with(morsel_of({{"i", dense_i64(repeating)}, {"s", strings(names)}}), options);
+  const Written w =
+      write_with(morsel_of({{"i", dense_i64(repeating)}, {"s", strings(names)}}), options);
   for (const ParsedColumn& column : w.group().columns) {
     EXPECT_EQ(column.descriptor.value_order, 0u);
     EXPECT_EQ(column.descriptor.statistics_bytes, 0u);
@@ -193,8 +194,11 @@ TEST(ReadAccelerationOrdering, SortedIntegersAreDeltaCodedWhenThatPays) {
   EXPECT_EQ(data->plain_bytes, 2048u * 8);
   EXPECT_LT(data->stored_bytes, data->plain_bytes);
   std::vector<int64_t> decoded(2048);
-  ASSERT_TRUE(delta_bitpack_decode(w.image.data() + data->offset, data->stored_bytes, 2048, 8, decoded.data()).ok());
-  for (size_t i = 0; i < decoded.size(); ++i) ASSERT_EQ(decoded[i], static_cast<int64_t>(i) * 3 - 1000);
+  ASSERT_TRUE(delta_bitpack_decode(w.image.data() + data->offset, data->stored_bytes, 2048, 8,
+                                   decoded.data())
+                  .ok());
+  for (size_t i = 0; i < decoded.size(); ++i)
+    ASSERT_EQ(decoded[i], static_cast<int64_t>(i) * 3 - 1000);
 }
 
 TEST(ReadAccelerationOrdering, SortedDeltasAreNotCompressedByTheCodec) {
@@ -204,7 +208,8 @@ TEST(ReadAccelerationOrdering, SortedDeltasAreNotCompressedByTheCodec) {
   options.codec = SectionCodec::ZSTD;
   options.zstd_level = 3;
   const Written w = write_with(morsel_of({{"c", dense_i64(values)}}), options);
-  EXPECT_EQ(w.required(w.column(0), kData)->encoding, to_underlying(SectionEncoding::DELTA_BITPACK));
+  EXPECT_EQ(w.required(w.column(0), kData)->encoding,
+            to_underlying(SectionEncoding::DELTA_BITPACK));
 }
 
 TEST(ReadAccelerationOrdering, StringsWriteSortedSlotsAndACompactedArena) {
@@ -220,7 +225,8 @@ TEST(ReadAccelerationOrdering, StringsWriteSortedSlotsAndACompactedArena) {
   EXPECT_EQ(d.arena_used, 40u);
   EXPECT_EQ(d.arena_capacity, 40u);
   EXPECT_EQ(d.payloads_elided, 0u);
-  const std::vector<StringSlot> slots = values_of<StringSlot>(section_plain(w.image, *w.required(column, kSlots)));
+  const std::vector<StringSlot> slots =
+      values_of<StringSlot>(section_plain(w.image, *w.required(column, kSlots)));
   const std::vector<uint8_t> arena = section_plain(w.image, *w.required(column, kArena));
   ASSERT_EQ(slots.size(), 3u);
   EXPECT_EQ(std::string(arena.begin(), arena.end()), long_a + long_b);
@@ -246,7 +252,8 @@ TEST(ReadAccelerationOrdering, ArrayChildIsNeverOrdered) {
   std::vector<int32_t> elements(10000);
   for (size_t i = 0; i < elements.size(); ++i) elements[i] = static_cast<int32_t>(i % 3);
   std::vector<int32_t> offsets = {0, 5000, 10000};
-  const Written w = write_with(morsel_of({{"A", array_of(offsets, dense(BRISEL_INT32, elements))}}));
+  const Written w =
+      write_with(morsel_of({{"A", array_of(offsets, dense(BRISEL_INT32, elements))}}));
   const ParsedColumn& parent = w.column(0);
   const ParsedColumn& child = parent.children.at(0);
   EXPECT_EQ(child.descriptor.value_order, 0u);
@@ -280,7 +287,8 @@ TEST(ReadAccelerationStatistics, OrderedFloatsTakeTheRangeOfTheirOrdinals) {
   for (const FloatCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<double> rows;
-    for (int repeat = 0; repeat < 2; ++repeat) rows.insert(rows.end(), c.distinct.begin(), c.distinct.end());
+    for (int repeat = 0; repeat < 2; ++repeat)
+      rows.insert(rows.end(), c.distinct.begin(), c.distinct.end());
     const Written w = write_with(morsel_of({{"f", dense(kFloat64, rows)}}));
     ASSERT_EQ(w.column(0).descriptor.value_order, 1u);
     const ColumnStatistics statistics = w.statistics_of(w.column(0));
@@ -338,7 +346,8 @@ TEST(ReadAccelerationZoneMap, NullChunksHoldTheSentinel) {
   raw.validity[1024] = 0x01;
   const Written w = write_with(morsel_of({{"f", raw}}));
   uint32_t chunk_rows = 0;
-  const std::vector<ZoneMapChunk> chunks = chunks_of(w.index_blob(w.column(0), kZoneMap), &chunk_rows);
+  const std::vector<ZoneMapChunk> chunks =
+      chunks_of(w.index_blob(w.column(0), kZoneMap), &chunk_rows);
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].min_ordinal, std::numeric_limits<int64_t>::max());
   EXPECT_EQ(chunks[0].max_ordinal, std::numeric_limits<int64_t>::min());
@@ -359,7 +368,8 @@ TEST(ReadAccelerationZoneMap, OrderedColumnKeepsTheOrdinalsOfItsRows) {
   ASSERT_EQ(w.column(0).descriptor.value_order, 1u);
   ASSERT_EQ(w.column(0).descriptor.data_length, 60u);
   uint32_t chunk_rows = 0;
-  const std::vector<ZoneMapChunk> chunks = chunks_of(w.index_blob(w.column(0), kZoneMap), &chunk_rows);
+  const std::vector<ZoneMapChunk> chunks =
+      chunks_of(w.index_blob(w.column(0), kZoneMap), &chunk_rows);
   ASSERT_EQ(chunks.size(), 3u);
   EXPECT_EQ(chunks[0].min_ordinal, 0);
   EXPECT_EQ(chunks[0].max_ordinal, 9);
@@ -386,7 +396,8 @@ TEST(ReadAccelerationBloom, EveryStoredStringProbesPresent) {
   EXPECT_EQ(load_u64(bloom.data()), bloom_block_count(300, 0.05));
   for (const std::string& value : values) {
     bool present = false;
-    ASSERT_TRUE(bloom_probe(bloom.data(), bloom.size(), value.data(), static_cast<uint32_t>(value.size()), &present)
+    ASSERT_TRUE(bloom_probe(bloom.data(), bloom.size(), value.data(),
+                            static_cast<uint32_t>(value.size()), &present)
                     .ok());
     EXPECT_TRUE(present) << value;
   }
@@ -473,15 +484,18 @@ struct AcceleratedRefusal {
 
 std::vector<AcceleratedRefusal> accelerated_refusals() {
   std::vector<AcceleratedRefusal> cases;
-  cases.push_back({"NullSelection",
-                   [] {
-                     RawVector raw = dense_i64({1, 1, 1});
-                     raw.selection_null = true;
-                     return raw;
-                   },
-                   "column 'bad': selection is null; the unified vector model guarantees it is never null"});
+  cases.push_back(
+      {"NullSelection",
+       [] {
+         RawVector raw = dense_i64({1, 1, 1});
+         raw.selection_null = true;
+         return raw;
+       },
+       "column 'bad': selection is null; the unified vector model guarantees it is never null"});
   cases.push_back({"CodeOutOfRangeInAValidRow",
-                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5}); },
+                   [] {
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5});
+                   },
                    "column 'bad': selection[2] == 5 is out of range for data_length 2"});
   cases.push_back({"FewerSlotsThanValues",
                    [] {
@@ -514,8 +528,11 @@ TEST_P(ReadAccelerationRefusal, FailsBeforeAnythingOfTheColumnIsWritten) {
   EXPECT_EQ(image.size(), 16u + 24u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, ReadAccelerationRefusal, ::testing::ValuesIn(accelerated_refusals()),
-                         [](const ::testing::TestParamInfo<AcceleratedRefusal>& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Messages, ReadAccelerationRefusal,
+                         ::testing::ValuesIn(accelerated_refusals()),
+                         [](const ::testing::TestParamInfo<AcceleratedRefusal>& info) {
+                           return info.param.label;
+                         });
 
 TEST(ReadAccelerationRefusal, ColumnDeclinedOnItsSampleHasItsCodesCheckedInFull) {
   std::vector<int64_t> values(10000);
@@ -526,7 +543,8 @@ TEST(ReadAccelerationRefusal, ColumnDeclinedOnItsSampleHasItsCodesCheckedInFull)
   std::vector<uint8_t> image;
   const Status status = write_morsel(morsel_of({{"c", raw}}), accelerated(), &image);
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message, "column 'c': selection[1] == 10000 is out of range for data_length 10000");
+  EXPECT_EQ(status.message,
+            "column 'c': selection[1] == 10000 is out of range for data_length 10000");
   EXPECT_EQ(image.size(), 16u);
 }
 

@@ -37,7 +37,8 @@ TEST_F(RowGroupAssembly, ShapeFaultsAreRefusedBeforeAnythingIsAppended) {
       writer.add_row_group(morsel_of({{"a", dense_i64({1, 2})}, {"b", dense_i64({1, 2, 3})}}));
   EXPECT_EQ(lengths.code, 7);
   EXPECT_EQ(lengths.message,
-            "column 'b' has 3 rows but the row group has 2 — every column of a morsel must have the same length");
+            "column 'b' has 3 rows but the row group has 2 — every column of a morsel must have "
+            "the same length");
   EXPECT_EQ(image.size(), 16u);
 
   WriteOptions three_ids;
@@ -45,8 +46,9 @@ TEST_F(RowGroupAssembly, ShapeFaultsAreRefusedBeforeAnythingIsAppended) {
   restart(three_ids);
   status = writer.add_row_group(morsel_of({{"a", dense_i64({1})}, {"b", dense_i64({2})}}));
   EXPECT_EQ(status.code, 7);
-  EXPECT_EQ(status.message,
-            "3 field_ids for 2 columns — a partially assigned schema is worse than an unassigned one");
+  EXPECT_EQ(
+      status.message,
+      "3 field_ids for 2 columns — a partially assigned schema is worse than an unassigned one");
   EXPECT_EQ(image.size(), 16u);
 }
 
@@ -74,8 +76,9 @@ TEST_F(RowGroupAssembly, ColumnlessMorselUsesItsOwnRowCount) {
 }
 
 TEST_F(RowGroupAssembly, RowsAccumulateIntoFirstRow) {
-  for (const std::vector<int64_t>& values : {std::vector<int64_t>{1, 2, 3, 4, 5}, std::vector<int64_t>{},
-                                             std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}}) {
+  for (const std::vector<int64_t>& values :
+       {std::vector<int64_t>{1, 2, 3, 4, 5}, std::vector<int64_t>{},
+        std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7}}) {
     RawVector column = dense_i64(values);
     if (values.empty()) column.selection_null = true;
     ASSERT_TRUE(writer.add_row_group(morsel_of({{"v", column}})).ok());
@@ -89,7 +92,8 @@ TEST_F(RowGroupAssembly, RowsAccumulateIntoFirstRow) {
   EXPECT_EQ(file.header.row_count, 12u);
   for (const RowGroupDirEntry& entry : file.directory) {
     EXPECT_EQ(entry.footer_offset, entry.byte_offset + entry.byte_bytes);
-    EXPECT_EQ(entry.footer_checksum, checksum_xxh3_64(image.data() + entry.footer_offset, entry.footer_bytes));
+    EXPECT_EQ(entry.footer_checksum,
+              checksum_xxh3_64(image.data() + entry.footer_offset, entry.footer_bytes));
   }
 }
 
@@ -108,19 +112,29 @@ RawVector with_logical(RawVector raw, uint8_t kind) {
 // and b (int64 without one).
 std::vector<SchemaCase> schema_cases() {
   return {
-      {"ColumnCount", {{"a", dense_i64({1})}},
-       "row group 1 has 1 columns but the file's schema has 2 — every row group in a file must share one schema"},
-      {"Name", {{"a", with_logical(dense_i64({1}), 1)}, {"c", dense_i64({1})}},
-       "row group 1 has column 'c' where the file's schema has 'b' — every row group in a file must share one "
+      {"ColumnCount",
+       {{"a", dense_i64({1})}},
+       "row group 1 has 1 columns but the file's schema has 2 — every row group in a file must "
+       "share one schema"},
+      {"Name",
+       {{"a", with_logical(dense_i64({1}), 1)}, {"c", dense_i64({1})}},
+       "row group 1 has column 'c' where the file's schema has 'b' — every row group in a file "
+       "must share one "
        "schema"},
-      {"Type", {{"a", with_logical(dense_i64({1}), 1)}, {"b", dense(3, std::vector<int32_t>{1})}},
+      {"Type",
+       {{"a", with_logical(dense_i64({1}), 1)}, {"b", dense(3, std::vector<int32_t>{1})}},
        "row group 1: column 'b' is type 3 but the file's schema says 4"},
-      {"LogicalOnlyInLater", {{"a", with_logical(dense_i64({1}), 1)}, {"b", with_logical(dense_i64({1}), 1)}},
-       "row group 1: column 'b' carries a logical type descriptor but the file's schema does not one"},
-      {"LogicalOnlyInSchema", {{"a", dense_i64({1})}, {"b", dense_i64({1})}},
+      {"LogicalOnlyInLater",
+       {{"a", with_logical(dense_i64({1}), 1)}, {"b", with_logical(dense_i64({1}), 1)}},
+       "row group 1: column 'b' carries a logical type descriptor but the file's schema does not "
+       "one"},
+      {"LogicalOnlyInSchema",
+       {{"a", dense_i64({1})}, {"b", dense_i64({1})}},
        "row group 1: column 'a' lacks a logical type descriptor but the file's schema has one"},
-      {"DifferentLogical", {{"a", with_logical(dense_i64({1}), 2)}, {"b", dense_i64({1})}},
-       "row group 1: column 'a' carries a different logical type descriptor than the file's schema"},
+      {"DifferentLogical",
+       {{"a", with_logical(dense_i64({1}), 2)}, {"b", dense_i64({1})}},
+       "row group 1: column 'a' carries a different logical type descriptor than the file's "
+       "schema"},
   };
 }
 
@@ -131,7 +145,10 @@ TEST_P(SchemaAgreement, LaterRowGroupIsHeldToTheSchema) {
   std::vector<uint8_t> image;
   FileWriter writer;
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
-  ASSERT_TRUE(writer.add_row_group(morsel_of({{"a", with_logical(dense_i64({1}), 1)}, {"b", dense_i64({2})}})).ok());
+  ASSERT_TRUE(
+      writer
+          .add_row_group(morsel_of({{"a", with_logical(dense_i64({1}), 1)}, {"b", dense_i64({2})}}))
+          .ok());
   const size_t before = image.size();
   const Status status = writer.add_row_group(morsel_of(c.later));
   EXPECT_EQ(status.code, 7);
@@ -146,7 +163,9 @@ TEST_P(SchemaAgreement, LaterRowGroupIsHeldToTheSchema) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mismatches, SchemaAgreement, ::testing::ValuesIn(schema_cases()),
-                         [](const ::testing::TestParamInfo<SchemaCase>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<SchemaCase>& info) {
+                           return info.param.label;
+                         });
 
 // Field ids and child counts cannot differ between row groups of one writer
 // (the ids are the file's options, and an ARRAY always has one child), so
@@ -180,12 +199,14 @@ TEST(SchemaAgreementCheck, FieldIdsChildrenAndDescendants) {
 }
 
 TEST_F(RowGroupAssembly, RefusedRowGroupsLeaveBytesThatNoEntryCovers) {
-  ASSERT_TRUE(writer.add_row_group(morsel_of({{"a", dense_i64({1, 2})}, {"b", dense_i64({3, 4})}})).ok());
+  ASSERT_TRUE(
+      writer.add_row_group(morsel_of({{"a", dense_i64({1, 2})}, {"b", dense_i64({3, 4})}})).ok());
   const size_t after_first = image.size();
   const Status status = writer.add_row_group(morsel_of({{"a", dense_i64({5, 6})}}));
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message,
-            "row group 1 has 1 columns but the file's schema has 2 — every row group in a file must share one schema");
+            "row group 1 has 1 columns but the file's schema has 2 — every row group in a file "
+            "must share one schema");
   EXPECT_EQ(image.size(), after_first + 16);  // a's data section stays
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"a", dense_i64({7})}, {"b", dense_i64({8})}})).ok());
   EXPECT_EQ(writer.row_group_count(), 2u);

@@ -15,7 +15,8 @@ namespace korvo::testing {
 namespace {
 
 struct SectionFixture {
-  explicit SectionFixture(SectionCodec codec, int32_t level = 0) : writer{output, entries, codec, level} {
+  explicit SectionFixture(SectionCodec codec, int32_t level = 0)
+      : writer{output, entries, codec, level} {
     const uint8_t head[16] = {};
     output.append(head, sizeof head);
   }
@@ -34,9 +35,9 @@ TEST(SectionWriter, OnlyLargePlainDataKindsAreCompressed) {
     bool compressed;
   };
   const Case cases[] = {
-      {1, kPlain, 10239, false}, {1, kPlain, 10240, true},  {3, kPlain, 20000, true},
-      {4, kPlain, 20000, true},  {5, kPlain, 20000, true},  {2, kPlain, 20000, false},
-      {2, 1, 20000, false},      {1, 2, 20000, false},      {256, kPlain, 20000, false},
+      {1, kPlain, 10239, false},   {1, kPlain, 10240, true}, {3, kPlain, 20000, true},
+      {4, kPlain, 20000, true},    {5, kPlain, 20000, true}, {2, kPlain, 20000, false},
+      {2, 1, 20000, false},        {1, 2, 20000, false},     {256, kPlain, 20000, false},
       {258, kPlain, 20000, false},
   };
   for (SectionCodec codec : {SectionCodec::ZSTD, SectionCodec::LZ4}) {

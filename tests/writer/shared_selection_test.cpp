@@ -35,10 +35,14 @@ TEST(SharedSelections, WriteLikeTheirOwnCodes) {
     bool zero;
   };
   const Case cases[] = {
-      {"identity", 5000, 5000, false},   {"identity of one row", 1, 1, false},
-      {"identity, too few values", 5000, 4000, false}, {"identity, too many values", 10, 12, false},
-      {"zero", 5000, 1, true},  {"zero of one row", 1, 1, true},
-      {"zero, no values", 7, 0, true},   {"zero, two values", 9, 2, true},
+      {"identity", 5000, 5000, false},
+      {"identity of one row", 1, 1, false},
+      {"identity, too few values", 5000, 4000, false},
+      {"identity, too many values", 10, 12, false},
+      {"zero", 5000, 1, true},
+      {"zero of one row", 1, 1, true},
+      {"zero, no values", 7, 0, true},
+      {"zero, two values", 9, 2, true},
   };
   for (const Case& c : cases) {
     const bool zero = c.zero;

@@ -24,9 +24,18 @@ Status vformat_status(size_t buffer_size, int32_t code, const char* format, va_l
 
 const char* status_code_name(int32_t code) {
   static const char* const kNames[] = {
-      "Ok",        "NotKorvo",           "Truncated",           "UnsupportedVersion",
-      "WrongEndianness", "UnknownChecksum", "ChecksumMismatch", "Malformed",
-      "UnsupportedSection", "UnsupportedEncoding", "UnsupportedType", "OutOfMemory",
+      "Ok",
+      "NotKorvo",
+      "Truncated",
+      "UnsupportedVersion",
+      "WrongEndianness",
+      "UnknownChecksum",
+      "ChecksumMismatch",
+      "Malformed",
+      "UnsupportedSection",
+      "UnsupportedEncoding",
+      "UnsupportedType",
+      "OutOfMemory",
   };
   if (code < 1 || code > OutOfMemory) return nullptr;
   return kNames[code];

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "core/format/format_rules.h"
-#include "core/vector/huge_pages.h"
 #include "core/format/selection_scan.h"
 #include "core/format/type_table.h"
+#include "core/vector/huge_pages.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 #include "reader/section_reader.h"
@@ -41,7 +41,8 @@ Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
     block = brisel_malloc(static_cast<size_t>(rounded));
   }
   if (block == nullptr) {
-    return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes", static_cast<size_t>(rounded));
+    return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes",
+                              static_cast<size_t>(rounded));
   }
   prefer_huge_pages(block, rounded);
   if (filled > rounded) filled = rounded;
@@ -55,27 +56,33 @@ Status check_selection_rules(const std::string& name, const ColumnDescriptor& d)
   switch (d.selection_kind) {
     case kIdentity:
       if (d.data_length != d.length) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is IDENTITY but data_length (%u) != length (%u)",
-                                  name.c_str(), d.data_length, d.length);
+        return KORVO_READER_ERROR(
+            Malformed,
+            "column '%s': selection_kind is IDENTITY but data_length (%u) != length (%u)",
+            name.c_str(), d.data_length, d.length);
       }
       if (d.value_order > kLargestValueOrder) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(), d.value_order);
+        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(),
+                                  d.value_order);
       }
       return Status();
     case kConstant:
       if (d.data_length != 1 && d.length != 0) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is CONSTANT but data_length is %u, not 1",
-                                  name.c_str(), d.data_length);
+        return KORVO_READER_ERROR(
+            Malformed, "column '%s': selection_kind is CONSTANT but data_length is %u, not 1",
+            name.c_str(), d.data_length);
       }
       [[fallthrough]];
     case kStored:
       if (d.value_order > kLargestValueOrder) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(), d.value_order);
+        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(),
+                                  d.value_order);
       }
-      return check_flags_against_selection(d.vector_flags, d.selection_kind, d.data_length, d.length, name,
-                                           MessageBuffer::Reader);
+      return check_flags_against_selection(d.vector_flags, d.selection_kind, d.data_length,
+                                           d.length, name, MessageBuffer::Reader);
     default:
-      return KORVO_READER_ERROR(Malformed, "column '%s': unknown selection_kind %u", name.c_str(), d.selection_kind);
+      return KORVO_READER_ERROR(Malformed, "column '%s': unknown selection_kind %u", name.c_str(),
+                                d.selection_kind);
   }
 }
 
@@ -85,11 +92,12 @@ Status check_selection_rules(const std::string& name, const ColumnDescriptor& d)
 // with the identity selection.
 Status check_array_selection(const std::string& name, const ColumnDescriptor& d) {
   if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
-                              "stored values — its offsets are counted over rows, so a selection would address "
-                              "offsets that need not exist",
-                              name.c_str(), d.selection_kind, d.length, d.data_length);
+    return KORVO_READER_ERROR(
+        Malformed,
+        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
+        "stored values — its offsets are counted over rows, so a selection would address "
+        "offsets that need not exist",
+        name.c_str(), d.selection_kind, d.length, d.data_length);
   }
   return Status();
 }
@@ -102,10 +110,11 @@ Status check_required_kinds(const RowGroupContext& context, const ColumnNode& co
   for (uint64_t i = d.first_section; i < end; ++i) {
     const uint16_t kind = (*context.sections)[i].kind;
     if (is_reserved_required_kind(kind)) {
-      return KORVO_READER_ERROR(UnsupportedSection,
-                                "column '%s' carries required section kind %u, which this build does not implement; "
-                                "the column cannot be reconstructed without it",
-                                column.name.c_str(), kind);
+      return KORVO_READER_ERROR(
+          UnsupportedSection,
+          "column '%s' carries required section kind %u, which this build does not implement; "
+          "the column cannot be reconstructed without it",
+          column.name.c_str(), kind);
     }
   }
   return Status();
@@ -125,8 +134,9 @@ struct RowBound {
 // the directory checks of the section that the length would size.
 Status check_length_before_sizing(const ColumnNode& column, const RowBound& bound) {
   if (!bound.bounded || column.descriptor.length == bound.rows) return Status();
-  return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu", column.name.c_str(),
-                            column.descriptor.length, static_cast<ull>(bound.rows));
+  return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
+                            column.name.c_str(), column.descriptor.length,
+                            static_cast<ull>(bound.rows));
 }
 
 Status read_validity(SectionReader& sections, const ColumnNode& column, const RowBound& bound,
@@ -137,11 +147,15 @@ Status read_validity(SectionReader& sections, const ColumnNode& column, const Ro
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::VALIDITY), &validity));
   if (!validity.found()) return Status();
   const uint64_t required = bitmap_bytes(length);
-  KORVO_RETURN_IF_ERROR(sections.measure(validity, DecodeShape{0, 0}, [&](uint64_t plain_bytes) {
-    if (plain_bytes == required) return Status();
-    return KORVO_READER_ERROR(Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
-                              static_cast<ull>(plain_bytes), length, static_cast<ull>(required));
-  }, [&] { return check_length_before_sizing(column, bound); }));
+  KORVO_RETURN_IF_ERROR(sections.measure(
+      validity, DecodeShape{0, 0},
+      [&](uint64_t plain_bytes) {
+        if (plain_bytes == required) return Status();
+        return KORVO_READER_ERROR(
+            Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
+            static_cast<ull>(plain_bytes), length, static_cast<ull>(required));
+      },
+      [&] { return check_length_before_sizing(column, bound); }));
   return sections.allocate_and_decode(validity, [&](void** destination) {
     KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_validity));
     *destination = owner->owned_validity;
@@ -159,12 +173,13 @@ struct DataShape {
 };
 
 uint64_t saturating_product(uint64_t a, uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a)
+    return std::numeric_limits<uint64_t>::max();
   return a * b;
 }
 
-Status declared_data_shape(const std::string& name, const ColumnDescriptor& d, const LogicalType* logical,
-                           DataShape* shape) {
+Status declared_data_shape(const std::string& name, const ColumnDescriptor& d,
+                           const LogicalType* logical, DataShape* shape) {
   const uint64_t n = d.data_length;
   switch (type_storage_class(d.type)) {
     case StorageClass::BITS:
@@ -180,7 +195,8 @@ Status declared_data_shape(const std::string& name, const ColumnDescriptor& d, c
   }
   const uint64_t width = fixed_item_width(d.type, logical);
   if (width == 0) {
-    return KORVO_READER_ERROR(UnsupportedType, "column '%s': no fixed item width for physical type %u", name.c_str(),
+    return KORVO_READER_ERROR(UnsupportedType,
+                              "column '%s': no fixed item width for physical type %u", name.c_str(),
                               d.type);
   }
   shape->bytes = saturating_product(n, width);
@@ -197,13 +213,18 @@ Status read_data(SectionReader& sections, const ColumnNode& column, const RowBou
   KORVO_RETURN_IF_ERROR(declared_data_shape(name, d, owner->logical_type, &shape));
   Section data;
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::DATA), &data));
-  if (!data.found()) return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
-  KORVO_RETURN_IF_ERROR(sections.measure(data, DecodeShape{d.data_length, shape.item_width}, [&](uint64_t plain_bytes) {
-    if (plain_bytes == shape.bytes) return Status();
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
-                              name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(shape.bytes));
-  }, [&] { return check_length_before_sizing(column, bound); }));
+  if (!data.found())
+    return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
+  KORVO_RETURN_IF_ERROR(sections.measure(
+      data, DecodeShape{d.data_length, shape.item_width},
+      [&](uint64_t plain_bytes) {
+        if (plain_bytes == shape.bytes) return Status();
+        return KORVO_READER_ERROR(
+            Malformed,
+            "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
+            name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(shape.bytes));
+      },
+      [&] { return check_length_before_sizing(column, bound); }));
   // A constant column of no rows still shows stored value 0, so its buffer
   // holds at least one item.
   uint64_t size = shape.bytes;
@@ -229,24 +250,31 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SELECTION), &selection));
   if (d.selection_kind != kStored) {
     if (selection.found()) {
-      return sections.refuse(KORVO_READER_ERROR(
-          Malformed, "column '%s': selection_kind is %u, which stores no selection section, but one is present",
-          name.c_str(), d.selection_kind));
+      return sections.refuse(KORVO_READER_ERROR(Malformed,
+                                                "column '%s': selection_kind is %u, which stores "
+                                                "no selection section, but one is present",
+                                                name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
-    owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length, d.type, validity);
+    owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length,
+                                          d.type, validity);
     return Status();
   }
   if (!selection.found()) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': selection_kind is STORED but there is no selection section",
-                              name.c_str());
+    return KORVO_READER_ERROR(
+        Malformed, "column '%s': selection_kind is STORED but there is no selection section",
+        name.c_str());
   }
   const uint64_t required = selection_bytes(d.length);
-  KORVO_RETURN_IF_ERROR(sections.measure(selection, DecodeShape{d.length, 4}, [&](uint64_t plain_bytes) {
-    if (plain_bytes == required) return Status();
-    return KORVO_READER_ERROR(Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
-                              name.c_str(), static_cast<ull>(plain_bytes), d.length, static_cast<ull>(required));
-  }, [&] { return check_length_before_sizing(column, bound); }));
+  KORVO_RETURN_IF_ERROR(sections.measure(
+      selection, DecodeShape{d.length, 4},
+      [&](uint64_t plain_bytes) {
+        if (plain_bytes == required) return Status();
+        return KORVO_READER_ERROR(
+            Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
+            name.c_str(), static_cast<ull>(plain_bytes), d.length, static_cast<ull>(required));
+      },
+      [&] { return check_length_before_sizing(column, bound); }));
   KORVO_RETURN_IF_ERROR(sections.allocate_and_decode(selection, [&](void** destination) {
     KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_selection));
     *destination = owner->owned_selection;
@@ -255,35 +283,40 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
   const uint32_t first_bad = first_code_out_of_range(codes, 0, d.length, d.data_length);
   if (first_bad < d.length) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': selection[%u] == %u is out of range for data_length %u",
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': selection[%u] == %u is out of range for data_length %u",
                               name.c_str(), first_bad, codes[first_bad], d.data_length);
   }
-  owner->view = brisel_vector_from_dict(owner->owned_data, d.data_length, codes, d.length, d.type, validity);
+  owner->view =
+      brisel_vector_from_dict(owner->owned_data, d.data_length, codes, d.length, d.type, validity);
   return Status();
 }
 
-Status rebuild_column(const RowGroupContext& context, const ColumnNode& column, const RowBound& bound,
-                      std::unique_ptr<VectorOwner>* out);
+Status rebuild_column(const RowGroupContext& context, const ColumnNode& column,
+                      const RowBound& bound, std::unique_ptr<VectorOwner>* out);
 
 // The element vector of an ARRAY column and the offsets that address it.
-Status attach_array_child(const RowGroupContext& context, const ColumnNode& column, VectorOwner* owner) {
+Status attach_array_child(const RowGroupContext& context, const ColumnNode& column,
+                          VectorOwner* owner) {
   const std::string& name = column.name;
   if (column.children.size() != 1) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': ARRAY with %zu children", name.c_str(), column.children.size());
+    return KORVO_READER_ERROR(Malformed, "column '%s': ARRAY with %zu children", name.c_str(),
+                              column.children.size());
   }
   std::unique_ptr<VectorOwner> child;
   KORVO_RETURN_IF_ERROR(rebuild_column(context, column.children[0], RowBound{}, &child));
   const uint32_t child_length = child->view.length;
-  KORVO_RETURN_IF_ERROR(check_array_offsets(static_cast<const uint8_t*>(owner->owned_data), column.descriptor.length,
-                                            &child_length, name, MessageBuffer::Reader));
+  KORVO_RETURN_IF_ERROR(check_array_offsets(static_cast<const uint8_t*>(owner->owned_data),
+                                            column.descriptor.length, &child_length, name,
+                                            MessageBuffer::Reader));
   owner->child = std::move(child);
   return Status();
 }
 
 // The owner is built up in place; on any failure its destructor releases
 // every buffer gathered so far.
-Status rebuild_column(const RowGroupContext& context, const ColumnNode& column, const RowBound& bound,
-                      std::unique_ptr<VectorOwner>* out) {
+Status rebuild_column(const RowGroupContext& context, const ColumnNode& column,
+                      const RowBound& bound, std::unique_ptr<VectorOwner>* out) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(check_selection_rules(name, d));
@@ -296,14 +329,15 @@ Status rebuild_column(const RowGroupContext& context, const ColumnNode& column, 
   SectionReader sections(context, column);
   KORVO_RETURN_IF_ERROR(read_validity(sections, column, bound, owner.get()));
   if (type_is_string(d.type)) {
-    KORVO_RETURN_IF_ERROR(build_string_body(sections, column, static_cast<uint8_t*>(owner->owned_validity),
-                                            &owner->owned_data));
+    KORVO_RETURN_IF_ERROR(build_string_body(
+        sections, column, static_cast<uint8_t*>(owner->owned_validity), &owner->owned_data));
   } else if (d.type != BRISEL_NULL) {
     KORVO_RETURN_IF_ERROR(read_data(sections, column, bound, owner.get()));
   }
   KORVO_RETURN_IF_ERROR(build_view(sections, column, bound, owner.get()));
   owner->view.flags = d.vector_flags;
-  if (d.type == BRISEL_ARRAY) KORVO_RETURN_IF_ERROR(attach_array_child(context, column, owner.get()));
+  if (d.type == BRISEL_ARRAY)
+    KORVO_RETURN_IF_ERROR(attach_array_child(context, column, owner.get()));
   *out = std::move(owner);
   return Status();
 }
@@ -314,12 +348,14 @@ Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
   const ColumnDescriptor& d = column.descriptor;
   if (d.selection_kind != kStored) {
     const BriselVector pending = owner->view;
-    owner->view = d.selection_kind == kConstant
-                      ? brisel_vector_from_constant(pending.data, d.length, d.type, pending.validity)
-                      : brisel_vector_from_dense(pending.data, d.length, d.type, pending.validity);
+    owner->view =
+        d.selection_kind == kConstant
+            ? brisel_vector_from_constant(pending.data, d.length, d.type, pending.validity)
+            : brisel_vector_from_dense(pending.data, d.length, d.type, pending.validity);
     owner->view.flags = d.vector_flags;
     if (owner->view.selection == nullptr) {
-      return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows", d.length);
+      return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows",
+                                d.length);
     }
   }
   if (owner->child != nullptr && column.children.size() == 1) {

@@ -28,34 +28,39 @@ struct FooterLocation {
 Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
   if (data == nullptr) return KORVO_READER_ERROR(Malformed, "file buffer is null");
   if (size < kSmallestFileBytes) {
-    return KORVO_READER_ERROR(Truncated, "object is %zu bytes; the smallest well-formed .korvo file is %zu", size,
-                              kSmallestFileBytes);
+    return KORVO_READER_ERROR(Truncated,
+                              "object is %zu bytes; the smallest well-formed .korvo file is %zu",
+                              size, kSmallestFileBytes);
   }
   const FileHead head = decode_file_head(data);
-  if (head.magic != kFileMagic) return KORVO_READER_ERROR(NotKorvo, "not a .korvo file (head magic mismatch)");
+  if (head.magic != kFileMagic)
+    return KORVO_READER_ERROR(NotKorvo, "not a .korvo file (head magic mismatch)");
   if (head.reserved != 0) {
-    return KORVO_READER_ERROR(Malformed,
-                              "head reserved bytes are %llu, not 0 — either the file is corrupt or it was written by a "
-                              "version this build has misidentified",
-                              static_cast<ull>(head.reserved));
+    return KORVO_READER_ERROR(
+        Malformed,
+        "head reserved bytes are %llu, not 0 — either the file is corrupt or it was written by a "
+        "version this build has misidentified",
+        static_cast<ull>(head.reserved));
   }
   const FileTail tail = decode_file_tail(data + size - kFileTailBytes);
   if (head.version != tail.version || head.endianness != tail.endianness ||
       head.checksum_algorithm != tail.checksum_algorithm) {
-    return KORVO_READER_ERROR(Malformed,
-                              "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — the file is "
-                              "inconsistent with itself",
-                              head.version, tail.version, head.endianness, tail.endianness, head.checksum_algorithm,
-                              tail.checksum_algorithm);
+    return KORVO_READER_ERROR(
+        Malformed,
+        "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — the file is "
+        "inconsistent with itself",
+        head.version, tail.version, head.endianness, tail.endianness, head.checksum_algorithm,
+        tail.checksum_algorithm);
   }
   uint64_t footer_offset = 0;
   KORVO_RETURN_IF_ERROR(check_tail(tail, size, &footer_offset));
   const uint64_t computed = checksum_xxh3_64(data + footer_offset, tail.footer_bytes);
   if (computed != tail.footer_checksum) {
-    return KORVO_READER_ERROR(ChecksumMismatch,
-                              "footer checksum mismatch: recorded %llu, computed %llu — the directory is corrupt and "
-                              "every offset in it is suspect",
-                              static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
+    return KORVO_READER_ERROR(
+        ChecksumMismatch,
+        "footer checksum mismatch: recorded %llu, computed %llu — the directory is corrupt and "
+        "every offset in it is suspect",
+        static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
   }
   where->offset = footer_offset;
   where->bytes = tail.footer_bytes;
@@ -100,17 +105,20 @@ Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
   return read_checked(data, size, [&](CheckedFile& file) { return v1::read_metadata(file, out); });
 }
 
-Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group, RowGroupMetadata* out) {
+Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group,
+                               RowGroupMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
-  return read_checked(data, size,
-                      [&](const CheckedFile& file) { return v1::read_row_group_metadata(file, row_group, out); });
+  return read_checked(data, size, [&](const CheckedFile& file) {
+    return v1::read_row_group_metadata(file, row_group, out);
+  });
 }
 
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
-  return read_checked(data, size,
-                      [&](const CheckedFile& file) { return v1::read_morsel(file, row_group, options, out); });
+  return read_checked(data, size, [&](const CheckedFile& file) {
+    return v1::read_morsel(file, row_group, options, out);
+  });
 }
 
 }  // namespace korvo

@@ -1,9 +1,9 @@
 // korvo::read_file: a whole file into a byte vector, refusing files too short
 // to be a korvo file. The content is validated by the reader entry points.
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 
 #include "korvo/file_io.h"
 #include "korvo/format.h"

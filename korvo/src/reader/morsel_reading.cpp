@@ -34,7 +34,8 @@ Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
       }
     }
     if (match == nullptr) {
-      return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file", wanted.c_str());
+      return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file",
+                                wanted.c_str());
     }
     selected->push_back(match);
   }
@@ -43,14 +44,16 @@ Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
 
 }  // namespace
 
-Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
-                   uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
+Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
+                   uint32_t footer_bytes, uint32_t row_group, const ReadOptions& options,
+                   CxxMorsel* out) {
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
   return read_morsel(file, row_group, options, out);
 }
 
-Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options, CxxMorsel* out) {
+Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options,
+                   CxxMorsel* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
@@ -62,8 +65,9 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
   // A morsel without columns carries its row count in a 32-bit field; a count
   // beyond it is refused rather than cut.
   if (selected.empty() && row_count > UINT32_MAX) {
-    return KORVO_READER_ERROR(Malformed, "row group %u holds %llu rows, more than a morsel without columns can count",
-                              row_group, static_cast<ull>(row_count));
+    return KORVO_READER_ERROR(
+        Malformed, "row group %u holds %llu rows, more than a morsel without columns can count",
+        row_group, static_cast<ull>(row_count));
   }
 
   std::vector<MorselColumn> columns;
@@ -75,7 +79,8 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
     KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, row_count, &column));
     if (descriptor->descriptor.length != row_count) {
       return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
-                                descriptor->name.c_str(), descriptor->descriptor.length, static_cast<ull>(row_count));
+                                descriptor->name.c_str(), descriptor->descriptor.length,
+                                static_cast<ull>(row_count));
     }
     columns.push_back(std::move(column));
     names.push_back(descriptor->name);

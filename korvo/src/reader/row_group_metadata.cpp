@@ -60,7 +60,8 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   const uint32_t length = column.descriptor.length;
   const uint64_t plain_bytes = zone_map.plain_bytes();
   if (plain_bytes < kZoneMapHeaderBytes) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is too small to hold its header", name.c_str());
+    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is too small to hold its header",
+                              name.c_str());
   }
   // At one row per chunk a zone map is at its largest. The descriptor's
   // length is not checked here, so it bounds the map only as far as the row
@@ -68,49 +69,55 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   const uint32_t rows = row_bound < length ? static_cast<uint32_t>(row_bound) : length;
   const uint64_t largest = zone_map_bytes(rows);
   if (plain_bytes > largest) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
-                              name.c_str(), static_cast<ull>(plain_bytes), rows, static_cast<ull>(largest));
+    return KORVO_READER_ERROR(
+        Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
+        name.c_str(), static_cast<ull>(plain_bytes), rows, static_cast<ull>(largest));
   }
   std::vector<uint8_t> bytes;
   KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(zone_map, &bytes));
   const ZoneMapHeader header = decode_zone_map_header(bytes.data());
   if (header.chunk_rows == 0) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk", name.c_str());
+    return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk",
+                              name.c_str());
   }
   const uint64_t required_chunks = zone_map_chunk_count(length, header.chunk_rows);
   if (header.chunk_count != required_chunks) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': zone map declares %u chunks but %u rows at %u rows per chunk require %llu",
-                              name.c_str(), header.chunk_count, length, header.chunk_rows,
-                              static_cast<ull>(required_chunks));
+    return KORVO_READER_ERROR(
+        Malformed,
+        "column '%s': zone map declares %u chunks but %u rows at %u rows per chunk require %llu",
+        name.c_str(), header.chunk_count, length, header.chunk_rows,
+        static_cast<ull>(required_chunks));
   }
   const uint64_t required_bytes = zone_map_bytes(header.chunk_count);
   if (plain_bytes != required_bytes) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu", name.c_str(),
-                              static_cast<ull>(plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));
+    return KORVO_READER_ERROR(
+        Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu", name.c_str(),
+        static_cast<ull>(plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));
   }
   m->chunk_rows = header.chunk_rows;
   m->chunks.resize(header.chunk_count);
   for (uint32_t i = 0; i < header.chunk_count; ++i) {
-    m->chunks[i] = decode_zone_map_chunk(bytes.data() + kZoneMapHeaderBytes + kZoneMapChunkBytes * i);
+    m->chunks[i] =
+        decode_zone_map_chunk(bytes.data() + kZoneMapHeaderBytes + kZoneMapChunkBytes * i);
   }
   for (uint32_t i = 0; i < header.chunk_count; ++i) {
     const ZoneMapChunk& c = m->chunks[i];
     const bool all_null = c.min_ordinal == std::numeric_limits<int64_t>::max() &&
                           c.max_ordinal == std::numeric_limits<int64_t>::min();
     if (c.max_ordinal < c.min_ordinal && !all_null) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': zone map chunk %u spans ordinals [%lld, %lld], which is inverted without "
-                                "being the all-null sentinel",
-                                name.c_str(), i, static_cast<long long>(c.min_ordinal),
-                                static_cast<long long>(c.max_ordinal));
+      return KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': zone map chunk %u spans ordinals [%lld, %lld], which is inverted without "
+          "being the all-null sentinel",
+          name.c_str(), i, static_cast<long long>(c.min_ordinal),
+          static_cast<long long>(c.max_ordinal));
     }
   }
   return Status();
 }
 
-Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& context, uint64_t row_bound,
-                            ColumnMetadata* m) {
+Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& context,
+                            uint64_t row_bound, ColumnMetadata* m) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   copy_descriptor_fields(column, m);
@@ -138,13 +145,14 @@ Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& con
   KORVO_RETURN_IF_ERROR(sections.find_index(kZoneMapKind, &zone_map));
   m->chunk_rows = 0;
   m->chunks.clear();
-  if (zone_map.found()) KORVO_RETURN_IF_ERROR(read_zone_map(sections, zone_map, column, row_bound, m));
+  if (zone_map.found())
+    KORVO_RETURN_IF_ERROR(read_zone_map(sections, zone_map, column, row_bound, m));
 
   m->children.resize(column.children.size());
   for (size_t i = 0; i < column.children.size(); ++i) {
     ColumnMetadata& child = m->children[i];
-    KORVO_RETURN_IF_ERROR(
-        fill_column_metadata(column.children[i], context, std::numeric_limits<uint64_t>::max(), &child));
+    KORVO_RETURN_IF_ERROR(fill_column_metadata(column.children[i], context,
+                                               std::numeric_limits<uint64_t>::max(), &child));
     if (child.byte_bytes != 0) extent.cover(child.byte_offset, child.byte_bytes);
   }
 
@@ -160,8 +168,8 @@ Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& con
 
 }  // namespace
 
-Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset, uint32_t footer_bytes,
-                               uint32_t row_group, RowGroupMetadata* out) {
+Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
+                               uint32_t footer_bytes, uint32_t row_group, RowGroupMetadata* out) {
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
   return read_row_group_metadata(file, row_group, out);
@@ -175,7 +183,8 @@ Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowG
   out->row_count = footer.header.row_count;
   out->columns.resize(footer.columns.size());
   for (size_t j = 0; j < footer.columns.size(); ++j) {
-    KORVO_RETURN_IF_ERROR(fill_column_metadata(footer.columns[j], context, out->row_count, &out->columns[j]));
+    KORVO_RETURN_IF_ERROR(
+        fill_column_metadata(footer.columns[j], context, out->row_count, &out->columns[j]));
   }
   return Status();
 }

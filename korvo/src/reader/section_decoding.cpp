@@ -37,11 +37,21 @@ uint64_t largest_plain_size(uint16_t encoding, uint64_t stored) {
   uint64_t factor = 1;
   uint64_t slack = 0;
   switch (encoding) {
-    case kBitpack: factor = 32; break;
-    case kDelta: factor = 64; break;
-    case kZstd: factor = 65536; break;
-    case kLz4: factor = 256; slack = 256; break;
-    default: return stored;
+    case kBitpack:
+      factor = 32;
+      break;
+    case kDelta:
+      factor = 64;
+      break;
+    case kZstd:
+      factor = 65536;
+      break;
+    case kLz4:
+      factor = 256;
+      slack = 256;
+      break;
+    default:
+      return stored;
   }
   if (stored > (std::numeric_limits<uint64_t>::max() - slack) / factor) {
     return std::numeric_limits<uint64_t>::max();
@@ -56,7 +66,8 @@ uint64_t largest_plain_size(uint16_t encoding, uint64_t stored) {
 // destination from the declaration only once the bytes have proven it.
 Status prove_zstd_plain_size(const SectionRef& ref) {
   bool recorded = false;
-  KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(ref.bytes, ref.stored_bytes, ref.plain_bytes, &recorded));
+  KORVO_RETURN_IF_ERROR(
+      zstd_check_recorded_size(ref.bytes, ref.stored_bytes, ref.plain_bytes, &recorded));
   if (recorded) return Status();
   std::vector<uint8_t> trial;
   return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, trial);
@@ -68,36 +79,39 @@ Status prove_zstd_plain_size(const SectionRef& ref) {
 // entry alone.
 Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width) {
   if (ref.encoding > kLargestSectionEncoding) {
-    return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
-                              ref.encoding);
+    return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u",
+                              name.c_str(), ref.encoding);
   }
   if (!encoding_fits_kind(ref.kind, ref.encoding, item_width)) {
-    return KORVO_READER_ERROR(UnsupportedEncoding,
-                              "column '%s': section kind %u uses encoding %u, which this build does not accept "
-                              "for that kind",
-                              name.c_str(), ref.kind, ref.encoding);
+    return KORVO_READER_ERROR(
+        UnsupportedEncoding,
+        "column '%s': section kind %u uses encoding %u, which this build does not accept "
+        "for that kind",
+        name.c_str(), ref.kind, ref.encoding);
   }
   const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
   if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
-                              "encoding %u decode to at most %llu",
-                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
-                              static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
+    return KORVO_READER_ERROR(
+        Malformed,
+        "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
+        "encoding %u decode to at most %llu",
+        name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
+        static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
   }
   return Status();
 }
 
 namespace {
 
-Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
-                       void* destination) {
+Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t count,
+                       size_t item_width, void* destination) {
   switch (ref.encoding) {
     case kPlain:
       if (ref.plain_bytes != 0) std::memcpy(destination, ref.bytes, ref.plain_bytes);
       return Status();
     case kBitpack:
-      return bitpack_decode_codes(ref.bytes, ref.stored_bytes, count, static_cast<uint32_t*>(destination));
+      return bitpack_decode_codes(ref.bytes, ref.stored_bytes, count,
+                                  static_cast<uint32_t*>(destination));
     case kDelta:
       return delta_bitpack_decode(ref.bytes, ref.stored_bytes, count, item_width, destination);
     case kZstd:
@@ -105,8 +119,8 @@ Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t 
     case kLz4:
       return lz4_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
     default:
-      return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
-                                ref.encoding);
+      return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u",
+                                name.c_str(), ref.encoding);
   }
 }
 
@@ -118,8 +132,8 @@ Status check_section_decodable(const SectionRef& ref, const std::string& name, s
   return Status();
 }
 
-Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count, size_t item_width,
-                           void* destination) {
+Status decode_section_into(const SectionRef& ref, const std::string& name, uint32_t count,
+                           size_t item_width, void* destination) {
   // The caller sized the destination after check_section_decodable, so only
   // the entry's own bounds are judged again here; the decoders never write
   // past ref.plain_bytes.
@@ -140,7 +154,8 @@ uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, 
   return stream.digest();
 }
 
-Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out) {
+Status decode_section_to_bytes(const SectionRef& ref, const std::string& name,
+                               std::vector<uint8_t>* out) {
   // Judged before the vector is sized, so a declared size is never allocated
   // unless the stored bytes can fill it.
   KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, 0));

@@ -47,6 +47,7 @@ uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, 
 
 // Decodes a byte-stream section (slots, arena, bloom filter, zone map) into
 // `out`, sized to exactly ref.plain_bytes.
-Status decode_section_to_bytes(const SectionRef& ref, const std::string& name, std::vector<uint8_t>* out);
+Status decode_section_to_bytes(const SectionRef& ref, const std::string& name,
+                               std::vector<uint8_t>* out);
 
 }  // namespace korvo

@@ -42,10 +42,12 @@ Status check_slice_range(const RowGroupContext& context, const std::string& name
 
 // Encoding, PLAIN sizes and place inside the data region, in that order: all
 // of a section's validation but its checksum.
-Status validate_section_frame(const RowGroupContext& context, const std::string& name, const SectionEntry& entry);
+Status validate_section_frame(const RowGroupContext& context, const std::string& name,
+                              const SectionEntry& entry);
 
 // The failure of a section whose stored bytes hash to `computed`.
-Status section_checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded, uint64_t computed);
+Status section_checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded,
+                                 uint64_t computed);
 
 // The ref for an accepted directory entry.
 SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry);

@@ -54,15 +54,16 @@ Status SectionReader::find(uint16_t kind, Section* section) {
   section->measured_ = false;
   const std::string& name = column_.name;
   const ColumnDescriptor& d = column_.descriptor;
-  KORVO_RETURN_IF_ERROR(first_failure(check_slice_range(context_, name, d.first_section, d.section_count, ""),
-                                      nullptr));
+  KORVO_RETURN_IF_ERROR(first_failure(
+      check_slice_range(context_, name, d.first_section, d.section_count, ""), nullptr));
   const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
   for (uint64_t i = d.first_section; i < end; ++i) {
     const SectionEntry& entry = (*context_.sections)[i];
     if (entry.kind != kind) continue;
     if (section->found()) {
-      return first_failure(
-          KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u", name.c_str(), kind), section);
+      return first_failure(KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u",
+                                              name.c_str(), kind),
+                           section);
     }
     KORVO_RETURN_IF_ERROR(first_failure(validate_section_frame(context_, name, entry), nullptr));
     section->ref_ = section_ref_for(context_, entry);
@@ -80,23 +81,27 @@ Status SectionReader::find_index(uint16_t kind, Section* section) {
   section->measured_ = false;
   const std::string& name = column_.name;
   const ColumnDescriptor& d = column_.descriptor;
-  KORVO_RETURN_IF_ERROR(check_slice_range(context_, name, d.first_index_section, d.index_section_count, "index "));
+  KORVO_RETURN_IF_ERROR(
+      check_slice_range(context_, name, d.first_index_section, d.index_section_count, "index "));
   const uint64_t end = static_cast<uint64_t>(d.first_index_section) + d.index_section_count;
   for (uint64_t i = d.first_index_section; i < end; ++i) {
     const SectionEntry& entry = (*context_.sections)[i];
     if (!is_index_section_kind(entry.kind)) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': required section kind %u appears in the index slice, where an unknown "
-                                "kind would be skipped",
-                                name.c_str(), entry.kind);
+      return KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': required section kind %u appears in the index slice, where an unknown "
+          "kind would be skipped",
+          name.c_str(), entry.kind);
     }
     if (entry.kind != kind) continue;
     if (section->found()) {
-      return KORVO_READER_ERROR(Malformed, "column '%s' has two index sections of kind %u", name.c_str(), kind);
+      return KORVO_READER_ERROR(Malformed, "column '%s' has two index sections of kind %u",
+                                name.c_str(), kind);
     }
     KORVO_RETURN_IF_ERROR(validate_section_frame(context_, name, entry));
     const uint64_t computed = checksum_xxh3_64(context_.file + entry.offset, entry.stored_bytes);
-    if (computed != entry.checksum) return section_checksum_mismatch(name, entry.kind, entry.checksum, computed);
+    if (computed != entry.checksum)
+      return section_checksum_mismatch(name, entry.kind, entry.checksum, computed);
     section->ref_ = section_ref_for(context_, entry);
   }
   return Status();
@@ -127,9 +132,11 @@ Status SectionReader::read_whole_aside(Section& section) {
   KORVO_RETURN_IF_ERROR(verify_checksum(section));
   std::vector<uint8_t> scratch;
   const DecodeShape& shape = section.shape_;
-  if (shape.count == 0 && shape.item_width == 0) return decode_section_to_bytes(section.ref_, column_.name, &scratch);
+  if (shape.count == 0 && shape.item_width == 0)
+    return decode_section_to_bytes(section.ref_, column_.name, &scratch);
   scratch.resize(section.ref_.plain_bytes);
-  return decode_section_into(section.ref_, column_.name, shape.count, shape.item_width, scratch.data());
+  return decode_section_into(section.ref_, column_.name, shape.count, shape.item_width,
+                             scratch.data());
 }
 
 Status SectionReader::first_failure(Status failure, Section* about) {
@@ -146,8 +153,8 @@ Status SectionReader::first_failure(Status failure, Section* about) {
   return failure;
 }
 
-Status SectionReader::decode_into(Section& section, void* destination, const PieceInspector* inspector,
-                                  bool* inspected) {
+Status SectionReader::decode_into(Section& section, void* destination,
+                                  const PieceInspector* inspector, bool* inspected) {
   const SectionRef& ref = section.ref_;
   if (inspected != nullptr) *inspected = false;
   Status status;
@@ -158,12 +165,13 @@ Status SectionReader::decode_into(Section& section, void* destination, const Pie
     if (status.ok()) {
       section.checksum_pending_ = false;
       const size_t length = static_cast<size_t>(ref.plain_bytes);
-      const uint64_t computed =
-          inspector != nullptr
-              ? copy_checksum_and_inspect(static_cast<uint8_t*>(destination), ref.bytes, length, *inspector)
-              : copy_and_checksum_xxh3_64(destination, ref.bytes, length);
+      const uint64_t computed = inspector != nullptr
+                                    ? copy_checksum_and_inspect(static_cast<uint8_t*>(destination),
+                                                                ref.bytes, length, *inspector)
+                                    : copy_and_checksum_xxh3_64(destination, ref.bytes, length);
       if (computed != section.recorded_checksum_) {
-        status = section_checksum_mismatch(column_.name, ref.kind, section.recorded_checksum_, computed);
+        status =
+            section_checksum_mismatch(column_.name, ref.kind, section.recorded_checksum_, computed);
       } else if (inspected != nullptr) {
         *inspected = inspector != nullptr;
       }
@@ -171,7 +179,8 @@ Status SectionReader::decode_into(Section& section, void* destination, const Pie
   } else {
     status = verify_checksum(section);
     if (status.ok()) {
-      status = decode_section_into(ref, column_.name, section.shape_.count, section.shape_.item_width, destination);
+      status = decode_section_into(ref, column_.name, section.shape_.count,
+                                   section.shape_.item_width, destination);
     }
   }
   if (!status.ok()) return first_failure(status, &section);

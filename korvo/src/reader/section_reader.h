@@ -30,8 +30,8 @@ class SectionReader;
 
 // The count and item width the column's shape gives a section's decoding.
 struct DecodeShape {
-  uint32_t count = 0;      // values the column declares for the section (bit-packed and delta decoders)
-  size_t item_width = 0;   // bytes per value; 0 for byte streams, bool and ARRAY offsets
+  uint32_t count = 0;  // values the column declares for the section (bit-packed and delta decoders)
+  size_t item_width = 0;  // bytes per value; 0 for byte streams, bool and ARRAY offsets
 };
 
 // One section a SectionReader found. It stays in place while the reader
@@ -93,7 +93,8 @@ class SectionReader {
   // the expansion bound have passed and before a trial decode is sized from
   // the declaration: the caller's last word on whether that size may be used.
   template <typename SizeRule, typename BeforeSizing>
-  Status measure(Section& section, const DecodeShape& shape, SizeRule size_rule, BeforeSizing before_sizing) {
+  Status measure(Section& section, const DecodeShape& shape, SizeRule size_rule,
+                 BeforeSizing before_sizing) {
     const Status sized = size_rule(section.ref_.plain_bytes);
     if (!sized.ok()) return first_failure(sized, &section);
     const Status bounded = check_section_bounds(section.ref_, name(), shape.item_width);

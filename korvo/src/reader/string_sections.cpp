@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/format/little_endian.h"
+#include "core/format/string_slots.h"
+#include "core/vector/huge_pages.h"
 #include "korvo/checksum.h"
 #include "korvo/format.h"
-#include "core/vector/huge_pages.h"
-#include "core/format/string_slots.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
@@ -21,7 +21,9 @@ using ull = unsigned long long;
 constexpr size_t kSlotBytes = sizeof(StringSlot);
 
 uint32_t slot_length(const uint8_t* slots, uint64_t i) { return load_u32(slots + i * kSlotBytes); }
-uint32_t slot_arena_offset(const uint8_t* slots, uint64_t i) { return load_u32(slots + i * kSlotBytes + 12); }
+uint32_t slot_arena_offset(const uint8_t* slots, uint64_t i) {
+  return load_u32(slots + i * kSlotBytes + 12);
+}
 
 // With payloads elided every long slot carries the trap offset.
 Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_t slot_count) {
@@ -29,9 +31,10 @@ Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_
     if (slot_length(slots, i) <= kInlineStringBytes) continue;
     const uint32_t offset = slot_arena_offset(slots, i);
     if (offset != kElidedArenaOffset) {
-      return KORVO_READER_ERROR(
-          Malformed, "column '%s': payloads_elided is set but slot %llu carries arena offset %u instead of the elided trap value",
-          name.c_str(), static_cast<ull>(i), offset);
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': payloads_elided is set but slot %llu carries arena "
+                                "offset %u instead of the elided trap value",
+                                name.c_str(), static_cast<ull>(i), offset);
     }
   }
   return Status();
@@ -53,19 +56,22 @@ Status find_slots(SectionReader& sections, const ColumnNode& column, Section* sl
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SLOTS), slots));
   if (!slots->found()) {
-    return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section", name.c_str());
+    return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section",
+                              name.c_str());
   }
   uint64_t required = 0;
   const bool fits = slot_bytes_for(d.slot_count, &required);
   KORVO_RETURN_IF_ERROR(sections.measure(*slots, DecodeShape{}, [&](uint64_t plain_bytes) {
     if (fits && plain_bytes == required) return Status();
-    return KORVO_READER_ERROR(Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
-                              name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.slot_count),
-                              static_cast<ull>(fits ? required : UINT64_MAX));
+    return KORVO_READER_ERROR(
+        Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
+        name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.slot_count),
+        static_cast<ull>(fits ? required : UINT64_MAX));
   }));
   if (d.slot_count < d.data_length) {
-    return sections.refuse(KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu",
-                                              name.c_str(), d.data_length, static_cast<ull>(d.slot_count)));
+    return sections.refuse(
+        KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu",
+                           name.c_str(), d.data_length, static_cast<ull>(d.slot_count)));
   }
   return Status();
 }
@@ -78,13 +84,15 @@ Status find_arena(SectionReader& sections, const ColumnNode& column, Section* ar
   if (arena->found()) {
     return sections.measure(*arena, DecodeShape{}, [&](uint64_t plain_bytes) {
       if (plain_bytes == d.arena_used) return Status();
-      return KORVO_READER_ERROR(Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
-                                name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.arena_used));
+      return KORVO_READER_ERROR(
+          Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
+          name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.arena_used));
     });
   }
   if (d.arena_used != 0) {
-    return sections.refuse(KORVO_READER_ERROR(Malformed, "column '%s': arena_used is %llu but there is no arena section",
-                                              name.c_str(), static_cast<ull>(d.arena_used)));
+    return sections.refuse(KORVO_READER_ERROR(
+        Malformed, "column '%s': arena_used is %llu but there is no arena section", name.c_str(),
+        static_cast<ull>(d.arena_used)));
   }
   return Status();
 }
@@ -112,7 +120,8 @@ bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t
     const uint32_t offset = load_u32(slots + i * kSlotBytes + 12);
     const uint32_t sum = offset + length;
     const uint32_t end = sum | (0u - static_cast<uint32_t>(sum < offset));
-    past |= static_cast<uint32_t>(length > kInlineStringBytes) & static_cast<uint32_t>(end > arena_bytes);
+    past |= static_cast<uint32_t>(length > kInlineStringBytes) &
+            static_cast<uint32_t>(end > arena_bytes);
   }
   return past != 0;
 }
@@ -124,9 +133,10 @@ void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
   auto* scan = static_cast<SpanScan*>(context);
   if (scan->past) return;
   const uint64_t count = bytes / kSlotBytes;
-  scan->past = scan->arena_bytes < UINT32_MAX
-                   ? slots_reach_past_small_arena(piece, count, static_cast<uint32_t>(scan->arena_bytes))
-                   : slots_reach_past_arena(piece, 0, count, scan->arena_bytes);
+  scan->past =
+      scan->arena_bytes < UINT32_MAX
+          ? slots_reach_past_small_arena(piece, count, static_cast<uint32_t>(scan->arena_bytes))
+          : slots_reach_past_arena(piece, 0, count, scan->arena_bytes);
 }
 
 // first_block_past_arena, judged in 32-bit lanes when the arena allows it:
@@ -136,7 +146,8 @@ uint64_t first_block_reaching_past(const uint8_t* slots, uint64_t count, uint64_
   constexpr uint64_t kBlock = 4096;
   for (uint64_t start = 0; start < count; start += kBlock) {
     const uint64_t end = count - start < kBlock ? count : start + kBlock;
-    if (slots_reach_past_small_arena(slots + start * kSlotBytes, end - start, static_cast<uint32_t>(arena_bytes))) {
+    if (slots_reach_past_small_arena(slots + start * kSlotBytes, end - start,
+                                     static_cast<uint32_t>(arena_bytes))) {
       return start;
     }
   }
@@ -154,9 +165,11 @@ Status check_slot_spans(const std::string& name, const uint8_t* slots, uint64_t 
     const uint32_t offset = slot_arena_offset(slots, i);
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     if (end > arena_size) {
-      return KORVO_READER_ERROR(Malformed, "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu are present",
-                                name.c_str(), static_cast<ull>(i), offset, static_cast<ull>(end),
-                                static_cast<ull>(arena_size));
+      return KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu are present",
+          name.c_str(), static_cast<ull>(i), offset, static_cast<ull>(end),
+          static_cast<ull>(arena_size));
     }
   }
   return Status();
@@ -170,10 +183,12 @@ Status check_arena_use(const ColumnNode& column, const Section& arena, const uin
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   if (arena.found() && d.payloads_elided != 0) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
-                              name.c_str(), static_cast<ull>(arena.plain_bytes()));
+    return KORVO_READER_ERROR(
+        Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
+        name.c_str(), static_cast<ull>(arena.plain_bytes()));
   }
-  if (!arena.found() && d.payloads_elided != 0) return check_elided_slots(name, slots, d.slot_count);
+  if (!arena.found() && d.payloads_elided != 0)
+    return check_elided_slots(name, slots, d.slot_count);
   if (spans_inside) return Status();
   return check_slot_spans(name, slots, d.slot_count, span_limit(arena));
 }
@@ -206,8 +221,8 @@ Status build_string_body(SectionReader& sections, const ColumnNode& column, uint
     block.reset(static_cast<uint8_t*>(brisel_malloc(static_cast<size_t>(block_size))));
   }
   if (block == nullptr) {
-    return sections.refuse(
-        KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes", static_cast<size_t>(block_size)));
+    return sections.refuse(KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes",
+                                              static_cast<size_t>(block_size)));
   }
   prefer_huge_pages(block.get(), static_cast<size_t>(block_size));
   uint8_t* slot_bytes = block.get() + sizeof(StringBody);

@@ -2,8 +2,8 @@
 
 #include "core/format/format_rules.h"
 #include "core/format/selection_scan.h"
-#include "core/vector/shared_buffer.h"
 #include "core/format/string_slots.h"
+#include "core/vector/shared_buffer.h"
 
 #include <limits>
 
@@ -19,9 +19,7 @@ namespace {
 uint16_t kind_code(SectionKind kind) { return to_underlying(kind); }
 uint16_t encoding_code(SectionEncoding encoding) { return to_underlying(encoding); }
 
-uint32_t load_slot_u32(const StringSlot& slot, size_t byte) {
-  return load_u32(slot.bytes + byte);
-}
+uint32_t load_slot_u32(const StringSlot& slot, size_t byte) { return load_u32(slot.bytes + byte); }
 
 // ---- Shape checks that keep the file readable --------------------------------
 
@@ -35,9 +33,9 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
   while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
     if (++depth > kMaxNestingDepth) {
       return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
-          "the file",
-          name.c_str(), kMaxNestingDepth);
+                           "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
+                           "the file",
+                           name.c_str(), kMaxNestingDepth);
     }
     owner = owner->child.get();
     view = &owner->view;
@@ -48,7 +46,8 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
 // ---- Selection kind ---------------------------------------------------------
 
 Status null_selection_failure(const std::string& name) {
-  return format_status(MessageBuffer::Writer, Malformed,
+  return format_status(
+      MessageBuffer::Writer, Malformed,
       "column '%s': selection is null; the unified vector model guarantees it is never null",
       name.c_str());
 }
@@ -82,14 +81,15 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
   // The selection of every column is scanned in full, a block at a time; a
   // block holding an out-of-range code is searched again for the first one.
   for (uint32_t start = scan_from; start < length; start += kSelectionScanBlock) {
-    const uint32_t end = length - start < kSelectionScanBlock ? length : start + kSelectionScanBlock;
+    const uint32_t end =
+        length - start < kSelectionScanBlock ? length : start + kSelectionScanBlock;
     CodeScan scan;
     scan_code_block(selection, start, end, data_length, &scan);
     if (scan.out_of_range != 0) {
       const uint32_t row = first_code_out_of_range(selection, start, end, data_length);
       return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': selection[%u] == %u is out of range for data_length %u",
-          name.c_str(), row, selection[row], data_length);
+                           "column '%s': selection[%u] == %u is out of range for data_length %u",
+                           name.c_str(), row, selection[row], data_length);
     }
     identity = identity && scan.differs_from_row == 0;
     all_zero = all_zero && scan.non_zero == 0;
@@ -115,9 +115,11 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
 // ARRAY offsets are stored per row (length + 1 of them), so a selection over
 // them has nothing to address beyond the rows; readers accept an ARRAY
 // column only with the identity selection.
-Status check_array_identity(const BriselVector& vector, SelectionKind kind, const std::string& name) {
+Status check_array_identity(const BriselVector& vector, SelectionKind kind,
+                            const std::string& name) {
   if (vector.type != BRISEL_ARRAY || kind == SelectionKind::IDENTITY) return Status();
-  return format_status(MessageBuffer::Writer, Malformed,
+  return format_status(
+      MessageBuffer::Writer, Malformed,
       "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), over %u rows and %u "
       "stored values — its offsets are counted over rows, so only the identity selection can "
       "address them",
@@ -129,8 +131,8 @@ Status check_array_identity(const BriselVector& vector, SelectionKind kind, cons
 // vector whose flags contradict its selection is refused here.
 Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionKind kind,
                          const std::string& name) {
-  return check_flags_against_selection(values.vector_flags, to_underlying(kind), values.data_length, length, name,
-                                       MessageBuffer::Writer);
+  return check_flags_against_selection(values.vector_flags, to_underlying(kind), values.data_length,
+                                       length, name, MessageBuffer::Writer);
 }
 
 // ---- Strings ----------------------------------------------------------------
@@ -138,26 +140,27 @@ Status check_flags_agree(const ColumnValues& values, uint32_t length, SelectionK
 // Checks the StringBody that the vector's data addresses and takes its string
 // fields into `values`. Every slot is examined, not only the first
 // data_length, because every slot is written.
-Status check_string_body(const BriselVector& vector, const std::string& name, ColumnValues* values) {
+Status check_string_body(const BriselVector& vector, const std::string& name,
+                         ColumnValues* values) {
   const StringBody* body = static_cast<const StringBody*>(vector.data);
   if (body == nullptr) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': string vector has null data", name.c_str());
+                         "column '%s': string vector has null data", name.c_str());
   }
   const unsigned long long slot_count = body->slot_count;
   if (vector.data_length > body->slot_count) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
-        vector.data_length, slot_count);
+                         "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
+                         vector.data_length, slot_count);
   }
   if (body->slots == nullptr && body->slot_count != 0) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
+                         "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
   }
   if (body->slot_count > std::numeric_limits<uint64_t>::max() / kStringSlotBytes) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
-        slot_count);
+                         "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
+                         slot_count);
   }
   // Without elided payloads only a slot past the arena fails: the search
   // starts at the first block that holds one.
@@ -171,7 +174,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
     const uint32_t offset = load_slot_u32(slot, 8);
     if (body->payloads_elided) {
       if (offset != kElidedArenaOffset) {
-        return format_status(MessageBuffer::Writer, Malformed,
+        return format_status(
+            MessageBuffer::Writer, Malformed,
             "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
             "not the elided trap value",
             name.c_str(), static_cast<unsigned long long>(i), offset);
@@ -179,7 +183,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
     } else {
       const uint64_t end = static_cast<uint64_t>(offset) + slot.length;
       if (end > body->arena_used) {
-        return format_status(MessageBuffer::Writer, Malformed,
+        return format_status(
+            MessageBuffer::Writer, Malformed,
             "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
             name.c_str(), static_cast<unsigned long long>(i), offset,
             static_cast<unsigned long long>(end),
@@ -189,8 +194,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
   }
   if (body->payloads_elided && body->arena_used != 0) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
-        static_cast<unsigned long long>(body->arena_used));
+                         "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
+                         static_cast<unsigned long long>(body->arena_used));
   }
   values->slots = body->slots;
   values->arena = body->arena;
@@ -204,8 +209,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name, Co
 
 Status null_arena_failure(const ColumnValues& values, const std::string& name) {
   return format_status(MessageBuffer::Writer, Malformed,
-      "column '%s': arena_used is %llu but the arena is null", name.c_str(),
-      static_cast<unsigned long long>(values.arena_used));
+                       "column '%s': arena_used is %llu but the arena is null", name.c_str(),
+                       static_cast<unsigned long long>(values.arena_used));
 }
 
 bool arena_is_missing(const ColumnValues& values) {
@@ -213,8 +218,9 @@ bool arena_is_missing(const ColumnValues& values) {
 }
 
 void write_string_sections(SectionWriter& writer, const ColumnValues& values) {
-  write_section(writer, kind_code(SectionKind::SLOTS), encoding_code(SectionEncoding::PLAIN), values.slots,
-                values.slot_count * kStringSlotBytes, values.slot_count * kStringSlotBytes);
+  write_section(writer, kind_code(SectionKind::SLOTS), encoding_code(SectionEncoding::PLAIN),
+                values.slots, values.slot_count * kStringSlotBytes,
+                values.slot_count * kStringSlotBytes);
 }
 
 // ---- Fixed-size data --------------------------------------------------------
@@ -222,8 +228,9 @@ void write_string_sections(SectionWriter& writer, const ColumnValues& values) {
 // Bytes of the DATA section of a non-string, non-null column, or a failure
 // before anything is written: code 10 for a type without an item width, 7 for
 // a size beyond 64 bits or values declared behind a null pointer.
-Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, const LogicalType* logical,
-                       const std::string& name, uint64_t* bytes, uint64_t* item_width) {
+Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values,
+                       const LogicalType* logical, const std::string& name, uint64_t* bytes,
+                       uint64_t* item_width) {
   *item_width = 0;
   if (vector.type == BRISEL_BOOL) {
     *bytes = bitmap_bytes(values.data_length);
@@ -233,21 +240,23 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, c
     const uint64_t width = fixed_item_width(vector.type, logical);
     if (width == 0) {
       return format_status(MessageBuffer::Writer, UnsupportedType,
-          "column '%s': no fixed item width for physical type %u",
-          name.c_str(), vector.type);
+                           "column '%s': no fixed item width for physical type %u", name.c_str(),
+                           vector.type);
     }
-    if (values.data_length != 0 && width > std::numeric_limits<uint64_t>::max() / values.data_length) {
+    if (values.data_length != 0 &&
+        width > std::numeric_limits<uint64_t>::max() / values.data_length) {
       return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s': %u values of %llu bytes overflow a 64-bit section size",
-          name.c_str(), values.data_length, static_cast<unsigned long long>(width));
+                           "column '%s': %u values of %llu bytes overflow a 64-bit section size",
+                           name.c_str(), values.data_length,
+                           static_cast<unsigned long long>(width));
     }
     *item_width = width;
     *bytes = width * values.data_length;
   }
   if (*bytes != 0 && values.data == nullptr) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': data is null but %llu bytes of values are declared",
-        name.c_str(), static_cast<unsigned long long>(*bytes));
+                         "column '%s': data is null but %llu bytes of values are declared",
+                         name.c_str(), static_cast<unsigned long long>(*bytes));
   }
   return Status();
 }
@@ -256,10 +265,12 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values, c
 // parent writes anything. Without a child owner the child's length is
 // unknown, and the missing child is reported after the parent's sections, as
 // for any ARRAY column.
-Status check_array_offsets(const MorselColumn& column, const ColumnValues& values, const std::string& name) {
+Status check_array_offsets(const MorselColumn& column, const ColumnValues& values,
+                           const std::string& name) {
   const VectorOwner* child = column.owner ? column.owner->child.get() : nullptr;
   return korvo::check_array_offsets(static_cast<const uint8_t*>(values.data), column.view.length,
-                                    child != nullptr ? &child->view.length : nullptr, name, MessageBuffer::Writer);
+                                    child != nullptr ? &child->view.length : nullptr, name,
+                                    MessageBuffer::Writer);
 }
 
 // ---- Validity and selection -----------------------------------------------
@@ -279,35 +290,38 @@ bool has_null_row(const uint8_t* validity, uint32_t length) {
 void write_validity(SectionWriter& writer, const BriselVector& vector) {
   if (vector.validity == nullptr || !has_null_row(vector.validity, vector.length)) return;
   const uint64_t bytes = bitmap_bytes(vector.length);
-  write_section(writer, kind_code(SectionKind::VALIDITY), encoding_code(SectionEncoding::PLAIN), vector.validity,
-                bytes, bytes);
+  write_section(writer, kind_code(SectionKind::VALIDITY), encoding_code(SectionEncoding::PLAIN),
+                vector.validity, bytes, bytes);
 }
 
 void write_selection(SectionWriter& writer, const ColumnValues& values, uint32_t length) {
   const uint64_t plain = selection_bytes(length);
   std::vector<uint8_t> packed;
   if (bitpack_encode_codes(values.selection, length, values.data_length, packed)) {
-    write_section(writer, kind_code(SectionKind::SELECTION), encoding_code(SectionEncoding::BITPACK),
-                  packed.data(), packed.size(), plain);
+    write_section(writer, kind_code(SectionKind::SELECTION),
+                  encoding_code(SectionEncoding::BITPACK), packed.data(), packed.size(), plain);
   } else {
     write_section(writer, kind_code(SectionKind::SELECTION), encoding_code(SectionEncoding::PLAIN),
                   values.selection, plain, plain);
   }
 }
 
-void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t bytes, uint64_t item_width) {
+void write_data(SectionWriter& writer, const ColumnValues& values, uint64_t bytes,
+                uint64_t item_width) {
   if (values.try_delta && encoding_fits_kind(kind_code(SectionKind::DATA),
                                              encoding_code(SectionEncoding::DELTA_BITPACK),
                                              static_cast<size_t>(item_width))) {
     std::vector<uint8_t> delta;
-    if (delta_bitpack_encode(values.data, values.data_length, static_cast<size_t>(item_width), delta)) {
-      write_section(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::DELTA_BITPACK),
-                    delta.data(), delta.size(), bytes);
+    if (delta_bitpack_encode(values.data, values.data_length, static_cast<size_t>(item_width),
+                             delta)) {
+      write_section(writer, kind_code(SectionKind::DATA),
+                    encoding_code(SectionEncoding::DELTA_BITPACK), delta.data(), delta.size(),
+                    bytes);
       return;
     }
   }
-  write_section(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::PLAIN), values.data, bytes,
-                bytes);
+  write_section(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::PLAIN),
+                values.data, bytes, bytes);
 }
 
 // What is known of the vector's own selection once its kind is decided: for
@@ -318,7 +332,8 @@ RowCodes own_row_codes(const BriselVector& vector, const ColumnValues& values, S
   if (values.value_order == to_underlying(ValueOrder::UNORDERED)) {
     return kind == SelectionKind::IDENTITY ? RowCodes::IDENTITY : RowCodes::IN_RANGE;
   }
-  if (is_shared_identity_selection(vector.selection, vector.length) && vector.length <= vector.data_length) {
+  if (is_shared_identity_selection(vector.selection, vector.length) &&
+      vector.length <= vector.data_length) {
     return RowCodes::IDENTITY;
   }
   return RowCodes::NON_NULL_IN_RANGE;
@@ -326,12 +341,13 @@ RowCodes own_row_codes(const BriselVector& vector, const ColumnValues& values, S
 
 // ---- The ARRAY child ----------------------------------------------------------
 
-Status encode_array_child(SectionWriter& writer, const MorselColumn& column, const std::string& name,
-                          uint32_t field_id, const WriteOptions& options, ColumnNode& build) {
+Status encode_array_child(SectionWriter& writer, const MorselColumn& column,
+                          const std::string& name, uint32_t field_id, const WriteOptions& options,
+                          ColumnNode& build) {
   if (!column.owner || column.owner->child == nullptr) {
-    return format_status(MessageBuffer::Writer, Malformed,
-        "column '%s': ARRAY column has no child owner; its elements are unreachable",
-        name.c_str());
+    return format_status(
+        MessageBuffer::Writer, Malformed,
+        "column '%s': ARRAY column has no child owner; its elements are unreachable", name.c_str());
   }
   MorselColumn child;
   child.view = column.owner->child->view;
@@ -354,8 +370,8 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   build.name = name;
   if (name.size() > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "column name is %zu bytes, which exceeds the 32-bit name_length field",
-        name.size());
+                         "column name is %zu bytes, which exceeds the 32-bit name_length field",
+                         name.size());
   }
   descriptor.field_id = field_id;
   descriptor.name_length = static_cast<uint32_t>(name.size());
@@ -370,7 +386,8 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
     descriptor.has_logical = 1;
     build.logical = logical_type_identity(**logical);  // the two reserved bytes stay 0
   } else if (type_needs_logical_type(vector.type)) {
-    return format_status(MessageBuffer::Writer, Malformed,
+    return format_status(
+        MessageBuffer::Writer, Malformed,
         "column '%s': physical type %u requires a LogicalType descriptor and has none "
         "— the stored bits would be uninterpretable",
         name.c_str(), vector.type);
@@ -391,14 +408,15 @@ struct DataPlan {
 
 // Everything that can refuse the column's data, checked before its first
 // section is written.
-Status plan_column_data(const MorselColumn& column, ColumnValues& values, const LogicalType* logical,
-                        const std::string& name, DataPlan* plan) {
+Status plan_column_data(const MorselColumn& column, ColumnValues& values,
+                        const LogicalType* logical, const std::string& name, DataPlan* plan) {
   const BriselVector& vector = column.view;
   if (type_is_string(vector.type)) {
     return values.strings_checked ? Status() : check_string_body(vector, name, &values);
   }
   if (vector.type == BRISEL_NULL) return Status();
-  KORVO_RETURN_IF_ERROR(plan_data_bytes(vector, values, logical, name, &plan->data_bytes, &plan->item_width));
+  KORVO_RETURN_IF_ERROR(
+      plan_data_bytes(vector, values, logical, name, &plan->data_bytes, &plan->item_width));
   if (vector.type == BRISEL_ARRAY) return check_array_offsets(column, values, name);
   return Status();
 }
@@ -426,17 +444,20 @@ class DataChunkCopier final : public ChunkHook {
 // stored plain, it runs while DATA is copied into the image, a chunk at a
 // time, so the values come from memory once for the copy, the checksum and
 // the statistics alike.
-bool statistics_ride_on_data(const SectionWriter& writer, const BriselVector& vector, const ColumnValues& values,
-                             const DataPlan& plan, SelectionKind kind, const WriteOptions& options) {
+bool statistics_ride_on_data(const SectionWriter& writer, const BriselVector& vector,
+                             const ColumnValues& values, const DataPlan& plan, SelectionKind kind,
+                             const WriteOptions& options) {
   return options.read_acceleration && values.value_order == to_underlying(ValueOrder::UNORDERED) &&
          kind == SelectionKind::IDENTITY && !values.try_delta && plan.item_width != 0 &&
-         plan.item_width <= kLargestChunkedItem && plan.data_bytes == uint64_t{vector.length} * plan.item_width &&
-         !section_may_be_compressed(writer, kind_code(SectionKind::DATA), encoding_code(SectionEncoding::PLAIN),
-                                    plan.data_bytes);
+         plan.item_width <= kLargestChunkedItem &&
+         plan.data_bytes == uint64_t{vector.length} * plan.item_width &&
+         !section_may_be_compressed(writer, kind_code(SectionKind::DATA),
+                                    encoding_code(SectionEncoding::PLAIN), plan.data_bytes);
 }
 
-void write_data_with_statistics(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                                const ColumnValues& values, const DataPlan& plan, ColumnNode& build) {
+void write_data_with_statistics(SectionWriter& writer, const MorselColumn& column,
+                                const LogicalType* logical, const ColumnValues& values,
+                                const DataPlan& plan, ColumnNode& build) {
   PlainSectionAppender data(writer, kind_code(SectionKind::DATA), plan.data_bytes);
   DataChunkCopier copier(data, values.data, plan.item_width);
   add_statistics_and_zone_map(writer, column, logical, values, RowCodes::IDENTITY, &copier, build);
@@ -445,9 +466,10 @@ void write_data_with_statistics(SectionWriter& writer, const MorselColumn& colum
 
 // Steps 6 to 8: data (or slots and arena), validity, selection. Sets
 // *statistics_done when the statistics were gathered with the data.
-Status write_required_sections(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                               const ColumnValues& values, const DataPlan& plan, SelectionKind kind,
-                               const std::string& name, const WriteOptions& options, ColumnNode& build,
+Status write_required_sections(SectionWriter& writer, const MorselColumn& column,
+                               const LogicalType* logical, const ColumnValues& values,
+                               const DataPlan& plan, SelectionKind kind, const std::string& name,
+                               const WriteOptions& options, ColumnNode& build,
                                bool* statistics_done) {
   const BriselVector& vector = column.view;
   ColumnDescriptor& descriptor = build.descriptor;
@@ -460,8 +482,8 @@ Status write_required_sections(SectionWriter& writer, const MorselColumn& column
     write_string_sections(writer, values);
     if (values.arena_used != 0) {
       if (arena_is_missing(values)) return null_arena_failure(values, name);
-      write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN), values.arena,
-                    values.arena_used, values.arena_used);
+      write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN),
+                    values.arena, values.arena_used, values.arena_used);
     }
   } else if (statistics_ride_on_data(writer, vector, values, plan, kind, options)) {
     write_data_with_statistics(writer, column, logical, values, plan, build);
@@ -524,13 +546,14 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
   // The column's required slice starts here.
   const size_t first_section = writer.entries.size();
   bool statistics_done = false;
-  KORVO_RETURN_IF_ERROR(write_required_sections(writer, column, logical, values, plan, kind, name, options, build,
-                                                &statistics_done));
+  KORVO_RETURN_IF_ERROR(write_required_sections(writer, column, logical, values, plan, kind, name,
+                                                options, build, &statistics_done));
 
   // Statistics, zone map and bloom filter read stored values only after
   // every code and the string body have been checked above.
   if (options.read_acceleration) {
-    KORVO_RETURN_IF_ERROR(add_read_acceleration(writer, column, logical, values, own_row_codes(vector, values, kind),
+    KORVO_RETURN_IF_ERROR(add_read_acceleration(writer, column, logical, values,
+                                                own_row_codes(vector, values, kind),
                                                 statistics_done, options, build));
   }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/format/column_tree.h"
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
-#include "core/format/column_tree.h"
 #include "writer/section_writer.h"
 
 namespace korvo {

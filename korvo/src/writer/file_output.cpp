@@ -8,16 +8,16 @@
 // writing leaves nothing behind. The image goes out in pieces, each handed to
 // writeback as soon as it is written, so that the disk works while the rest is
 // copied and the fsync before the rename has only the tail left to wait for.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "korvo/file_io.h"
 
@@ -77,7 +77,8 @@ struct TargetParts {
 TargetParts split_target(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {".", "", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(0, slash + 1), path.substr(slash + 1)};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(0, slash + 1),
+          path.substr(slash + 1)};
 }
 
 // The longest file name the target's directory accepts.
@@ -92,7 +93,8 @@ size_t name_limit(const std::string& directory) {
 std::string temporary_stem(const TargetParts& target) {
   std::string name = target.name;
   const size_t limit = name_limit(target.directory);
-  const size_t room = limit > kPartialSuffixBytes + kUniqueBytes ? limit - kPartialSuffixBytes - kUniqueBytes : 0;
+  const size_t room =
+      limit > kPartialSuffixBytes + kUniqueBytes ? limit - kPartialSuffixBytes - kUniqueBytes : 0;
   if (name.size() > room) {
     size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
@@ -109,7 +111,8 @@ std::string unique_part() {
   static std::atomic<uint64_t> counter{0};
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t x = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1, std::memory_order_relaxed) ^
+  uint64_t x = (static_cast<uint64_t>(::getpid()) << 32) ^
+               counter.fetch_add(1, std::memory_order_relaxed) ^
                (static_cast<uint64_t>(now.tv_sec) << 20) ^ static_cast<uint64_t>(now.tv_nsec);
   // splitmix64's finaliser spreads every input bit over the whole value.
   x ^= x >> 30;
@@ -118,7 +121,8 @@ std::string unique_part() {
   x *= 0x94D049BB133111EBull;
   x ^= x >> 31;
   char text[kUniqueBytes + 1];
-  std::snprintf(text, sizeof text, ".%012llx", static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
+  std::snprintf(text, sizeof text, ".%012llx",
+                static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
   return text;
 }
 
@@ -148,7 +152,8 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 void start_writeback(int fd, size_t offset, size_t length) {
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
   const int saved = errno;
-  ::sync_file_range(fd, static_cast<int64_t>(offset), static_cast<int64_t>(length), SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(fd, static_cast<int64_t>(offset), static_cast<int64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
   errno = saved;
 #else
   (void)fd;
@@ -240,7 +245,9 @@ Status write_named(const std::string& path, ImageBytes image, const std::string&
 
 // Whether an unnamed temporary could not be made for lack of support (by the
 // kernel or the file system) rather than for a reason a named one shares.
-bool unnamed_unsupported(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+bool unnamed_unsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
 
 // Gives the unnamed file behind fd the name `name`. Through /proc any user
 // can; AT_EMPTY_PATH serves a privileged one where /proc is not mounted.
@@ -296,7 +303,7 @@ Status write_image_file(const std::string& path, ImageBytes image) {
   const size_t nul = path.find('\0');
   if (nul != std::string::npos) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "write_file: the path holds a NUL byte at offset %zu", nul);
+                         "write_file: the path holds a NUL byte at offset %zu", nul);
   }
   const TargetParts target = split_target(path);
   const std::string stem = temporary_stem(target);

@@ -27,16 +27,18 @@ Status check_codec_options(const WriteOptions& options) {
   if (options.codec == SectionCodec::ZSTD) {
     if (options.zstd_level < kLowestZstdLevel || options.zstd_level > kHighestZstdLevel) {
       return format_status(MessageBuffer::Writer, Malformed,
-          "codec is zstd but zstd_level is %d — zstd levels run 1 to 22", options.zstd_level);
+                           "codec is zstd but zstd_level is %d — zstd levels run 1 to 22",
+                           options.zstd_level);
     }
     return Status();
   }
   if (options.codec != SectionCodec::NONE && options.codec != SectionCodec::LZ4) {
-    return format_status(MessageBuffer::Writer, Malformed,
-        "unknown section codec %u", static_cast<unsigned>(codec));
+    return format_status(MessageBuffer::Writer, Malformed, "unknown section codec %u",
+                         static_cast<unsigned>(codec));
   }
   if (options.zstd_level != 0) {
-    return format_status(MessageBuffer::Writer, Malformed,
+    return format_status(
+        MessageBuffer::Writer, Malformed,
         "zstd_level is %d but the selected codec is not zstd — the level would be ignored",
         options.zstd_level);
   }
@@ -98,13 +100,15 @@ namespace {
 
 // The checks of begin that leave the writer and the image untouched.
 Status check_begin(const FileWriterState& state, const WriteOptions& options, bool out_given) {
-  if (!out_given) return format_status(MessageBuffer::Writer, Malformed,
-      "FileWriter::begin: out is null");
-  if (state.begun) return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin called twice");
+  if (!out_given)
+    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin: out is null");
+  if (state.begun)
+    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin called twice");
   KORVO_RETURN_IF_ERROR(check_codec_options(options));
   // Every footer carries the tag behind a u32 length.
   if (options.writer_tag.size() > std::numeric_limits<uint32_t>::max()) {
-    return format_status(MessageBuffer::Writer, Malformed,
+    return format_status(
+        MessageBuffer::Writer, Malformed,
         "writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
         options.writer_tag.size());
   }
@@ -150,24 +154,27 @@ struct LargeScratchRelease {
 
 Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   FileWriterState& state = *state_;
-  if (!state.begun) return format_status(MessageBuffer::Writer, Malformed,
-      "FileWriter::add_row_group before begin()");
-  if (state.finished) return format_status(MessageBuffer::Writer, Malformed,
-      "FileWriter::add_row_group after finish()");
+  if (!state.begun)
+    return format_status(MessageBuffer::Writer, Malformed,
+                         "FileWriter::add_row_group before begin()");
+  if (state.finished)
+    return format_status(MessageBuffer::Writer, Malformed,
+                         "FileWriter::add_row_group after finish()");
   const size_t column_count = morsel.columns.size();
   if (column_count != morsel.names.size()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-        "%zu columns but %zu names", column_count, morsel.names.size());
+    return format_status(MessageBuffer::Writer, Malformed, "%zu columns but %zu names",
+                         column_count, morsel.names.size());
   }
   const std::vector<uint32_t>& field_ids = state.options.field_ids;
   if (!field_ids.empty() && field_ids.size() != column_count) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "%zu field_ids for %zu columns — a partially assigned schema is worse than an unassigned one",
-        field_ids.size(), column_count);
+                         "%zu field_ids for %zu columns — a partially assigned schema is worse "
+                         "than an unassigned one",
+                         field_ids.size(), column_count);
   }
   if (column_count > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "%zu columns exceed the 32-bit column_count field", column_count);
+                         "%zu columns exceed the 32-bit column_count field", column_count);
   }
   const uint32_t index = static_cast<uint32_t>(state.directory.size());
   const uint32_t row_count = column_count == 0 ? morsel.row_count : morsel.columns[0].view.length;
@@ -188,8 +195,8 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   SectionWriter writer{out, sections, state.options.codec, state.options.zstd_level};
   for (size_t i = 0; i < column_count; ++i) {
     const uint32_t field_id = field_ids.empty() ? 0 : field_ids[i];
-    KORVO_RETURN_IF_ERROR(
-        encode_column(writer, morsel.columns[i], morsel.names[i], field_id, state.options, true, builds[i]));
+    KORVO_RETURN_IF_ERROR(encode_column(writer, morsel.columns[i], morsel.names[i], field_id,
+                                        state.options, true, builds[i]));
   }
   for (ColumnNode& build : builds) flush_index_sections(writer, build);
   entry.byte_bytes = out.size() - entry.byte_offset;
@@ -200,12 +207,13 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   // one piece.
   entry.footer_offset = out.size();
   std::vector<uint8_t> footer;
-  encode_row_group_footer(row_group_footer_header(state.options, row_count), state.options.writer_tag, builds,
-                          sections, footer);
+  encode_row_group_footer(row_group_footer_header(state.options, row_count),
+                          state.options.writer_tag, builds, sections, footer);
   out.append(footer.data(), footer.size());
   const uint64_t footer_bytes = footer.size();
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
-    return format_status(MessageBuffer::Writer, Malformed,
+    return format_status(
+        MessageBuffer::Writer, Malformed,
         "row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field", index,
         static_cast<unsigned long long>(footer_bytes));
   }
@@ -214,7 +222,8 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   KORVO_RETURN_IF_ERROR(check_section_tally(builds, sections.size(), index));
 
   state.row_group_statistics.emplace_back();
-  for (const ColumnNode& build : builds) collect_statistics_records(build, state.row_group_statistics.back());
+  for (const ColumnNode& build : builds)
+    collect_statistics_records(build, state.row_group_statistics.back());
   state.rows_written += row_count;
   state.directory.push_back(entry);
   return Status();
@@ -222,18 +231,20 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
 
 Status FileWriter::finish() {
   FileWriterState& state = *state_;
-  if (!state.begun) return format_status(MessageBuffer::Writer, Malformed,
-      "FileWriter::finish before begin()");
-  if (state.finished) return format_status(MessageBuffer::Writer, Malformed,
-      "FileWriter::finish called twice");
+  if (!state.begun)
+    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::finish before begin()");
+  if (state.finished)
+    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::finish called twice");
   if (state.directory.empty()) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no data and "
-        "would read back as a schema-less object");
+                         "FileWriter::finish with no row groups — a .korvo file with nothing in it "
+                         "describes no data and "
+                         "would read back as a schema-less object");
   }
   if (state.directory.size() > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "%zu row groups exceed the 32-bit row_group_count field", state.directory.size());
+                         "%zu row groups exceed the 32-bit row_group_count field",
+                         state.directory.size());
   }
   ImageBuffer& out = *state.out;
   const SettleImage settle(&out);
@@ -243,8 +254,8 @@ Status FileWriter::finish() {
   const uint64_t footer_bytes = footer.size();
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
-        static_cast<unsigned long long>(footer_bytes));
+                         "file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
+                         static_cast<unsigned long long>(footer_bytes));
   }
   const uint64_t checksum = checksum_xxh3_64(footer.data(), footer_bytes);
   append_file_tail(out, static_cast<uint32_t>(footer_bytes), checksum);
@@ -264,7 +275,8 @@ Status write_one_row_group(const CxxMorsel& morsel, const WriteOptions& options,
 
 }  // namespace
 
-Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, std::vector<uint8_t>* out) {
+Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options,
+                    std::vector<uint8_t>* out) {
   return write_one_row_group(morsel, options, out);
 }
 

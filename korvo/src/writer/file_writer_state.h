@@ -58,7 +58,8 @@ class SettleImage {
 struct FileWriterState {
   WriteOptions options;
   ImageBuffer* out = nullptr;  // the caller's image, not owned
-  std::unique_ptr<VectorImage> vector_image;  // set when begun on a byte vector; `out` points into it
+  std::unique_ptr<VectorImage>
+      vector_image;  // set when begun on a byte vector; `out` points into it
   bool begun = false;
   bool finished = false;
   std::vector<RowGroupDirEntry> directory;  // one per accepted row group

@@ -20,7 +20,8 @@ namespace {
 
 // Points `values` at an ordered column's sorted distinct values and codes.
 // The caller keeps `ordered` alive for as long as `values` is used.
-void take_ordered_values(const BriselVector& vector, const OrderedColumn& ordered, ColumnValues* values) {
+void take_ordered_values(const BriselVector& vector, const OrderedColumn& ordered,
+                         ColumnValues* values) {
   values->selection = ordered.codes.data();
   values->data_length = ordered.distinct_count;
   values->vector_flags = ordered.flags;
@@ -55,8 +56,8 @@ bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
          options.bloom_columns.end();
 }
 
-void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector, const WriteOptions& options,
-                        const ColumnNode& build) {
+void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector,
+                        const WriteOptions& options, const ColumnNode& build) {
   if (!wants_bloom_filter(options, build.name)) return;
   std::vector<uint8_t> bytes;
   if (bloom_build(vector, options.bloom_false_positive_rate, &bytes)) {
@@ -66,8 +67,8 @@ void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector, const
 
 }  // namespace
 
-Status order_column_for_write(const MorselColumn& column, const LogicalType* logical, const std::string& name,
-                              ColumnValues* values) {
+Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
+                              const std::string& name, ColumnValues* values) {
   auto ordered = std::make_shared<OrderedColumn>();
   KORVO_RETURN_IF_ERROR(order_column(column.view, logical, name, ordered.get()));
   if (!ordered->ordered) return Status();  // written as the vector holds it
@@ -76,8 +77,9 @@ Status order_column_for_write(const MorselColumn& column, const LogicalType* log
   return Status();
 }
 
-void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                                 const ColumnValues& written, RowCodes codes, ChunkHook* hook, ColumnNode& build) {
+void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column,
+                                 const LogicalType* logical, const ColumnValues& written,
+                                 RowCodes codes, ChunkHook* hook, ColumnNode& build) {
   // Both describe the vector's own rows and values; an ordered column holds
   // the same values in another order, so its ordinals are the same. A zone
   // map that cannot be built (a valid row's value without an ordinal) is
@@ -92,8 +94,8 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
     zone_map = new_zone_map_blob(vector.length);
     records.records = zone_map.data() + kZoneMapHeaderBytes;
   }
-  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count, &build.statistics.statistics,
-                                  zoned ? &records : nullptr, hook);
+  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count,
+                                  &build.statistics.statistics, zoned ? &records : nullptr, hook);
   build.statistics.present = 1;
   build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
   if (zoned && records.complete) {
@@ -101,10 +103,12 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
   }
 }
 
-Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                             const ColumnValues& written, RowCodes codes, bool statistics_done,
-                             const WriteOptions& options, ColumnNode& build) {
-  if (!statistics_done) add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
+Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column,
+                             const LogicalType* logical, const ColumnValues& written,
+                             RowCodes codes, bool statistics_done, const WriteOptions& options,
+                             ColumnNode& build) {
+  if (!statistics_done)
+    add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
   // The filter, like the statistics, covers the vector's own stored values.
   queue_bloom_filter(writer, column.view, options, build);
   return Status();

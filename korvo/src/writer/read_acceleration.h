@@ -33,11 +33,11 @@
 
 #include <string>
 
+#include "core/format/column_tree.h"
 #include "core/index/chunk_statistics.h"
 #include "korvo/brisel.h"
 #include "korvo/options.h"
 #include "korvo/status.h"
-#include "core/format/column_tree.h"
 #include "writer/column_values.h"
 #include "writer/section_writer.h"
 
@@ -46,12 +46,12 @@ namespace korvo {
 Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
                               const std::string& name, ColumnValues* values);
 
-void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                                 const ColumnValues& values, RowCodes codes, ChunkHook* hook,
-                                 ColumnNode& build);
+void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column,
+                                 const LogicalType* logical, const ColumnValues& values,
+                                 RowCodes codes, ChunkHook* hook, ColumnNode& build);
 
-Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column, const LogicalType* logical,
-                             const ColumnValues& values, RowCodes codes, bool statistics_done,
-                             const WriteOptions& options, ColumnNode& build);
+Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column,
+                             const LogicalType* logical, const ColumnValues& values, RowCodes codes,
+                             bool statistics_done, const WriteOptions& options, ColumnNode& build);
 
 }  // namespace korvo

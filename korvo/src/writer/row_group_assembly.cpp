@@ -11,15 +11,17 @@ Status check_column_lengths(const CxxMorsel& morsel, uint32_t row_count) {
     const uint32_t length = morsel.columns[i].view.length;
     if (length != row_count) {
       return format_status(MessageBuffer::Writer, Malformed,
-          "column '%s' has %u rows but the row group has %u — every column of a morsel must have the "
-          "same length",
-          morsel.names[i].c_str(), length, row_count);
+                           "column '%s' has %u rows but the row group has %u — every column of a "
+                           "morsel must have the "
+                           "same length",
+                           morsel.names[i].c_str(), length, row_count);
     }
   }
   return Status();
 }
 
-Status settle_schema(FileWriterState& state, const std::vector<ColumnNode>& builds, uint32_t index) {
+Status settle_schema(FileWriterState& state, const std::vector<ColumnNode>& builds,
+                     uint32_t index) {
   if (state.directory.empty()) {
     state.schema.clear();
     for (const ColumnNode& build : builds) state.schema.push_back(schema_node_from_column(build));
@@ -27,9 +29,10 @@ Status settle_schema(FileWriterState& state, const std::vector<ColumnNode>& buil
   }
   if (state.schema.size() != builds.size()) {
     return format_status(MessageBuffer::Writer, Malformed,
-        "row group %u has %zu columns but the file's schema has %zu — every row group in a file must "
-        "share one schema",
-        index, builds.size(), state.schema.size());
+                         "row group %u has %zu columns but the file's schema has %zu — every row "
+                         "group in a file must "
+                         "share one schema",
+                         index, builds.size(), state.schema.size());
   }
   for (size_t i = 0; i < builds.size(); ++i) {
     KORVO_RETURN_IF_ERROR(check_schema_agreement(state.schema[i], builds[i], index));
@@ -49,7 +52,8 @@ Status check_section_tally(const std::vector<ColumnNode>& builds, size_t written
   uint64_t claimed = 0;
   for (const ColumnNode& build : builds) claimed += count_sections(build);
   if (claimed != written) {
-    return format_status(MessageBuffer::Writer, Malformed,
+    return format_status(
+        MessageBuffer::Writer, Malformed,
         "internal: row group %u's column tree claims %u sections but %zu were written", index,
         static_cast<unsigned>(claimed), written);
   }

@@ -19,7 +19,8 @@ SchemaEntry schema_node_from_column(const ColumnNode& build);
 
 // The first difference between the file's schema node and a later row
 // group's column (recursively through children), as a code-7 failure.
-Status check_schema_agreement(const SchemaEntry& schema, const ColumnNode& build, uint32_t row_group);
+Status check_schema_agreement(const SchemaEntry& schema, const ColumnNode& build,
+                              uint32_t row_group);
 
 // Every column of the morsel has the row group's row count.
 Status check_column_lengths(const CxxMorsel& morsel, uint32_t row_count);

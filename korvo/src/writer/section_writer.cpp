@@ -4,8 +4,8 @@
 #include <cassert>
 #include <utility>
 
-#include "core/format/format_rules.h"
 #include "core/encoding/section_encoders.h"
+#include "core/format/format_rules.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
 
@@ -31,7 +31,8 @@ bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16
 // the checksum. The result is the one-shot XXH3-64 (seed 0) of the section.
 constexpr size_t kCopyPiece = kChecksumPiece;
 
-void copy_and_update(ImageBuffer& output, const uint8_t* bytes, size_t length, ChecksumStream& stream) {
+void copy_and_update(ImageBuffer& output, const uint8_t* bytes, size_t length,
+                     ChecksumStream& stream) {
   for (size_t done = 0; done < length; done += kCopyPiece) {
     const size_t piece = length - done < kCopyPiece ? length - done : kCopyPiece;
     const size_t start = output.size();
@@ -62,8 +63,8 @@ void reserve_section(ImageBuffer& output, uint64_t length) {
 // zero-filled; the compressed bytes are hashed there and committed. False when
 // the codec saves nothing: the image's size is unchanged then, and the plain
 // copy that follows writes over whatever the codec left in the room.
-bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* bytes, size_t length,
-                              uint64_t plain_length) {
+bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* bytes,
+                              size_t length, uint64_t plain_length) {
   const bool zstd = writer.codec == SectionCodec::ZSTD;
   if (!zstd && writer.codec != SectionCodec::LZ4) return false;
   const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
@@ -86,8 +87,8 @@ bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* 
 
 }  // namespace
 
-void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
-                          uint64_t length, uint64_t plain_length) {
+void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                          const void* bytes, uint64_t length, uint64_t plain_length) {
   // Only pairings the reader accepts are laid down.
   assert(kind_takes_encoding(kind, encoding));
   SectionEntry entry;
@@ -97,15 +98,18 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
   entry.stored_bytes = length;
   entry.plain_bytes = plain_length;
   reserve_section(writer.output, length);
-  entry.checksum = copy_and_checksum(writer.output, static_cast<const uint8_t*>(bytes), static_cast<size_t>(length));
+  entry.checksum = copy_and_checksum(writer.output, static_cast<const uint8_t*>(bytes),
+                                     static_cast<size_t>(length));
   writer.entries.push_back(entry);
 }
 
-bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding, uint64_t length) {
+bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                               uint64_t length) {
   return is_compression_candidate(writer, kind, encoding, length);
 }
 
-PlainSectionAppender::PlainSectionAppender(SectionWriter& writer, uint16_t kind, uint64_t length) : writer_(writer) {
+PlainSectionAppender::PlainSectionAppender(SectionWriter& writer, uint16_t kind, uint64_t length)
+    : writer_(writer) {
   entry_.kind = kind;
   entry_.encoding = to_underlying(SectionEncoding::PLAIN);
   entry_.offset = writer.output.size();
@@ -128,13 +132,15 @@ void PlainSectionAppender::finish() {
 void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
                    uint64_t stored_length, uint64_t plain_length) {
   if (is_compression_candidate(writer, kind, encoding, stored_length) &&
-      write_compressed_section(writer, kind, bytes, static_cast<size_t>(stored_length), plain_length)) {
+      write_compressed_section(writer, kind, bytes, static_cast<size_t>(stored_length),
+                               plain_length)) {
     return;
   }
   append_section_bytes(writer, kind, encoding, bytes, stored_length, plain_length);
 }
 
-void queue_index_section(SectionWriter& writer, const ColumnNode& owner, uint16_t kind, std::vector<uint8_t> bytes) {
+void queue_index_section(SectionWriter& writer, const ColumnNode& owner, uint16_t kind,
+                         std::vector<uint8_t> bytes) {
   PendingSection section;
   section.owner = &owner;
   section.kind = kind;
@@ -146,7 +152,8 @@ void flush_index_sections(SectionWriter& writer, ColumnNode& node) {
   const size_t first = writer.entries.size();
   node.descriptor.first_index_section = static_cast<uint32_t>(first);
   std::vector<PendingSection>& queue = writer.index_queue;
-  for (; writer.index_flushed < queue.size() && queue[writer.index_flushed].owner == &node; ++writer.index_flushed) {
+  for (; writer.index_flushed < queue.size() && queue[writer.index_flushed].owner == &node;
+       ++writer.index_flushed) {
     PendingSection& pending = queue[writer.index_flushed];
     write_section(writer, pending.kind, to_underlying(SectionEncoding::PLAIN), pending.bytes.data(),
                   pending.bytes.size(), pending.bytes.size());

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/format/column_tree.h"
 #include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "korvo/image_buffer.h"
 #include "korvo/options.h"
-#include "core/format/column_tree.h"
 
 namespace korvo {
 
@@ -25,8 +25,8 @@ struct PendingSection {
 // The section-writing context of one row group. Every reference lives for
 // one add_row_group call; the writer owns only the queue of index sections.
 struct SectionWriter {
-  ImageBuffer& output;                  // the whole file image so far
-  std::vector<SectionEntry>& entries;   // the row group's section directory
+  ImageBuffer& output;                 // the whole file image so far
+  std::vector<SectionEntry>& entries;  // the row group's section directory
   SectionCodec codec;
   int32_t zstd_level;
   // Columns are encoded in pre-order, and each queues its index sections
@@ -45,12 +45,13 @@ void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, cons
                    uint64_t stored_length, uint64_t plain_length);
 
 // Appends the bytes exactly as given under `encoding` and their entry.
-void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
-                          uint64_t length, uint64_t plain_length);
+void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                          const void* bytes, uint64_t length, uint64_t plain_length);
 
 // True when write_section would offer a section of this kind, encoding and
 // size to the codec.
-bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding, uint64_t length);
+bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                               uint64_t length);
 
 // One PLAIN section appended piece by piece, each piece hashed from its new
 // place right after it is copied, so a caller can read a piece's source
@@ -72,7 +73,8 @@ class PlainSectionAppender {
 
 // Queues an index section of `owner` for flush_index_sections. The node
 // must stay where it is until then: the queue knows it by its address.
-void queue_index_section(SectionWriter& writer, const ColumnNode& owner, uint16_t kind, std::vector<uint8_t> bytes);
+void queue_index_section(SectionWriter& writer, const ColumnNode& owner, uint16_t kind,
+                         std::vector<uint8_t> bytes);
 
 // Writes the queued index sections of `node` and then of its descendants
 // (pre-order), recording each node's index slice.

@@ -4,7 +4,7 @@
 namespace korvo {
 
 ImageBlock VectorStorage::make_room(size_t kept, size_t needed, size_t suggested) {
-  (void)kept;  // resizing keeps every byte the vector holds
+  (void)kept;       // resizing keeps every byte the vector holds
   (void)suggested;  // the vector's own capacity grows geometrically
   if (needed > vector_.size()) vector_.resize(needed);
   return block();

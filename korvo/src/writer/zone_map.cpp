@@ -19,7 +19,8 @@ std::vector<uint8_t> new_zone_map_blob(uint32_t length) {
   const uint64_t chunk_count = zone_map_chunk_count(length);
   std::vector<uint8_t> bytes(static_cast<size_t>(zone_map_bytes(chunk_count)));
   store_u32(bytes.data(), kZoneMapChunkRows);
-  store_u32(bytes.data() + 4, static_cast<uint32_t>(chunk_count));  // at most 2^19 for a 32-bit length
+  store_u32(bytes.data() + 4,
+            static_cast<uint32_t>(chunk_count));  // at most 2^19 for a 32-bit length
   return bytes;
 }
 

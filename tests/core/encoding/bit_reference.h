@@ -10,7 +10,8 @@ namespace testing_reference {
 
 // Appends `values` at `width` bits each (LSB-first) to `out`, padding the last
 // byte with zero bits.
-inline void pack_bits(const std::vector<uint64_t>& values, unsigned width, std::vector<uint8_t>& out) {
+inline void pack_bits(const std::vector<uint64_t>& values, unsigned width,
+                      std::vector<uint8_t>& out) {
   const size_t start = out.size();
   out.resize(start + (values.size() * width + 7) / 8, 0);
   for (size_t i = 0; i < values.size(); ++i) {

@@ -29,7 +29,8 @@ std::vector<uint32_t> random_codes(size_t count, unsigned width, uint32_t seed) 
   std::vector<uint32_t> codes(count);
   for (auto& c : codes) c = static_cast<uint32_t>(low_bits(rng(), width));
   // The top code of the width, so the width is really needed.
-  if (count > 0 && width > 0) codes[count / 2] = static_cast<uint32_t>(low_bits(~uint64_t{0}, width));
+  if (count > 0 && width > 0)
+    codes[count / 2] = static_cast<uint32_t>(low_bits(~uint64_t{0}, width));
   return codes;
 }
 
@@ -97,7 +98,8 @@ TEST_P(BitpackWidth, EncoderMatchesTheReferenceAndRoundTrips) {
     std::vector<uint8_t> section;
     const bool packed = bitpack_encode_codes(codes.data(), count, cardinality, section);
     const auto reference = reference_section(codes, width);
-    ASSERT_EQ(packed, reference.size() < uint64_t{count} * 4) << "width " << width << " count " << count;
+    ASSERT_EQ(packed, reference.size() < uint64_t{count} * 4)
+        << "width " << width << " count " << count;
     if (packed) {
       ASSERT_EQ(section, reference) << "width " << width << " count " << count;
     }
@@ -154,7 +156,9 @@ TEST(BitpackDecode, Refusals) {
       {wide, 11, "bit-packed section holds 10 values but the column declares 11"},
       {ten, 11, "bit-packed section holds 10 values but the column declares 11"},
       {wide, 10, "bit-packed selection declares a width above 32 bits"},
-      {{10, 0, 0, 0, 2, 0, 0, 0, 0x39}, 10, "bit-packed body is shorter than its declared count and width"},
+      {{10, 0, 0, 0, 2, 0, 0, 0, 0x39},
+       10,
+       "bit-packed body is shorter than its declared count and width"},
   };
   for (const auto& c : cases) {
     std::vector<uint32_t> decoded;

@@ -21,9 +21,11 @@ TEST(Checksum, EmptyInputHasTheRecordedValueAndIsNotRead) {
 
 TEST(Checksum, IsXxh3WithSeedZero) {
   const std::string text = "korvo section bytes";
-  EXPECT_EQ(checksum_xxh3_64(text.data(), text.size()), XXH3_64bits_withSeed(text.data(), text.size(), 0));
+  EXPECT_EQ(checksum_xxh3_64(text.data(), text.size()),
+            XXH3_64bits_withSeed(text.data(), text.size(), 0));
   // Covers exactly the given bytes: one byte fewer changes the value.
-  EXPECT_NE(checksum_xxh3_64(text.data(), text.size() - 1), checksum_xxh3_64(text.data(), text.size()));
+  EXPECT_NE(checksum_xxh3_64(text.data(), text.size() - 1),
+            checksum_xxh3_64(text.data(), text.size()));
 }
 
 // Lengths around every size class of XXH3 (1-16, 17-128, 129-240, stripes,
@@ -31,7 +33,8 @@ TEST(Checksum, IsXxh3WithSeedZero) {
 std::vector<size_t> awkward_lengths() {
   std::vector<size_t> lengths;
   for (size_t n = 1; n <= 260; ++n) lengths.push_back(n);
-  for (size_t n : {1023u, 1024u, 1025u, 4095u, 65535u, 65536u, 65537u, 200000u, 1u << 20}) lengths.push_back(n);
+  for (size_t n : {1023u, 1024u, 1025u, 4095u, 65535u, 65536u, 65537u, 200000u, 1u << 20})
+    lengths.push_back(n);
   return lengths;
 }
 
@@ -68,7 +71,8 @@ TEST(Checksum, StreamAndFusedCopyEqualTheOneShotValue) {
     const uint8_t* data = bytes.data() + 1;
     const uint64_t expected = XXH3_64bits(data, length);
     ChecksumStream stream;
-    for (size_t done = 0; done < length; done += 1000) stream.update(data + done, std::min<size_t>(1000, length - done));
+    for (size_t done = 0; done < length; done += 1000)
+      stream.update(data + done, std::min<size_t>(1000, length - done));
     EXPECT_EQ(stream.digest(), expected) << length;
     std::vector<uint8_t> copy(length + 1);
     EXPECT_EQ(copy_and_checksum_xxh3_64(copy.data() + 1, data, length), expected) << length;
@@ -90,9 +94,17 @@ TEST(Checksum, FusedCopyOfEveryKernelAroundTheStreamingSize) {
   };
   const size_t at = kStreamingCopyBytes;
   const Case cases[] = {
-      {kChecksumPiece + 1, 0, 0}, {at - 1, 0, 0},       {at - 1, 7, 3},        {at, 0, 0},
-      {at, 1, 0},                 {at, 63, 5},          {at + 1, 32, 0},       {at + 63, 33, 1},
-      {at + 64, 0, 63},           {at + 100000, 17, 2}, {2 * at + 4097, 62, 9},
+      {kChecksumPiece + 1, 0, 0},
+      {at - 1, 0, 0},
+      {at - 1, 7, 3},
+      {at, 0, 0},
+      {at, 1, 0},
+      {at, 63, 5},
+      {at + 1, 32, 0},
+      {at + 63, 33, 1},
+      {at + 64, 0, 63},
+      {at + 100000, 17, 2},
+      {2 * at + 4097, 62, 9},
   };
   const std::vector<uint8_t> bytes = pattern(2 * at + 4097 + 64);
   std::vector<const ChecksumKernel*> kernels = {&checksum_kernel_baseline()};
@@ -108,12 +120,15 @@ TEST(Checksum, FusedCopyOfEveryKernelAroundTheStreamingSize) {
       uint8_t* line = room.data() + (kGuard - reinterpret_cast<uintptr_t>(room.data()) % kGuard);
       uint8_t* destination = line + c.destination_shift;
       const uint64_t digest = kernel->copy_one_pass(destination, source, c.length);
-      EXPECT_EQ(digest, checksum_xxh3_64(source, c.length)) << c.length << " +" << c.destination_shift;
-      EXPECT_TRUE(std::equal(destination, destination + c.length, source)) << c.length << " +" << c.destination_shift;
-      EXPECT_TRUE(std::all_of(room.data(), destination, [](uint8_t b) { return b == kUntouched; })) << c.length;
-      EXPECT_TRUE(std::all_of(destination + c.length, room.data() + room.size(),
-                              [](uint8_t b) { return b == kUntouched; }))
+      EXPECT_EQ(digest, checksum_xxh3_64(source, c.length))
+          << c.length << " +" << c.destination_shift;
+      EXPECT_TRUE(std::equal(destination, destination + c.length, source))
+          << c.length << " +" << c.destination_shift;
+      EXPECT_TRUE(std::all_of(room.data(), destination, [](uint8_t b) { return b == kUntouched; }))
           << c.length;
+      EXPECT_TRUE(std::all_of(destination + c.length, room.data() + room.size(), [](uint8_t b) {
+        return b == kUntouched;
+      })) << c.length;
     }
   }
 }

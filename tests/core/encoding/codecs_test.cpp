@@ -118,7 +118,8 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
   const std::vector<Layout> layouts = {
       {"frame without a recorded size", unsized_zstd_frame(plain), plain},
       {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail)), plain},
-      {"a sized and an unsized frame", joined(sized_zstd_frame(head), unsized_zstd_frame(tail)), plain},
+      {"a sized and an unsized frame", joined(sized_zstd_frame(head), unsized_zstd_frame(tail)),
+       plain},
       {"a skippable frame first", joined(skippable, sized_zstd_frame(plain)), plain},
       // Many times the first step of a bounded decode.
       {"large frame without a recorded size", unsized_zstd_frame(large), large},
@@ -126,7 +127,8 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     std::vector<uint8_t> destination(l.plain.size());
-    Status status = zstd_decode(l.stored.data(), l.stored.size(), destination.size(), destination.data());
+    Status status =
+        zstd_decode(l.stored.data(), l.stored.size(), destination.size(), destination.data());
     ASSERT_TRUE(status.ok()) << status.message;
     EXPECT_EQ(destination, l.plain);
     std::vector<uint8_t> output = {9};
@@ -138,9 +140,11 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
 
 TEST(ZstdCodec, Refusals) {
   const auto hundred = sized_zstd_frame(compressible(100));
-  std::vector<uint8_t> two_frames = joined(sized_zstd_frame(compressible(50)), sized_zstd_frame(compressible(50)));
+  std::vector<uint8_t> two_frames =
+      joined(sized_zstd_frame(compressible(50)), sized_zstd_frame(compressible(50)));
   const auto unsized = unsized_zstd_frame(compressible(100));
-  const auto large_unsized = unsized_zstd_frame(compressible(500000));  // several steps of a bounded decode
+  const auto large_unsized =
+      unsized_zstd_frame(compressible(500000));  // several steps of a bounded decode
 
   const std::vector<uint8_t> not_a_frame = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   uint8_t scratch[8];
@@ -196,11 +200,13 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
     std::string message_start;
   };
   const std::vector<Case> cases = {
-      {"unsized frame", unsized, "zstd section decodes to 100 bytes but the directory declares 1073741824"},
+      {"unsized frame", unsized,
+       "zstd section decodes to 100 bytes but the directory declares 1073741824"},
       {"damaged unsized frame", damaged, "zstd section failed to decode: "},
       {"cut unsized frame", cut, "zstd section failed to decode: "},
       {"not a frame", std::vector<uint8_t>(64, 7), "zstd section failed to decode: "},
-      {"frame recording the declared size", frame_recording(declared), "zstd section failed to decode: "},
+      {"frame recording the declared size", frame_recording(declared),
+       "zstd section failed to decode: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,9 +236,14 @@ TEST(Lz4Codec, Refusals) {
 
   const std::vector<DecodeRefusal> cases = {
       {"stored past ceiling", block, size_t{1} << 31, 1000,
-       "lz4 section declares 2147483648 stored / 1000 plain bytes, past the codec's 2GB block ceiling"},
-      {"plain past ceiling", {1}, 0, size_t{1} << 31,
-       "lz4 section declares 1 stored / 2147483648 plain bytes, past the codec's 2GB block ceiling"},
+       "lz4 section declares 2147483648 stored / 1000 plain bytes, past the codec's 2GB block "
+       "ceiling"},
+      {"plain past ceiling",
+       {1},
+       0,
+       size_t{1} << 31,
+       "lz4 section declares 1 stored / 2147483648 plain bytes, past the codec's 2GB block "
+       "ceiling"},
       {"zero plain bytes", block, 0, 0, "lz4 section declares zero plain bytes"},
       {"declares more than the block holds", block, 0, 1001,
        "lz4 section decodes to 1000 bytes but the directory declares 1001"},
@@ -257,7 +268,8 @@ TEST(Lz4Codec, CorruptAndTruncatedBlocksCarryTheCodecsError) {
                                       static_cast<int>(cut.size()), static_cast<int>(plain.size()));
     const std::string expected =
         n < 0 ? "lz4 section failed to decode (error " + std::to_string(n) + ")"
-              : "lz4 section decodes to " + std::to_string(n) + " bytes but the directory declares 5000";
+              : "lz4 section decodes to " + std::to_string(n) +
+                    " bytes but the directory declares 5000";
     EXPECT_EQ(status.message, expected) << keep;
   }
 }
@@ -289,8 +301,10 @@ TEST(SectionDecoders, DamagedFramesNeverEscapeTheDestination) {
       damaged_block[rng() % damaged_block.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
     }
     std::vector<uint8_t> destination(plain.size());
-    Status zstd = zstd_decode(damaged_frame.data(), damaged_frame.size(), plain.size(), destination.data());
-    Status lz4 = lz4_decode(damaged_block.data(), damaged_block.size(), plain.size(), destination.data());
+    Status zstd =
+        zstd_decode(damaged_frame.data(), damaged_frame.size(), plain.size(), destination.data());
+    Status lz4 =
+        lz4_decode(damaged_block.data(), damaged_block.size(), plain.size(), destination.data());
     EXPECT_TRUE(zstd.ok() || zstd.code == Malformed);
     EXPECT_TRUE(lz4.ok() || lz4.code == Malformed);
   }

@@ -30,7 +30,8 @@ std::vector<uint8_t> reference_section(const std::vector<uint64_t>& values, size
                                        unsigned width) {
   std::vector<uint8_t> section;
   put_u32(section, static_cast<uint32_t>(values.size()));
-  section.insert(section.end(), {static_cast<uint8_t>(item_width), static_cast<uint8_t>(width), 0, 0});
+  section.insert(section.end(),
+                 {static_cast<uint8_t>(item_width), static_cast<uint8_t>(width), 0, 0});
   if (values.empty()) return section;
   put_le(section, values[0], item_width);
   std::vector<uint64_t> deltas;
@@ -46,7 +47,8 @@ std::vector<uint8_t> reference_section(const std::vector<uint64_t>& values, size
 
 // Ascending values (with wrap-around) whose largest delta needs exactly
 // `width` bits at the item width.
-std::vector<uint64_t> values_with_width(size_t count, size_t item_width, unsigned width, uint32_t seed) {
+std::vector<uint64_t> values_with_width(size_t count, size_t item_width, unsigned width,
+                                        uint32_t seed) {
   std::mt19937_64 rng(seed);
   const unsigned item_bits = unsigned(item_width * 8);
   std::vector<uint64_t> values(count);
@@ -120,8 +122,9 @@ TEST_P(DeltaWidth, EncoderMatchesTheReferenceAndDecoderRoundTrips) {
   const auto [item_width, width] = GetParam();
   const bool encodable = width <= item_width * 8;
   for (uint32_t count : kCounts) {
-    const auto values = values_with_width(count, item_width, encodable ? width : unsigned(item_width * 8),
-                                          unsigned(width * 131 + count));
+    const auto values =
+        values_with_width(count, item_width, encodable ? width : unsigned(item_width * 8),
+                          unsigned(width * 131 + count));
     const auto plain = as_bytes(values, item_width);
     const unsigned needed = count == 1 ? 0 : width;
     const auto reference = reference_section(values, item_width, needed);
@@ -136,7 +139,8 @@ TEST_P(DeltaWidth, EncoderMatchesTheReferenceAndDecoderRoundTrips) {
     // A section whose deltas are wider than the item (never written, but
     // legal) still decodes modulo the item width.
     std::vector<uint8_t> decoded;
-    Status status = decode(reference_section(values, item_width, width), count, item_width, decoded);
+    Status status =
+        decode(reference_section(values, item_width, width), count, item_width, decoded);
     ASSERT_TRUE(status.ok()) << status.message;
     ASSERT_EQ(decoded, plain) << "width " << width << " count " << count;
   }
@@ -199,17 +203,32 @@ TEST(DeltaDecode, Refusals) {
   const Case cases[] = {
       {{4, 0, 0, 0, 4, 2, 0}, 4, 4, "delta section is too short for its header"},
       {{4, 0, 0, 0, 4, 65, 0, 0}, 5, 4, "delta section holds 4 values but the column declares 5"},
-      {{4, 0, 0, 0, 8, 2, 0, 0}, 4, 4, "delta section declares 8-byte items but the column's type is 4-byte"},
+      {{4, 0, 0, 0, 8, 2, 0, 0},
+       4,
+       4,
+       "delta section declares 8-byte items but the column's type is 4-byte"},
       {{4, 0, 0, 0, 4, 65, 0, 0}, 4, 4, "delta section declares a width above 64 bits"},
       {{4, 0, 0, 0, 4, 255, 0, 0}, 4, 4, "delta section declares a width above 64 bits"},
-      {{4, 0, 0, 0, 4, 2, 0, 0, 10, 0, 0}, 4, 4, "delta section is too short to hold its first value"},
-      {{4, 0, 0, 0, 4, 2, 0, 0, 10, 0, 0, 0}, 4, 4,
+      {{4, 0, 0, 0, 4, 2, 0, 0, 10, 0, 0},
+       4,
+       4,
+       "delta section is too short to hold its first value"},
+      {{4, 0, 0, 0, 4, 2, 0, 0, 10, 0, 0, 0},
+       4,
+       4,
        "bit-packed body is shorter than its declared count and width"},
       // Item widths that are never delta-coded, matching a column of that width.
-      {{4, 0, 0, 0, 1, 0, 0, 0, 1}, 4, 1, "delta section declares 1-byte items; only 4- and 8-byte items are delta-coded"},
-      {{4, 0, 0, 0, 2, 0, 0, 0, 1, 0}, 4, 2, "delta section declares 2-byte items; only 4- and 8-byte items are delta-coded"},
-      {std::vector<uint8_t>{2, 0, 0, 0, 16, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 2, 16,
-       "delta section declares 16-byte items; only 4- and 8-byte items are delta-coded"},
+      {{4, 0, 0, 0, 1, 0, 0, 0, 1},
+       4,
+       1,
+       "delta section declares 1-byte items; only 4- and 8-byte items are delta-coded"},
+      {{4, 0, 0, 0, 2, 0, 0, 0, 1, 0},
+       4,
+       2,
+       "delta section declares 2-byte items; only 4- and 8-byte items are delta-coded"},
+      {std::vector<uint8_t>{2, 0, 0, 0, 16, 0,  0,  0,  1,  2,  3,  4,
+                            5, 6, 7, 8, 9,  10, 11, 12, 13, 14, 15, 16},
+       2, 16, "delta section declares 16-byte items; only 4- and 8-byte items are delta-coded"},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> decoded;
@@ -217,7 +236,8 @@ TEST(DeltaDecode, Refusals) {
     EXPECT_EQ(status.code, Malformed) << c.message;
     EXPECT_EQ(status.message, c.message);
     if (std::string(c.message).find("only 4- and 8-byte") != std::string::npos) {
-      EXPECT_EQ(decoded, std::vector<uint8_t>(c.count * c.item_width, 0xCD)) << "destination written";
+      EXPECT_EQ(decoded, std::vector<uint8_t>(c.count * c.item_width, 0xCD))
+          << "destination written";
     }
   }
 }

@@ -19,16 +19,16 @@ struct TypeCase {
 
 // Every code with a width or a predicate; all others have neither.
 const TypeCase kTypeCases[] = {
-    {1, 1, true, true, true, false},     {2, 2, true, true, true, false},
-    {3, 4, true, true, true, true},      {4, 8, true, true, true, true},
-    {5, 8, true, true, true, true},      {20, 4, true, false, true, false},
-    {21, 8, true, false, true, false},   {30, 4, true, false, true, true},
-    {40, 8, true, false, true, true},    {41, 4, true, false, true, true},
-    {42, 8, true, false, true, true},    {43, 16, true, false, true, false},
-    {50, 0, true, false, false, false},  {60, 0, true, false, true, false},
-    {63, 0, true, false, true, false},   {64, 0, true, false, true, false},
+    {1, 1, true, true, true, false},      {2, 2, true, true, true, false},
+    {3, 4, true, true, true, true},       {4, 8, true, true, true, true},
+    {5, 8, true, true, true, true},       {20, 4, true, false, true, false},
+    {21, 8, true, false, true, false},    {30, 4, true, false, true, true},
+    {40, 8, true, false, true, true},     {41, 4, true, false, true, true},
+    {42, 8, true, false, true, true},     {43, 16, true, false, true, false},
+    {50, 0, true, false, false, false},   {60, 0, true, false, true, false},
+    {63, 0, true, false, true, false},    {64, 0, true, false, true, false},
     {103, 16, false, false, true, false}, {104, 1, true, true, true, false},
-    {105, 2, true, true, true, false},   {106, 4, true, true, true, true},
+    {105, 2, true, true, true, false},    {106, 4, true, true, true, true},
     {107, 8, true, true, true, true},
 };
 
@@ -68,12 +68,23 @@ struct WidthCase {
 
 TEST(BriselType, FixedItemWidth) {
   const WidthCase cases[] = {
-      {3, false, 0, 4},       {43, false, 0, 16},      {103, true, 0, 16},
-      {107, false, 0, 8},     {50, false, 0, 0},       {60, false, 0, 0},
-      {65, false, 0, 0},      {80, false, 0, 0},       {101, false, 0, 0},
-      {61, false, 0, 0},      {62, false, 0, 0},       {0, false, 0, 0},
-      {108, false, 0, 0},     {102, false, 0, 0},      {102, true, 0, 0},
-      {102, true, 5, 10},     {102, true, UINT32_MAX, 2 * uint64_t{UINT32_MAX}},
+      {3, false, 0, 4},
+      {43, false, 0, 16},
+      {103, true, 0, 16},
+      {107, false, 0, 8},
+      {50, false, 0, 0},
+      {60, false, 0, 0},
+      {65, false, 0, 0},
+      {80, false, 0, 0},
+      {101, false, 0, 0},
+      {61, false, 0, 0},
+      {62, false, 0, 0},
+      {0, false, 0, 0},
+      {108, false, 0, 0},
+      {102, false, 0, 0},
+      {102, true, 0, 0},
+      {102, true, 5, 10},
+      {102, true, UINT32_MAX, 2 * uint64_t{UINT32_MAX}},
   };
   for (const WidthCase& c : cases) {
     LogicalType logical{};

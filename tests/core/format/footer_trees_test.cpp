@@ -92,7 +92,8 @@ TEST(ColumnTree, DecodesTheFooterItEncodes) {
   encode_row_group_footer(header, "tag", columns, sections, bytes);
   EXPECT_EQ(bytes.size(), 48u + 3 + (80 + 2 + 12) + (80 + 10) + 2 * 36 + 48);
   RowGroupFooter footer;
-  ASSERT_TRUE(decode_row_group_footer(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, &footer).ok());
+  ASSERT_TRUE(
+      decode_row_group_footer(bytes.data(), static_cast<uint32_t>(bytes.size()), 0, &footer).ok());
   EXPECT_EQ(footer.header.row_count, 3u);
   EXPECT_EQ(footer.header.created_at_unix_us, 99u);
   EXPECT_EQ(footer.header.column_count, 1u);

@@ -35,7 +35,8 @@ void expect_layout(const uint8_t* record, size_t record_bytes, const std::vector
   size_t next = 0;
   for (const Field& field : fields) {
     ASSERT_EQ(field.offset, next) << "gap or overlap before offset " << field.offset;
-    EXPECT_EQ(read_le(record + field.offset, field.width), field.value) << "field at " << field.offset;
+    EXPECT_EQ(read_le(record + field.offset, field.width), field.value)
+        << "field at " << field.offset;
     next += field.width;
   }
   EXPECT_EQ(next, record_bytes);
@@ -53,7 +54,8 @@ uint64_t pattern(unsigned seed, size_t width) {
 // prefix, checks its layout there, and decodes it back from that unaligned
 // position.
 template <typename X>
-void check_record(size_t record_bytes, const X& record, std::function<std::vector<Field>(const X&)> fields,
+void check_record(size_t record_bytes, const X& record,
+                  std::function<std::vector<Field>(const X&)> fields,
                   std::function<void(const X&, std::vector<uint8_t>&)> encode,
                   std::function<X(const uint8_t*)> decode) {
   for (size_t prefix = 0; prefix < 8; ++prefix) {
@@ -65,7 +67,8 @@ void check_record(size_t record_bytes, const X& record, std::function<std::vecto
     expect_layout(out.data() + prefix, record_bytes, fields(record));
     const X back = decode(out.data() + prefix);
     const std::vector<Field> want = fields(record), got = fields(back);
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i].value, want[i].value) << "field " << i;
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_EQ(got[i].value, want[i].value) << "field " << i;
   }
 }
 
@@ -104,8 +107,11 @@ TEST(FormatRecords, FileHead) {
   check_record<FileHead>(
       kFileHeadBytes, head,
       [](const FileHead& h) {
-        return std::vector<Field>{{0, 4, h.magic}, {4, 2, h.version}, {6, 1, h.endianness},
-                                  {7, 1, h.checksum_algorithm}, {8, 8, h.reserved}};
+        return std::vector<Field>{{0, 4, h.magic},
+                                  {4, 2, h.version},
+                                  {6, 1, h.endianness},
+                                  {7, 1, h.checksum_algorithm},
+                                  {8, 8, h.reserved}};
       },
       encode_file_head, decode_file_head);
 }
@@ -122,10 +128,10 @@ TEST(FormatRecords, FileTail) {
   check_record<FileTail>(
       kFileTailBytes, tail,
       [](const FileTail& t) {
-        return std::vector<Field>{{0, 4, t.footer_bytes},   {4, 8, t.footer_checksum},
-                                  {12, 2, t.version},       {14, 1, t.endianness},
-                                  {15, 1, t.checksum_algorithm}, {16, 4, t.reserved},
-                                  {20, 4, t.magic}};
+        return std::vector<Field>{
+            {0, 4, t.footer_bytes}, {4, 8, t.footer_checksum},     {12, 2, t.version},
+            {14, 1, t.endianness},  {15, 1, t.checksum_algorithm}, {16, 4, t.reserved},
+            {20, 4, t.magic}};
       },
       encode_file_tail, decode_file_tail);
 }
@@ -292,8 +298,9 @@ TEST(FormatRecords, SectionEntry) {
   check_record<SectionEntry>(
       kSectionEntryBytes, entry,
       [](const SectionEntry& e) {
-        return std::vector<Field>{{0, 2, e.kind},          {2, 2, e.encoding},     {4, 8, e.offset},
-                                  {12, 8, e.stored_bytes}, {20, 8, e.plain_bytes}, {28, 8, e.checksum}};
+        return std::vector<Field>{{0, 2, e.kind},         {2, 2, e.encoding},
+                                  {4, 8, e.offset},       {12, 8, e.stored_bytes},
+                                  {20, 8, e.plain_bytes}, {28, 8, e.checksum}};
       },
       encode_section_entry, decode_section_entry);
 }
@@ -327,7 +334,9 @@ TEST(FormatRecords, ZoneMapHeaderAndChunk) {
   header.chunk_count = 2;
   check_record<ZoneMapHeader>(
       kZoneMapHeaderBytes, header,
-      [](const ZoneMapHeader& h) { return std::vector<Field>{{0, 4, h.chunk_rows}, {4, 4, h.chunk_count}}; },
+      [](const ZoneMapHeader& h) {
+        return std::vector<Field>{{0, 4, h.chunk_rows}, {4, 4, h.chunk_count}};
+      },
       encode_zone_map_header, decode_zone_map_header);
   ZoneMapChunk all_null;  // the sentinel of a chunk without a valid row
   all_null.min_ordinal = INT64_MAX;
@@ -362,8 +371,13 @@ TEST(FormatRecords, LogicalTypeWritesZeroBytesAndReadsThemVerbatim) {
     ASSERT_EQ(out.size(), prefix + kLogicalTypeBytes);
     const uint8_t* p = out.data() + prefix;
     expect_layout(p, kLogicalTypeBytes,
-                  {{0, 1, 0x11}, {1, 1, 0x22}, {2, 2, static_cast<uint16_t>(-330)}, {4, 1, 0x33},
-                   {5, 1, 0x44}, {6, 2, 0}, {8, 4, 0x778899AAu}});
+                  {{0, 1, 0x11},
+                   {1, 1, 0x22},
+                   {2, 2, static_cast<uint16_t>(-330)},
+                   {4, 1, 0x33},
+                   {5, 1, 0x44},
+                   {6, 2, 0},
+                   {8, 4, 0x778899AAu}});
     const LogicalType back = decode_logical_type(p);
     EXPECT_EQ(back.kind, 0x11);
     EXPECT_EQ(back.unit, 0x22);
@@ -384,7 +398,8 @@ TEST(FormatRecords, ValueInitialisedRecordsEncodeAsZeros) {
   encode_column_descriptor(ColumnDescriptor{}, out);
   encode_schema_descriptor(SchemaDescriptor{}, out);
   encode_row_group_footer_header(RowGroupFooterHeader{}, out);
-  ASSERT_EQ(out.size(), kColumnDescriptorBytes + kSchemaDescriptorBytes + kRowGroupFooterHeaderBytes);
+  ASSERT_EQ(out.size(),
+            kColumnDescriptorBytes + kSchemaDescriptorBytes + kRowGroupFooterHeaderBytes);
   for (uint8_t byte : out) EXPECT_EQ(byte, 0);
 }
 

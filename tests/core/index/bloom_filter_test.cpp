@@ -19,8 +19,8 @@
 namespace korvo {
 namespace {
 
-using testing::strings;
 using testing::RawVector;
+using testing::strings;
 
 std::vector<uint8_t> build(const RawVector& column, double rate = 0.05) {
   std::vector<uint8_t> blob;
@@ -57,7 +57,7 @@ TEST(BloomSizing, RatesOutsideTheTableAreClamped) {
     double rate;
     double bits;
   } cases[] = {
-      {0.0, 7.3},     {-1.0, 7.3}, {1.0, 7.3},  {2.0, 7.3},  {std::nan(""), 7.3},
+      {0.0, 7.3},     {-1.0, 7.3},   {1.0, 7.3}, {2.0, 7.3},  {std::nan(""), 7.3},
       {0.0001, 17.4}, {0.001, 17.4}, {0.5, 4.5}, {0.25, 4.5}, {0.01, 10.7},
       {0.05, 7.3},    {0.005, 12.9}, {0.1, 6.1}, {0.02, 9.0},
   };
@@ -160,12 +160,24 @@ TEST(BloomProbe, RejectsDamagedBlobsInOrder) {
     const char* message;
   } cases[] = {
       {std::vector<uint8_t>(7, 0), "bloom filter is too small to hold its header"},
-      {std::vector<uint8_t>(8, 0), "bloom filter declares zero blocks, so it has no bitset to probe"},
-      {[] { std::vector<uint8_t> b(40, 0); b[0] = 2; return b; }(),
+      {std::vector<uint8_t>(8, 0),
+       "bloom filter declares zero blocks, so it has no bitset to probe"},
+      {[] {
+         std::vector<uint8_t> b(40, 0);
+         b[0] = 2;
+         return b;
+       }(),
        "bloom filter length disagrees with its declared block count"},
       // Only the low 32 bits of the count are read: 2^32 + 1 blocks is one block.
-      {[] { std::vector<uint8_t> b(40, 0xFF); b[0] = 1; std::memset(b.data() + 1, 0, 3);
-            b[4] = 1; std::memset(b.data() + 5, 0, 3); return b; }(), nullptr},
+      {[] {
+         std::vector<uint8_t> b(40, 0xFF);
+         b[0] = 1;
+         std::memset(b.data() + 1, 0, 3);
+         b[4] = 1;
+         std::memset(b.data() + 5, 0, 3);
+         return b;
+       }(),
+       nullptr},
   };
   for (const Case& c : cases) {
     bool result = false;
@@ -215,7 +227,9 @@ TEST(BloomMayContain, ProbesTheColumnsFilter) {
   EXPECT_TRUE(result);
   size_t hits = 0;
   for (const std::string& absent : numbered("other-", 1000)) {
-    ASSERT_TRUE(bloom_may_contain(column, absent.data(), static_cast<uint32_t>(absent.size()), &result).ok());
+    ASSERT_TRUE(
+        bloom_may_contain(column, absent.data(), static_cast<uint32_t>(absent.size()), &result)
+            .ok());
     hits += result;
   }
   EXPECT_LT(hits, 200u);

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/index/chunk_statistics.h"
 #include "core/format/little_endian.h"
+#include "core/index/chunk_statistics.h"
 #include "korvo/statistics.h"
 #include "support/random_columns.h"
 #include "support/vectors.h"
@@ -28,8 +28,8 @@ class RecordingHook final : public ChunkHook {
 };
 
 // {min, max} of chunk c's valid rows, one ordinal at a time.
-std::pair<int64_t, int64_t> reference_chunk(const RawVector& column, const BriselVector& vector, uint32_t first,
-                                            uint32_t end) {
+std::pair<int64_t, int64_t> reference_chunk(const RawVector& column, const BriselVector& vector,
+                                            uint32_t first, uint32_t end) {
   int64_t min = std::numeric_limits<int64_t>::max();
   int64_t max = std::numeric_limits<int64_t>::min();
   for (uint32_t row = first; row < end; ++row) {
@@ -54,11 +54,13 @@ TEST(ChunkStatistics, EveryWayOfReadingTheRowsGivesTheSameStatisticsAndChunks) {
   const size_t lengths[] = {0, 1, 7, 8191, 8192, 8193, 2 * 8192 + 37};
   for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
     for (size_t rows : lengths) {
-      std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, (rng() & 1) ? 5 : 0);
+      std::vector<uint8_t> items =
+          testing::random_items(rng, tw.type, tw.width, rows, (rng() & 1) ? 5 : 0);
       RawVector column = testing::dense_items(tw.type, items.data(), rows, tw.width);
       testing::randomize_shape(rng, &column, rows);
       const BriselVector vector = column.vector();
-      SCOPED_TRACE("type " + std::to_string(tw.type) + ", " + std::to_string(vector.length) + " rows");
+      SCOPED_TRACE("type " + std::to_string(tw.type) + ", " + std::to_string(vector.length) +
+                   " rows");
 
       ColumnStatistics expected;
       ASSERT_TRUE(compute_statistics(vector, nullptr, "c", &expected).ok());
@@ -72,7 +74,8 @@ TEST(ChunkStatistics, EveryWayOfReadingTheRowsGivesTheSameStatisticsAndChunks) {
         zone_map.records = records.data();
         RecordingHook hook;
         ColumnStatistics statistics;
-        compute_statistics_and_zone_map(vector, nullptr, way, nullptr, 0, &statistics, &zone_map, &hook);
+        compute_statistics_and_zone_map(vector, nullptr, way, nullptr, 0, &statistics, &zone_map,
+                                        &hook);
         EXPECT_EQ(std::memcmp(&statistics, &expected, sizeof statistics), 0);
         EXPECT_EQ(zone_map.complete, type_has_min_max(vector.type));
         ASSERT_EQ(hook.chunks.size(), chunk_count);

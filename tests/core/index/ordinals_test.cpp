@@ -46,8 +46,8 @@ TEST(Ordinals, IntegersFollowSignedness) {
 }
 
 TEST(Ordinals, DoublesOrderLikeTheirValues) {
-  auto column = dense<double>(21, {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY,
-                                   nan_with_sign(false), nan_with_sign(true)});
+  auto column = dense<double>(
+      21, {0.0, -0.0, 1.0, -1.0, INFINITY, -INFINITY, nan_with_sign(false), nan_with_sign(true)});
   EXPECT_EQ(ordinal_of(column, 0), 0);
   EXPECT_EQ(ordinal_of(column, 1), -1);
   EXPECT_EQ(ordinal_of(column, 2), bits_of(1.0));

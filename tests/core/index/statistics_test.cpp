@@ -17,9 +17,9 @@ namespace {
 
 using testing::dense;
 using testing::dense_items;
-using testing::strings;
 using testing::RawVector;
 using testing::row_valid;
+using testing::strings;
 
 ColumnStatistics statistics_of(const BriselVector& vector, const void* sorted = nullptr,
                                uint32_t sorted_count = 0) {
@@ -172,40 +172,65 @@ T item(const uint8_t* p) {
 
 std::optional<int64_t> reference_ordinal(BriselType type, const uint8_t* p) {
   switch (type) {
-    case 1: return item<int8_t>(p);
-    case 2: return item<int16_t>(p);
-    case 3: case 30: case 41: return item<int32_t>(p);
-    case 4: case 5: case 40: case 42: return item<int64_t>(p);
-    case 104: return item<uint8_t>(p);
-    case 105: return item<uint16_t>(p);
-    case 106: return item<uint32_t>(p);
+    case 1:
+      return item<int8_t>(p);
+    case 2:
+      return item<int16_t>(p);
+    case 3:
+    case 30:
+    case 41:
+      return item<int32_t>(p);
+    case 4:
+    case 5:
+    case 40:
+    case 42:
+      return item<int64_t>(p);
+    case 104:
+      return item<uint8_t>(p);
+    case 105:
+      return item<uint16_t>(p);
+    case 106:
+      return item<uint32_t>(p);
     case 107: {
       uint64_t v = item<uint64_t>(p);
       return v >= (1ull << 63) ? static_cast<int64_t>(v - (1ull << 63))
                                : static_cast<int64_t>(v) - INT64_MAX - 1;
     }
-    case 20: return reference_double_ordinal(item<float>(p));
-    case 21: return reference_double_ordinal(item<double>(p));
+    case 20:
+      return reference_double_ordinal(item<float>(p));
+    case 21:
+      return reference_double_ordinal(item<double>(p));
     case 43: {
       unsigned __int128 key = static_cast<unsigned __int128>(item<uint64_t>(p)) * 2592000000000ull +
                               item<uint64_t>(p + 8);
       return static_cast<int64_t>(static_cast<uint64_t>(key));
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<__int128> reference_summand(BriselType type, const uint8_t* p) {
   switch (type) {
-    case 1: return item<int8_t>(p);
-    case 2: return item<int16_t>(p);
-    case 3: return item<int32_t>(p);
-    case 4: case 5: return item<int64_t>(p);
-    case 104: return item<uint8_t>(p);
-    case 105: return item<uint16_t>(p);
-    case 106: return item<uint32_t>(p);
-    case 107: return item<uint64_t>(p);
-    default: return std::nullopt;
+    case 1:
+      return item<int8_t>(p);
+    case 2:
+      return item<int16_t>(p);
+    case 3:
+      return item<int32_t>(p);
+    case 4:
+    case 5:
+      return item<int64_t>(p);
+    case 104:
+      return item<uint8_t>(p);
+    case 105:
+      return item<uint16_t>(p);
+    case 106:
+      return item<uint32_t>(p);
+    case 107:
+      return item<uint64_t>(p);
+    default:
+      return std::nullopt;
   }
 }
 
@@ -273,7 +298,8 @@ TEST(Statistics, MatchBruteForceOverRandomFixedWidthColumns) {
       if (e.has_sum) {
         for (size_t row = 0; row < column.selection.size(); ++row) {
           if (row_valid(column, row)) {
-            e.sum += *reference_summand(tw.type, column.data.data() + column.selection[row] * tw.width);
+            e.sum +=
+                *reference_summand(tw.type, column.data.data() + column.selection[row] * tw.width);
           }
         }
       }
@@ -301,9 +327,8 @@ TEST(Statistics, MatchBruteForceOverRandomBooleanColumns) {
     RawVector column = dense_items(50, bits.data(), rows, 0);
     column.data = bits;
     testing::randomize_shape(rng, &column, rows);
-    Expected e = brute_force(column, [&](uint32_t d) -> std::optional<int64_t> {
-      return (bits[d / 8] >> (d % 8)) & 1;
-    });
+    Expected e = brute_force(
+        column, [&](uint32_t d) -> std::optional<int64_t> { return (bits[d / 8] >> (d % 8)) & 1; });
     expect_matches(e, statistics_of(column.vector()), "bool trial " + std::to_string(trial));
   }
 }

@@ -19,8 +19,8 @@ namespace {
 
 using testing::dense;
 using testing::dense_items;
-using testing::strings;
 using testing::RawVector;
+using testing::strings;
 
 // Data indices of the column's stored values in sorted order.
 std::vector<uint32_t> sorted_indices(const RawVector& column, size_t width) {

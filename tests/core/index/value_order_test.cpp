@@ -16,10 +16,10 @@ namespace {
 
 using testing::dense;
 using testing::dense_items;
-using testing::slot_string;
-using testing::strings;
 using testing::RawVector;
 using testing::row_valid;
+using testing::slot_string;
+using testing::strings;
 
 Status order(const RawVector& column, OrderedColumn* out) {
   return order_column(column.vector(), nullptr, "col", out);
@@ -114,7 +114,8 @@ TEST(OrderColumn, LongDistinctColumnsAreDeclinedOnTheirSample) {
   column.selection[1] = 1;
   column.selection[2] = 10000;
   status = order(column, &out);
-  EXPECT_EQ(status.message, "column 'col': selection[2] == 10000 is out of range for data_length 10000");
+  EXPECT_EQ(status.message,
+            "column 'col': selection[2] == 10000 is out of range for data_length 10000");
   EXPECT_EQ(out.ordered, 0);
 }
 
@@ -139,9 +140,13 @@ TEST(OrderColumn, DeclinesTypesAndPayloadsItCannotOrder) {
   RawVector empty = dense<int32_t>(3, {});
   RawVector all_null = dense<int32_t>(3, {1, 1});
   all_null.nulls({false, false});
-  for (auto [column, why] : {std::pair{&type65, "type 65"}, {&type50, "bool"}, {&type80, "array"},
-                             {&type101, "null type"}, {&type102, "fixed size"},
-                             {&elided, "elided payloads"}, {&empty, "no rows"},
+  for (auto [column, why] : {std::pair{&type65, "type 65"},
+                             {&type50, "bool"},
+                             {&type80, "array"},
+                             {&type101, "null type"},
+                             {&type102, "fixed size"},
+                             {&elided, "elided payloads"},
+                             {&empty, "no rows"},
                              {&all_null, "all rows null"}}) {
     expect_declined(*column, why);
   }
@@ -269,7 +274,8 @@ void expect_round_trip(const RawVector& column, size_t width, const OrderedColum
   ASSERT_EQ(out.codes.size(), v.length) << what;
   EXPECT_EQ(out.flags, (v.flags & 0x30) | 0x0C) << what;
   bool strings = type_is_string(column.type);
-  std::vector<std::string> sorted_strings = strings ? ordered_strings(out) : std::vector<std::string>{};
+  std::vector<std::string> sorted_strings =
+      strings ? ordered_strings(out) : std::vector<std::string>{};
   for (size_t row = 0; row < v.length; ++row) {
     if (!row_valid(column, row)) {
       EXPECT_EQ(out.codes[row], 0u) << what;
@@ -282,7 +288,8 @@ void expect_round_trip(const RawVector& column, size_t width, const OrderedColum
       ASSERT_EQ(sorted_strings[code], slot_string(column, d)) << what << " row " << row;
     } else {
       const uint8_t* got = static_cast<const uint8_t*>(out.values) + code * width;
-      ASSERT_EQ(std::memcmp(got, column.data.data() + d * width, width), 0) << what << " row " << row;
+      ASSERT_EQ(std::memcmp(got, column.data.data() + d * width, width), 0)
+          << what << " row " << row;
     }
   }
   if (strings) {
@@ -319,7 +326,8 @@ TEST(OrderColumn, RandomStringColumnsRoundTrip) {
   for (BriselType type : {60u, 63u, 64u}) {
     for (int trial = 0; trial < 20; ++trial) {
       size_t rows = (trial % 5 == 4) ? 4096 + rng() % 2000 : rng() % 300;
-      std::vector<std::string> values = testing::random_strings(rng, rows, (trial & 1) ? 1 + rng() % 30 : 0);
+      std::vector<std::string> values =
+          testing::random_strings(rng, rows, (trial & 1) ? 1 + rng() % 30 : 0);
       RawVector column = strings(values, type);
       testing::randomize_shape(rng, &column, rows);
       OrderedColumn out;
@@ -343,7 +351,8 @@ namespace {
 TEST(OrderColumn, MovingHandsTheBuffersOver) {
   OrderedColumn first;
   ASSERT_TRUE(order_column(testing::strings({std::string(14, 'm'), std::string(14, 'm')}).vector(),
-                           nullptr, "c", &first).ok());
+                           nullptr, "c", &first)
+                  .ok());
   ASSERT_EQ(first.ordered, 1);
   void* values = first.values;
   OrderedColumn second(std::move(first));

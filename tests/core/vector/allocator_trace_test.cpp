@@ -27,8 +27,7 @@ constexpr const char* kProbeVariable = "KORVO_ALLOC_PROBE";
 
 // Announces a block so that the parent can match trace lines to it.
 void announce(const char* name, void* block, size_t requested) {
-  std::fprintf(stderr, "BLOCK %s %p %zu %zu\n", name, block, requested,
-               malloc_usable_size(block));
+  std::fprintf(stderr, "BLOCK %s %p %zu %zu\n", name, block, requested, malloc_usable_size(block));
 }
 
 void* traced_block(const char* name, size_t size) {
@@ -128,7 +127,8 @@ ChildResult run_child(const std::string& scenario, const std::vector<Environment
     close(fds[0]);
     dup2(fds[1], STDERR_FILENO);
     close(fds[1]);
-    for (const char* name : {"HALVERN_FREE_TRACE", "HALVERN_FREE_TRACE_MIN", "HALVERN_FREE_TRACE_MAX"}) {
+    for (const char* name :
+         {"HALVERN_FREE_TRACE", "HALVERN_FREE_TRACE_MIN", "HALVERN_FREE_TRACE_MAX"}) {
       unsetenv(name);
     }
     for (const Environment& e : env) setenv(e.name, e.value, 1);
@@ -142,7 +142,8 @@ ChildResult run_child(const std::string& scenario, const std::vector<Environment
   std::string output;
   char chunk[4096];
   ssize_t got;
-  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) output.append(chunk, static_cast<size_t>(got));
+  while ((got = read(fds[0], chunk, sizeof chunk)) > 0)
+    output.append(chunk, static_cast<size_t>(got));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -198,7 +199,8 @@ Trace parse_trace(const std::vector<std::string>& lines) {
                                    " size=" + std::to_string(trace.blocks[name].usable);
       EXPECT_EQ(line, expected);
       trace.events.push_back(kind + ":" + name);
-    } else if (std::sscanf(line.c_str(), "BRISEL_FREE TRACE: ptr=%63s size=%zu", ptr, &usable) == 2) {
+    } else if (std::sscanf(line.c_str(), "BRISEL_FREE TRACE: ptr=%63s size=%zu", ptr, &usable) ==
+               2) {
       kind = "F";
       closing = "-- end BRISEL_FREE TRACE --";
       const std::string name = block_named_at(trace, ptr);
@@ -253,26 +255,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TraceCase{"unset", "small_and_large", {}, ""},
         TraceCase{"empty", "small_and_large", {{"HALVERN_FREE_TRACE", ""}}, ""},
-        TraceCase{"zero_enables", "small_and_large", {{"HALVERN_FREE_TRACE", "0"}},
-                  "M:a M:b F:a F:b"},
-        TraceCase{"minimum", "small_and_large",
-                  {{"HALVERN_FREE_TRACE", "1"}, {"HALVERN_FREE_TRACE_MIN", "4096"}}, "M:b F:b"},
-        TraceCase{"maximum_with_blank_and_sign", "small_and_large",
-                  {{"HALVERN_FREE_TRACE", "1"}, {"HALVERN_FREE_TRACE_MAX", " +4096"}}, "M:a F:a"},
-        TraceCase{"minimum_above_maximum", "small_and_large",
+        TraceCase{
+            "zero_enables", "small_and_large", {{"HALVERN_FREE_TRACE", "0"}}, "M:a M:b F:a F:b"},
+        TraceCase{"minimum",
+                  "small_and_large",
+                  {{"HALVERN_FREE_TRACE", "1"}, {"HALVERN_FREE_TRACE_MIN", "4096"}},
+                  "M:b F:b"},
+        TraceCase{"maximum_with_blank_and_sign",
+                  "small_and_large",
+                  {{"HALVERN_FREE_TRACE", "1"}, {"HALVERN_FREE_TRACE_MAX", " +4096"}},
+                  "M:a F:a"},
+        TraceCase{"minimum_above_maximum",
+                  "small_and_large",
                   {{"HALVERN_FREE_TRACE", "1"},
                    {"HALVERN_FREE_TRACE_MIN", "9000"},
                    {"HALVERN_FREE_TRACE_MAX", "100"}},
                   ""},
-        TraceCase{"unparsable_minimum_and_negative_maximum", "small_and_large",
+        TraceCase{"unparsable_minimum_and_negative_maximum",
+                  "small_and_large",
                   {{"HALVERN_FREE_TRACE", "1"},
                    {"HALVERN_FREE_TRACE_MIN", "abc"},
                    {"HALVERN_FREE_TRACE_MAX", "-1"}},
                   "M:a M:b F:a F:b"},
-        TraceCase{"overflowing_minimum", "small_and_large",
-                  {{"HALVERN_FREE_TRACE", "1"},
-                   {"HALVERN_FREE_TRACE_MIN", "99999999999999999999999"}},
-                  ""},
+        TraceCase{
+            "overflowing_minimum",
+            "small_and_large",
+            {{"HALVERN_FREE_TRACE", "1"}, {"HALVERN_FREE_TRACE_MIN", "99999999999999999999999"}},
+            ""},
         TraceCase{"free_null_reads_nothing", "free_null_first", kOn, ""},
         TraceCase{"enabled_after_first_allocation", "enable_after_first", {}, ""}),
     [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.label); });
@@ -286,9 +295,9 @@ TEST(AllocatorTrace, OwnersReleaseChildrenBeforeTheirOwnBuffers) {
     if (e.rfind("F:", 0) == 0) releases.push_back(e.substr(2));
   }
   const std::vector<std::string> expected = {
-      "keepo",      "extra2o",    "keepm",  "extra2m",  "keepi",      "extra2i",
-      "extrai",     "selectioni", "validityi", "datai",  "extram",     "selectionm",
-      "validitym",  "datam",      "extrao",  "selectiono", "validityo", "datao",
+      "keepo",     "extra2o",    "keepm",     "extra2m",    "keepi",     "extra2i",
+      "extrai",    "selectioni", "validityi", "datai",      "extram",    "selectionm",
+      "validitym", "datam",      "extrao",    "selectiono", "validityo", "datao",
   };
   EXPECT_EQ(releases, expected);
   EXPECT_EQ(trace.blocks.size(), 18u);

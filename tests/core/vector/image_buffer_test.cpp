@@ -108,7 +108,8 @@ TEST(ImageBuffer, PluggedStorageIsAskedForWhatIsNeeded) {
   EXPECT_EQ(storage.settled, std::vector<size_t>{5010});
   std::vector<uint8_t> expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
-  EXPECT_TRUE(std::vector<uint8_t>(storage.bytes.begin(), storage.bytes.begin() + 5010) == expected);
+  EXPECT_TRUE(std::vector<uint8_t>(storage.bytes.begin(), storage.bytes.begin() + 5010) ==
+              expected);
 }
 
 // A storage that cannot grow leaves the image as it was.

@@ -9,8 +9,8 @@
 namespace korvo {
 namespace {
 
-LogicalType descriptor(uint8_t kind, uint8_t unit, int16_t offset, uint8_t precision,
-                       uint8_t scale, uint32_t dimension) {
+LogicalType descriptor(uint8_t kind, uint8_t unit, int16_t offset, uint8_t precision, uint8_t scale,
+                       uint32_t dimension) {
   LogicalType d{};
   d.kind = kind;
   d.unit = unit;

@@ -127,7 +127,8 @@ PyObject* test_to_cxx(PyObject*, PyObject* object) {
 uint64_t declared_data_bytes(const BriselVector& view, const VectorOwner* owner) {
   if (view.type == BRISEL_BOOL) return (static_cast<uint64_t>(view.data_length) + 7) / 8;
   if (view.type == BRISEL_ARRAY) return (static_cast<uint64_t>(view.length) + 1) * 4;
-  return korvo::fixed_item_width(view.type, owner ? owner->logical_type : nullptr) * view.data_length;
+  return korvo::fixed_item_width(view.type, owner ? owner->logical_type : nullptr) *
+         view.data_length;
 }
 
 // Whether a buffer the owner holds is at least `bytes` large (the allocator's
@@ -155,18 +156,17 @@ PyObject* describe_column(const MorselColumn& column) {
   }
   // Whether the writer knows the selection's codes without reading them.
   const char* known_selection = nullptr;
-  if (korvo::is_shared_identity_selection(view.selection, view.length)) known_selection = "identity";
+  if (korvo::is_shared_identity_selection(view.selection, view.length))
+    known_selection = "identity";
   if (korvo::is_shared_zero_selection(view.selection, view.length)) known_selection = "zero";
-  return Py_BuildValue("{s:I,s:I,s:I,s:I,s:O,s:O,s:O,s:O,s:z}", "type", view.type, "length",
-                       view.length, "data_length", view.data_length, "flags",
-                       static_cast<unsigned>(view.flags), "has_owner",
-                       owner ? Py_True : Py_False, "has_child",
-                       owner && owner->child ? Py_True : Py_False, "sizes_ok",
-                       sizes_ok ? Py_True : Py_False, "shared_selection",
-                       owner && view.selection != nullptr && view.selection != owner->owned_selection
-                           ? Py_True
-                           : Py_False,
-                       "known_selection", known_selection);
+  return Py_BuildValue(
+      "{s:I,s:I,s:I,s:I,s:O,s:O,s:O,s:O,s:z}", "type", view.type, "length", view.length,
+      "data_length", view.data_length, "flags", static_cast<unsigned>(view.flags), "has_owner",
+      owner ? Py_True : Py_False, "has_child", owner && owner->child ? Py_True : Py_False,
+      "sizes_ok", sizes_ok ? Py_True : Py_False, "shared_selection",
+      owner && view.selection != nullptr && view.selection != owner->owned_selection ? Py_True
+                                                                                     : Py_False,
+      "known_selection", known_selection);
 }
 
 // describe(morsel): what morsel_to_cxx hands the writer.
@@ -187,9 +187,8 @@ PyObject* test_describe(PyObject*, PyObject* morsel) {
     }
   }
   return Py_BuildValue("{s:N,s:O,s:O,s:I,s:I,s:l}", "address", PyLong_FromVoidPtr(cxx.get()),
-                       "names", names.get(), "columns", columns.get(), "row_count",
-                       cxx->row_count, "reserved", cxx->reserved, "use_count",
-                       static_cast<long>(cxx.use_count()));
+                       "names", names.get(), "columns", columns.get(), "row_count", cxx->row_count,
+                       "reserved", cxx->reserved, "use_count", static_cast<long>(cxx.use_count()));
 }
 
 // ---- Morsels as the reader builds them ------------------------------------------
@@ -214,7 +213,9 @@ MorselColumn identity_column() {
   auto owner = std::make_shared<VectorOwner>();
   auto* data = owned_block<int32_t>(3);
   owner->owned_data = data;
-  data[0] = 7; data[1] = -8; data[2] = 9;
+  data[0] = 7;
+  data[1] = -8;
+  data[2] = 9;
   owner->view = brisel_vector_from_dense(data, 3, BRISEL_INT32, nullptr);
   return finish_column(owner);
 }
@@ -326,7 +327,15 @@ PyMethodDef methods[] = {
 };
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "korvo._testing", nullptr, -1, methods, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT,
+    "korvo._testing",
+    nullptr,
+    -1,
+    methods,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace

@@ -134,7 +134,8 @@ inline void store_group_word(uint8_t* group, uint64_t word) {
 template <unsigned W, unsigned... J>
 inline void pack_group_words(const uint64_t* values, uint8_t* group,
                              std::integer_sequence<unsigned, J...>) {
-  (store_group_word<W, J>(group, group_word<W, J>(values, std::make_integer_sequence<unsigned, 8>())),
+  (store_group_word<W, J>(group,
+                          group_word<W, J>(values, std::make_integer_sequence<unsigned, 8>())),
    ...);
 }
 

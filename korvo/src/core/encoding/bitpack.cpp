@@ -43,7 +43,8 @@ constexpr std::array<PackCodes, sizeof...(W) + 1> make_code_packers(
   return {nullptr, &pack_codes<W + 1>...};
 }
 
-constexpr auto kCodePackers = make_code_packers(std::make_integer_sequence<unsigned, kBitpackMaxWidth>());
+constexpr auto kCodePackers =
+    make_code_packers(std::make_integer_sequence<unsigned, kBitpackMaxWidth>());
 
 using UnpackCodes = void (*)(const uint8_t*, size_t, uint32_t, uint32_t*);
 

@@ -24,7 +24,9 @@ static_assert(sizeof(XXH3_state_t) <= kChecksumStateBytes, "XXH3 state outgrew i
 static_assert(alignof(XXH3_state_t) <= kChecksumStateAlignment, "XXH3 state needs more alignment");
 
 XXH3_state_t* as_state(void* storage) { return static_cast<XXH3_state_t*>(storage); }
-const XXH3_state_t* as_state(const void* storage) { return static_cast<const XXH3_state_t*>(storage); }
+const XXH3_state_t* as_state(const void* storage) {
+  return static_cast<const XXH3_state_t*>(storage);
+}
 
 uint64_t kernel_one_shot(const void* data, size_t length) { return XXH3_64bits(data, length); }
 
@@ -130,7 +132,8 @@ uint64_t kernel_copy_one_pass(void* destination, const void* source, size_t leng
   alignas(kChecksumStateAlignment) unsigned char storage[kChecksumStateBytes];
   kernel_reset(storage);
   XXH3_state_t* state = as_state(storage);
-  if (kHasStreamingStores && length >= kStreamingCopyBytes) return copy_streaming(to, from, length, state);
+  if (kHasStreamingStores && length >= kStreamingCopyBytes)
+    return copy_streaming(to, from, length, state);
   return copy_cached(to, from, length, state);
 }
 

@@ -53,7 +53,8 @@ constexpr std::array<PackDeltas<T>, sizeof...(W) + 1> make_delta_packers(
 }
 
 template <typename T>
-constexpr auto kDeltaPackers = make_delta_packers<T>(std::make_integer_sequence<unsigned, sizeof(T) * 8>());
+constexpr auto kDeltaPackers =
+    make_delta_packers<T>(std::make_integer_sequence<unsigned, sizeof(T) * 8>());
 
 template <typename T>
 bool encode(const uint8_t* values, uint32_t count, std::vector<uint8_t>& output) {
@@ -151,7 +152,8 @@ bool delta_bitpack_encode(const void* values, uint32_t count, size_t item_width,
 
 Status delta_bitpack_decode(const uint8_t* bytes, size_t length, uint32_t count, size_t item_width,
                             void* destination) {
-  if (length < kDeltaHeaderSize) return Status(Malformed, "delta section is too short for its header");
+  if (length < kDeltaHeaderSize)
+    return Status(Malformed, "delta section is too short for its header");
   const uint32_t value_count = load_u32(bytes);
   if (value_count != count) {
     return format_status(MessageBuffer::Reader, Malformed,
@@ -174,7 +176,8 @@ Status delta_bitpack_decode(const uint8_t* bytes, size_t length, uint32_t count,
                          item_width);
   }
   const unsigned width = load_u8(bytes + 5);
-  if (width > kDeltaMaxWidth) return Status(Malformed, "delta section declares a width above 64 bits");
+  if (width > kDeltaMaxWidth)
+    return Status(Malformed, "delta section declares a width above 64 bits");
   if (count == 0) return Status();
   if (length < kDeltaHeaderSize + item_width) {
     return Status(Malformed, "delta section is too short to hold its first value");

@@ -14,8 +14,9 @@ size_t lz4_encode_capacity(size_t length) {
 
 size_t lz4_encode_into(const void* source, size_t length, uint8_t* destination, size_t capacity) {
   // The caller passes lz4_encode_capacity(length), which fits an int.
-  const int n = LZ4_compress_default(static_cast<const char*>(source), reinterpret_cast<char*>(destination),
-                                     static_cast<int>(length), static_cast<int>(capacity));
+  const int n =
+      LZ4_compress_default(static_cast<const char*>(source), reinterpret_cast<char*>(destination),
+                           static_cast<int>(length), static_cast<int>(capacity));
   return n <= 0 || static_cast<size_t>(n) >= length ? 0 : static_cast<size_t>(n);
 }
 
@@ -34,21 +35,25 @@ bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output)
   return n != 0;
 }
 
-Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {
+Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length,
+                  void* destination) {
   if (stored_length > kLz4DecodeCeiling || plain_length > kLz4DecodeCeiling) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "lz4 section declares %llu stored / %llu plain bytes, past the codec's 2GB "
-                         "block ceiling",
-                         static_cast<unsigned long long>(stored_length),
-                         static_cast<unsigned long long>(plain_length));
+    return format_status(
+        MessageBuffer::Reader, Malformed,
+        "lz4 section declares %llu stored / %llu plain bytes, past the codec's 2GB "
+        "block ceiling",
+        static_cast<unsigned long long>(stored_length),
+        static_cast<unsigned long long>(plain_length));
   }
   if (plain_length == 0) return Status(Malformed, "lz4 section declares zero plain bytes");
   // The safe decoder never reads past the stored bytes nor writes past the
   // plain length, whatever the block holds.
-  const int n = LZ4_decompress_safe(static_cast<const char*>(stored), static_cast<char*>(destination),
-                                    static_cast<int>(stored_length), static_cast<int>(plain_length));
+  const int n =
+      LZ4_decompress_safe(static_cast<const char*>(stored), static_cast<char*>(destination),
+                          static_cast<int>(stored_length), static_cast<int>(plain_length));
   if (n < 0) {
-    return format_status(MessageBuffer::Reader, Malformed, "lz4 section failed to decode (error %d)", n);
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "lz4 section failed to decode (error %d)", n);
   }
   if (static_cast<size_t>(n) != plain_length) {
     return format_status(MessageBuffer::Reader, Malformed,

@@ -25,7 +25,8 @@ size_t zstd_encode_capacity(size_t length);
 // `destination`, which holds zstd_encode_capacity(length) bytes. Returns the
 // frame's size when it is smaller than the source, else 0 (no saving, or a
 // compressor error); the destination's contents are then unspecified.
-size_t zstd_encode_into(const void* source, size_t length, int level, uint8_t* destination, size_t capacity);
+size_t zstd_encode_into(const void* source, size_t length, int level, uint8_t* destination,
+                        size_t capacity);
 
 // As zstd_encode_capacity for one LZ4 block; 0 also for inputs above the
 // largest block input.

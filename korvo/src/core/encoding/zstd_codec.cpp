@@ -55,9 +55,11 @@ ZSTD_DCtx* thread_decompression_context() {
 
 void release_oversized_contexts() {
   CompressionContext& compression = compression_context_slot();
-  if (compression && ZSTD_sizeof_CCtx(compression.get()) > kKeptZstdContextBytes) compression.reset();
+  if (compression && ZSTD_sizeof_CCtx(compression.get()) > kKeptZstdContextBytes)
+    compression.reset();
   DecompressionContext& decompression = decompression_context_slot();
-  if (decompression && ZSTD_sizeof_DCtx(decompression.get()) > kKeptZstdContextBytes) decompression.reset();
+  if (decompression && ZSTD_sizeof_DCtx(decompression.get()) > kKeptZstdContextBytes)
+    decompression.reset();
 }
 
 }  // namespace
@@ -75,12 +77,14 @@ size_t zstd_encode_capacity(size_t length) {
   return ZSTD_isError(bound) ? 0 : bound;  // 0 also for input beyond zstd's limit
 }
 
-size_t zstd_encode_into(const void* source, size_t length, int level, uint8_t* destination, size_t capacity) {
+size_t zstd_encode_into(const void* source, size_t length, int level, uint8_t* destination,
+                        size_t capacity) {
   // The one-shot compressor writes a single frame with the content size in its
   // header, no checksum and no dictionary.
   ZSTD_CCtx* context = thread_compression_context();
-  const size_t n = context != nullptr ? ZSTD_compressCCtx(context, destination, capacity, source, length, level)
-                                      : ZSTD_compress(destination, capacity, source, length, level);
+  const size_t n = context != nullptr
+                       ? ZSTD_compressCCtx(context, destination, capacity, source, length, level)
+                       : ZSTD_compress(destination, capacity, source, length, level);
   release_oversized_contexts();
   return ZSTD_isError(n) || n >= length ? 0 : n;
 }
@@ -121,7 +125,8 @@ unsigned long long recorded_content_size(const void* stored, size_t stored_lengt
     const unsigned long long size = ZSTD_getFrameContentSize(at, left);
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return size;
     const size_t frame_bytes = ZSTD_findFrameCompressedSize(at, left);
-    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left) return ZSTD_CONTENTSIZE_ERROR;
+    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left)
+      return ZSTD_CONTENTSIZE_ERROR;
     if (size > ZSTD_CONTENTSIZE_ERROR - 1 - total) return ZSTD_CONTENTSIZE_ERROR;
     total += size;
     at += frame_bytes;
@@ -153,8 +158,9 @@ Status judge_decoded_length(size_t result, size_t plain_length) {
 // or zstd's error code. Never writes past `capacity`.
 size_t decode_frames(const void* stored, size_t stored_length, size_t capacity, void* destination) {
   ZSTD_DCtx* context = thread_decompression_context();
-  const size_t n = context != nullptr ? ZSTD_decompressDCtx(context, destination, capacity, stored, stored_length)
-                                      : ZSTD_decompress(destination, capacity, stored, stored_length);
+  const size_t n = context != nullptr
+                       ? ZSTD_decompressDCtx(context, destination, capacity, stored, stored_length)
+                       : ZSTD_decompress(destination, capacity, stored, stored_length);
   release_oversized_contexts();
   return n;
 }
@@ -167,29 +173,34 @@ size_t next_step(size_t capacity, size_t plain_length) {
 
 }  // namespace
 
-Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length, bool* recorded) {
+Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length,
+                                bool* recorded) {
   *recorded = false;
   const unsigned long long content_size = recorded_content_size(stored, stored_length);
-  if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR) return Status();
+  if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR)
+    return Status();
   if (content_size > plain_length) {
     // The destination is too small for the frames: the same refusal that the
     // decompressor itself would report, without running it.
     return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
                          ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
   }
-  if (content_size < plain_length) return decoded_length_mismatch(static_cast<size_t>(content_size), plain_length);
+  if (content_size < plain_length)
+    return decoded_length_mismatch(static_cast<size_t>(content_size), plain_length);
   *recorded = true;
   return Status();
 }
 
-Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination) {
+Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length,
+                   void* destination) {
   // Frame headers that record their sizes are judged against the directory
   // before decoding anything. Frames without a recorded size, and headers
   // that cannot be read, are left to the decompressor, which never writes
   // past `plain_length` bytes and names any fault.
   bool recorded = false;
   KORVO_RETURN_IF_ERROR(zstd_check_recorded_size(stored, stored_length, plain_length, &recorded));
-  return judge_decoded_length(decode_frames(stored, stored_length, plain_length, destination), plain_length);
+  return judge_decoded_length(decode_frames(stored, stored_length, plain_length, destination),
+                              plain_length);
 }
 
 Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
@@ -206,7 +217,9 @@ Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plai
   // restarts together cost at most a few times one decode.
   size_t capacity = kFirstDecodeStep;
   if (stored_length > capacity / kStoredExpansionGuess) {
-    capacity = stored_length <= SIZE_MAX / kStoredExpansionGuess ? stored_length * kStoredExpansionGuess : SIZE_MAX;
+    capacity = stored_length <= SIZE_MAX / kStoredExpansionGuess
+                   ? stored_length * kStoredExpansionGuess
+                   : SIZE_MAX;
   }
   if (capacity > plain_length) capacity = plain_length;
   for (;;) {

@@ -7,7 +7,8 @@ namespace korvo {
 
 static_assert(type_info(0).storage == StorageClass::NONE, "code 0 is no type");
 static_assert(type_info(108).storage == StorageClass::NONE, "codes above 107 are no type");
-static_assert(type_info(61).storage == StorageClass::NONE && type_info(62).storage == StorageClass::NONE,
+static_assert(type_info(61).storage == StorageClass::NONE &&
+                  type_info(62).storage == StorageClass::NONE,
               "61 and 62 are no string types");
 
 uint8_t type_item_width(BriselType type) { return type_info(type).width; }

@@ -25,17 +25,17 @@ namespace korvo {
 // every descriptor field the writer leaves alone (the reserved ones
 // included) is written as 0.
 struct ColumnNode {
-  ColumnDescriptor descriptor;      // as stored, every field verbatim
+  ColumnDescriptor descriptor;  // as stored, every field verbatim
   std::string name;
-  LogicalType logical{};            // zero when descriptor.has_logical is 0
-  OptionalStatistics statistics;    // present when descriptor.statistics_bytes is non-zero
+  LogicalType logical{};             // zero when descriptor.has_logical is 0
+  OptionalStatistics statistics;     // present when descriptor.statistics_bytes is non-zero
   std::vector<ColumnNode> children;  // one for ARRAY, none otherwise
 };
 
 struct RowGroupFooter {
   RowGroupFooterHeader header;
   std::string writer_tag;
-  std::vector<ColumnNode> columns;    // top-level columns
+  std::vector<ColumnNode> columns;     // top-level columns
   std::vector<SectionEntry> sections;  // the section directory, in file order
 };
 
@@ -43,12 +43,13 @@ struct RowGroupFooter {
 // directory and the statistics records. The header's column_count,
 // section_count and writer_tag_length are taken from the parts.
 void encode_row_group_footer(const RowGroupFooterHeader& header, const std::string& writer_tag,
-                             const std::vector<ColumnNode>& columns, const std::vector<SectionEntry>& sections,
-                             std::vector<uint8_t>& out);
+                             const std::vector<ColumnNode>& columns,
+                             const std::vector<SectionEntry>& sections, std::vector<uint8_t>& out);
 
 // The `length` footer bytes of row group `row_group` (named in messages).
 // On failure *out may hold a partly decoded footer.
-Status decode_row_group_footer(const uint8_t* bytes, uint32_t length, uint32_t row_group, RowGroupFooter* out);
+Status decode_row_group_footer(const uint8_t* bytes, uint32_t length, uint32_t row_group,
+                               RowGroupFooter* out);
 
 // One directory entry (descriptor, name, LogicalType when present) and its
 // children at nesting depth `depth` (0 for a top-level column).

@@ -30,7 +30,9 @@ inline constexpr uint64_t array_offsets_bytes(uint32_t length) {
 }
 
 // The plain bytes of a SELECTION section: one u32 code per row.
-inline constexpr uint64_t selection_bytes(uint32_t length) { return 4 * static_cast<uint64_t>(length); }
+inline constexpr uint64_t selection_bytes(uint32_t length) {
+  return 4 * static_cast<uint64_t>(length);
+}
 
 // Chunks that cover `length` rows at `chunk_rows` rows per chunk (not 0), and
 // the bytes of a zone map of that many chunks.
@@ -52,8 +54,9 @@ inline constexpr bool is_reserved_required_kind(uint16_t kind) {
 constexpr uint32_t encoding_bit(SectionEncoding encoding) { return 1u << to_underlying(encoding); }
 
 // Plain and compressed bytes suit every kind.
-constexpr uint32_t kEncodingsOfEveryKind =
-    encoding_bit(SectionEncoding::PLAIN) | encoding_bit(SectionEncoding::ZSTD) | encoding_bit(SectionEncoding::LZ4);
+constexpr uint32_t kEncodingsOfEveryKind = encoding_bit(SectionEncoding::PLAIN) |
+                                           encoding_bit(SectionEncoding::ZSTD) |
+                                           encoding_bit(SectionEncoding::LZ4);
 
 // The encodings a section of `kind` may be stored under: selections may also
 // be bit-packed and data delta-coded. Any other pairing could make a decoder
@@ -74,13 +77,16 @@ inline constexpr bool kind_takes_encoding(uint16_t kind, uint16_t encoding) {
 }
 
 // Delta coding takes items of 4 and 8 bytes only.
-inline constexpr bool delta_item_width_supported(size_t item_width) { return item_width == 4 || item_width == 8; }
+inline constexpr bool delta_item_width_supported(size_t item_width) {
+  return item_width == 4 || item_width == 8;
+}
 
 // Whether a section of `kind` may be stored under `encoding`, its data items
 // being `item_width` bytes (0 for byte streams, bool and ARRAY offsets).
 inline constexpr bool encoding_fits_kind(uint16_t kind, uint16_t encoding, size_t item_width) {
   if (!kind_takes_encoding(kind, encoding)) return false;
-  return encoding != to_underlying(SectionEncoding::DELTA_BITPACK) || delta_item_width_supported(item_width);
+  return encoding != to_underlying(SectionEncoding::DELTA_BITPACK) ||
+         delta_item_width_supported(item_width);
 }
 
 // ---- Column rules --------------------------------------------------------------
@@ -95,7 +101,8 @@ Status check_array_offsets(const uint8_t* offsets, uint32_t length, const uint32
 
 // The vector flags that a selection kind other than IDENTITY contradicts:
 // SEL_IDENTITY, and SEL_PERMUTATION with data_length != length.
-Status check_flags_against_selection(uint8_t vector_flags, uint8_t selection_kind, uint32_t data_length,
-                                     uint32_t length, const std::string& name, MessageBuffer buffer);
+Status check_flags_against_selection(uint8_t vector_flags, uint8_t selection_kind,
+                                     uint32_t data_length, uint32_t length, const std::string& name,
+                                     MessageBuffer buffer);
 
 }  // namespace korvo

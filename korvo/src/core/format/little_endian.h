@@ -92,7 +92,11 @@ inline void append_u64(std::vector<uint8_t>& out, uint64_t v) {
   store_u64(b, v);
   append_bytes(out, b, sizeof b);
 }
-inline void append_i32(std::vector<uint8_t>& out, int32_t v) { append_u32(out, static_cast<uint32_t>(v)); }
-inline void append_i64(std::vector<uint8_t>& out, int64_t v) { append_u64(out, static_cast<uint64_t>(v)); }
+inline void append_i32(std::vector<uint8_t>& out, int32_t v) {
+  append_u32(out, static_cast<uint32_t>(v));
+}
+inline void append_i64(std::vector<uint8_t>& out, int64_t v) {
+  append_u64(out, static_cast<uint64_t>(v));
+}
 
 }  // namespace korvo

@@ -30,7 +30,8 @@ Status decode_schema_entry(ByteCursor& cursor, SchemaEntry* node, int depth) {
   }
   const uint8_t* fixed = cursor.take(kSchemaDescriptorBytes);
   if (fixed == nullptr) {
-    return format_status(MessageBuffer::Reader, Truncated, "file footer ends inside a schema entry");
+    return format_status(MessageBuffer::Reader, Truncated,
+                         "file footer ends inside a schema entry");
   }
   const SchemaDescriptor d = decode_schema_descriptor(fixed);
   node->field_id = d.field_id;
@@ -44,21 +45,23 @@ Status decode_schema_entry(ByteCursor& cursor, SchemaEntry* node, int depth) {
   if (node->has_logical) {
     const uint8_t* logical = cursor.take(kLogicalTypeBytes);
     if (logical == nullptr) {
-      return format_status(MessageBuffer::Reader, Truncated,
-                           "schema entry '%s' declares a logical type descriptor but the file footer ends before it",
-                           node->name.c_str());
+      return format_status(
+          MessageBuffer::Reader, Truncated,
+          "schema entry '%s' declares a logical type descriptor but the file footer ends before it",
+          node->name.c_str());
     }
     node->logical = decode_logical_type(logical);
   }
   if (d.type == BRISEL_ARRAY && d.child_count != 1) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
-                         node->name.c_str(), d.child_count);
+    return format_status(
+        MessageBuffer::Reader, Malformed,
+        "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
+        node->name.c_str(), d.child_count);
   }
   if (d.type != BRISEL_ARRAY && d.child_count != 0) {
     return format_status(MessageBuffer::Reader, Malformed,
-                         "schema entry '%s' has child_count %u but type %u is not ARRAY", node->name.c_str(),
-                         d.child_count, d.type);
+                         "schema entry '%s' has child_count %u but type %u is not ARRAY",
+                         node->name.c_str(), d.child_count, d.type);
   }
   node->children.resize(d.child_count);  // one or none, by the rule above
   for (SchemaEntry& child : node->children) {
@@ -69,9 +72,10 @@ Status decode_schema_entry(ByteCursor& cursor, SchemaEntry* node, int depth) {
 
 Status decode_schema(ByteCursor& cursor, uint32_t column_count, std::vector<SchemaEntry>* schema) {
   if (static_cast<uint64_t>(column_count) * kSchemaDescriptorBytes > cursor.remaining()) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "file claims %u columns, which cannot fit in its remaining %zu footer bytes", column_count,
-                         cursor.remaining());
+    return format_status(
+        MessageBuffer::Reader, Malformed,
+        "file claims %u columns, which cannot fit in its remaining %zu footer bytes", column_count,
+        cursor.remaining());
   }
   schema->resize(column_count);
   for (SchemaEntry& node : *schema) KORVO_RETURN_IF_ERROR(decode_schema_entry(cursor, &node, 0));
@@ -108,14 +112,15 @@ Status decode_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint
     for (uint64_t j = 0; j < node_count; ++j) {
       uint32_t n = 0;
       if (!cursor.read_u32(&n)) {
-        return format_status(MessageBuffer::Reader, Truncated, "file footer ends inside row group %u's statistics",
-                             i);
+        return format_status(MessageBuffer::Reader, Truncated,
+                             "file footer ends inside row group %u's statistics", i);
       }
       if (n > cursor.remaining()) {
-        return format_status(MessageBuffer::Reader, Truncated,
-                             "row group %u column %u declares %u statistics bytes but only %zu remain in the file "
-                             "footer",
-                             i, static_cast<uint32_t>(j), n, cursor.remaining());
+        return format_status(
+            MessageBuffer::Reader, Truncated,
+            "row group %u column %u declares %u statistics bytes but only %zu remain in the file "
+            "footer",
+            i, static_cast<uint32_t>(j), n, cursor.remaining());
       }
       list.push_back(decode_statistics_block(cursor.take(n), n));
     }

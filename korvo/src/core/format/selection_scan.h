@@ -22,10 +22,12 @@ struct CodeScan {
 };
 
 // The three facts over the codes of rows [start, end).
-void scan_code_block(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length, CodeScan* scan);
+void scan_code_block(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length,
+                     CodeScan* scan);
 
 // The first row of [start, end) whose code is at or past data_length, or
 // `end` when there is none.
-uint32_t first_code_out_of_range(const uint32_t* codes, uint32_t start, uint32_t end, uint32_t data_length);
+uint32_t first_code_out_of_range(const uint32_t* codes, uint32_t start, uint32_t end,
+                                 uint32_t data_length);
 
 }  // namespace korvo

@@ -35,12 +35,14 @@ inline const uint8_t* string_slot_bytes(const StringBody& body, const StringSlot
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
 #endif
-inline bool slots_reach_past_arena(const uint8_t* slots, uint64_t start, uint64_t end, uint64_t arena_bytes) {
+inline bool
+slots_reach_past_arena(const uint8_t* slots, uint64_t start, uint64_t end, uint64_t arena_bytes) {
   uint32_t past = 0;
   for (uint64_t i = start; i < end; ++i) {
     const uint32_t length = load_u32(slots + 16 * i);
     const uint64_t slot_end = static_cast<uint64_t>(load_u32(slots + 16 * i + 12)) + length;
-    past |= static_cast<uint32_t>(length > kInlineStringBytes) & static_cast<uint32_t>(slot_end > arena_bytes);
+    past |= static_cast<uint32_t>(length > kInlineStringBytes) &
+            static_cast<uint32_t>(slot_end > arena_bytes);
   }
   return past != 0;
 }

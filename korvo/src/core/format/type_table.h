@@ -79,7 +79,8 @@ constexpr KnownType kKnownTypes[] = {
     {BRISEL_INT32_UNSUMMED, {4, StorageClass::FIXED_WIDTH, ItemKind::INT32, kUnsummed | kDelta}},
     {BRISEL_LOGICAL_INT64_40,
      {8, StorageClass::FIXED_WIDTH, ItemKind::INT64, kUnsummed | kDelta | kNeedsLogical}},
-    {BRISEL_LOGICAL_INT32, {4, StorageClass::FIXED_WIDTH, ItemKind::INT32, kUnsummed | kDelta | kNeedsLogical}},
+    {BRISEL_LOGICAL_INT32,
+     {4, StorageClass::FIXED_WIDTH, ItemKind::INT32, kUnsummed | kDelta | kNeedsLogical}},
     {BRISEL_LOGICAL_INT64_42,
      {8, StorageClass::FIXED_WIDTH, ItemKind::INT64, kUnsummed | kDelta | kNeedsLogical}},
     {BRISEL_INTERVAL, {16, StorageClass::FIXED_WIDTH, ItemKind::INTERVAL, kUnsummed}},
@@ -119,7 +120,9 @@ inline constexpr const TypeInfo& type_info(BriselType type) {
   return type_table_detail::kTable[type <= type_table_detail::kLargestTableCode ? type : 0];
 }
 
-inline constexpr StorageClass type_storage_class(BriselType type) { return type_info(type).storage; }
+inline constexpr StorageClass type_storage_class(BriselType type) {
+  return type_info(type).storage;
+}
 inline constexpr ItemKind type_item_kind(BriselType type) { return type_info(type).item; }
 
 inline constexpr bool type_has_trait(BriselType type, TypeTrait trait) {

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "core/format/little_endian.h"
-#include "core/index/pendrel_set.h"
 #include "core/format/string_slots.h"
+#include "core/index/pendrel_set.h"
 
 namespace korvo {
 
@@ -27,15 +27,12 @@ struct SizingRow {
 
 // Ascending rates; between two rows the bits follow the logarithm of the rate.
 constexpr SizingRow kSizing[] = {
-    {0.001, 17.4}, {0.005, 12.9}, {0.01, 10.7}, {0.02, 9.0},
-    {0.05, 7.3},   {0.1, 6.1},    {0.25, 4.5},
+    {0.001, 17.4}, {0.005, 12.9}, {0.01, 10.7}, {0.02, 9.0}, {0.05, 7.3}, {0.1, 6.1}, {0.25, 4.5},
 };
 constexpr size_t kSizingRows = sizeof kSizing / sizeof kSizing[0];
 
 // The block of a hash: the high half scaled into [0, blocks).
-uint64_t block_of(uint64_t hash, uint64_t blocks) {
-  return ((hash >> 32) * blocks) >> 32;
-}
+uint64_t block_of(uint64_t hash, uint64_t blocks) { return ((hash >> 32) * blocks) >> 32; }
 
 // Bit of word i that a hash selects: the top five bits of low half * salt.
 uint32_t bit_of(uint64_t hash, uint32_t word) {
@@ -90,7 +87,8 @@ bool value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
 // of a set of `capacity` slots come together: region by region, each in its
 // original order. A large set is far bigger than the caches, and inserting in
 // this order makes each region's probes hit memory that is already loaded.
-std::vector<uint64_t> grouped_by_home_region(const std::vector<uint64_t>& hashes, uint64_t capacity) {
+std::vector<uint64_t> grouped_by_home_region(const std::vector<uint64_t>& hashes,
+                                             uint64_t capacity) {
   const uint32_t capacity_bits = static_cast<uint32_t>(__builtin_ctzll(capacity));
   const uint32_t shift = capacity_bits - kPartitionBits;
   const uint64_t home_mask = capacity - 1;
@@ -109,7 +107,8 @@ bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* ha
   if (!value_hashes(vector, hashes)) return false;
   PendrelSet seen(initial_set_capacity(vector.data_length));
   std::vector<uint64_t> order;
-  if (vector.data_length >= kPartitionedInsertValues) order = grouped_by_home_region(*hashes, seen.capacity());
+  if (vector.data_length >= kPartitionedInsertValues)
+    order = grouped_by_home_region(*hashes, seen.capacity());
   const std::vector<uint64_t>& inserted = order.empty() ? *hashes : order;
   // Distinct hashes are compacted to the front of `hashes`: the write index
   // never passes the read index, and with `order` in use `hashes` is no

@@ -45,8 +45,9 @@ class ChunkHook {
 // every valid row has an ordinal (false for elided string payloads).
 // `hook`, when given, hears of every chunk of the vector's rows, also those
 // that the statistics need not read.
-void compute_statistics_and_zone_map(const BriselVector& vector, const LogicalType* logical, RowCodes codes,
-                                     const void* sorted_values, uint32_t sorted_count, ColumnStatistics* out,
+void compute_statistics_and_zone_map(const BriselVector& vector, const LogicalType* logical,
+                                     RowCodes codes, const void* sorted_values,
+                                     uint32_t sorted_count, ColumnStatistics* out,
                                      ZoneMapRecords* zone_map, ChunkHook* hook = nullptr);
 
 }  // namespace korvo

@@ -17,8 +17,7 @@ constexpr uint64_t kIntervalMonthMicros = 2592000000000ull;
 template <typename T>
 T load_item(const void* values, size_t index) {
   T value;
-  std::memcpy(&value, static_cast<const uint8_t*>(values) + index * sizeof(T),
-              sizeof value);
+  std::memcpy(&value, static_cast<const uint8_t*>(values) + index * sizeof(T), sizeof value);
   return value;
 }
 
@@ -62,7 +61,20 @@ bool string_ordinal(const void* values, uint32_t index, int64_t* out) {
 // that keep ordinal ranges have a rule (not 128-bit integers, fixed-size
 // values or the unordered string type).
 enum class OrdinalRule : uint8_t {
-  NONE, INT8, INT16, INT32, INT64, UINT8, UINT16, UINT32, UINT64, FLOAT32, FLOAT64, INTERVAL, BIT, STRING,
+  NONE,
+  INT8,
+  INT16,
+  INT32,
+  INT64,
+  UINT8,
+  UINT16,
+  UINT32,
+  UINT64,
+  FLOAT32,
+  FLOAT64,
+  INTERVAL,
+  BIT,
+  STRING,
 };
 
 constexpr OrdinalRule rule_of(const TypeInfo& info) {
@@ -70,18 +82,30 @@ constexpr OrdinalRule rule_of(const TypeInfo& info) {
   if (info.storage == StorageClass::BITS) return OrdinalRule::BIT;
   if (info.storage == StorageClass::STRING) return OrdinalRule::STRING;
   switch (info.item) {
-    case ItemKind::INT8: return OrdinalRule::INT8;
-    case ItemKind::INT16: return OrdinalRule::INT16;
-    case ItemKind::INT32: return OrdinalRule::INT32;
-    case ItemKind::INT64: return OrdinalRule::INT64;
-    case ItemKind::UINT8: return OrdinalRule::UINT8;
-    case ItemKind::UINT16: return OrdinalRule::UINT16;
-    case ItemKind::UINT32: return OrdinalRule::UINT32;
-    case ItemKind::UINT64: return OrdinalRule::UINT64;
-    case ItemKind::FLOAT32: return OrdinalRule::FLOAT32;
-    case ItemKind::FLOAT64: return OrdinalRule::FLOAT64;
-    case ItemKind::INTERVAL: return OrdinalRule::INTERVAL;
-    default: return OrdinalRule::NONE;
+    case ItemKind::INT8:
+      return OrdinalRule::INT8;
+    case ItemKind::INT16:
+      return OrdinalRule::INT16;
+    case ItemKind::INT32:
+      return OrdinalRule::INT32;
+    case ItemKind::INT64:
+      return OrdinalRule::INT64;
+    case ItemKind::UINT8:
+      return OrdinalRule::UINT8;
+    case ItemKind::UINT16:
+      return OrdinalRule::UINT16;
+    case ItemKind::UINT32:
+      return OrdinalRule::UINT32;
+    case ItemKind::UINT64:
+      return OrdinalRule::UINT64;
+    case ItemKind::FLOAT32:
+      return OrdinalRule::FLOAT32;
+    case ItemKind::FLOAT64:
+      return OrdinalRule::FLOAT64;
+    case ItemKind::INTERVAL:
+      return OrdinalRule::INTERVAL;
+    default:
+      return OrdinalRule::NONE;
   }
 }
 
@@ -94,28 +118,47 @@ constexpr std::array<OrdinalRule, kRuleTableSize> build_rules() {
 }
 
 constexpr std::array<OrdinalRule, kRuleTableSize> kOrdinalRules = build_rules();
-static_assert(rule_of(type_info(kRuleTableSize)) == OrdinalRule::NONE, "codes past the table have no rule");
+static_assert(rule_of(type_info(kRuleTableSize)) == OrdinalRule::NONE,
+              "codes past the table have no rule");
 
-OrdinalRule ordinal_rule(BriselType type) { return type < kRuleTableSize ? kOrdinalRules[type] : OrdinalRule::NONE; }
+OrdinalRule ordinal_rule(BriselType type) {
+  return type < kRuleTableSize ? kOrdinalRules[type] : OrdinalRule::NONE;
+}
 
 }  // namespace
 
 bool value_ordinal_at(const void* values, BriselType type, uint32_t data_index, int64_t* out) {
   switch (ordinal_rule(type)) {
-    case OrdinalRule::INT8: *out = load_item<int8_t>(values, data_index); return true;
-    case OrdinalRule::INT16: *out = load_item<int16_t>(values, data_index); return true;
-    case OrdinalRule::INT32: *out = load_item<int32_t>(values, data_index); return true;
-    case OrdinalRule::INT64: *out = load_item<int64_t>(values, data_index); return true;
-    case OrdinalRule::UINT8: *out = load_item<uint8_t>(values, data_index); return true;
-    case OrdinalRule::UINT16: *out = load_item<uint16_t>(values, data_index); return true;
-    case OrdinalRule::UINT32: *out = load_item<uint32_t>(values, data_index); return true;
+    case OrdinalRule::INT8:
+      *out = load_item<int8_t>(values, data_index);
+      return true;
+    case OrdinalRule::INT16:
+      *out = load_item<int16_t>(values, data_index);
+      return true;
+    case OrdinalRule::INT32:
+      *out = load_item<int32_t>(values, data_index);
+      return true;
+    case OrdinalRule::INT64:
+      *out = load_item<int64_t>(values, data_index);
+      return true;
+    case OrdinalRule::UINT8:
+      *out = load_item<uint8_t>(values, data_index);
+      return true;
+    case OrdinalRule::UINT16:
+      *out = load_item<uint16_t>(values, data_index);
+      return true;
+    case OrdinalRule::UINT32:
+      *out = load_item<uint32_t>(values, data_index);
+      return true;
     case OrdinalRule::UINT64:
       *out = static_cast<int64_t>(load_item<uint64_t>(values, data_index) ^ (1ull << 63));
       return true;
     case OrdinalRule::FLOAT32:
       *out = double_ordinal(static_cast<double>(load_item<float>(values, data_index)));
       return true;
-    case OrdinalRule::FLOAT64: *out = double_ordinal(load_item<double>(values, data_index)); return true;
+    case OrdinalRule::FLOAT64:
+      *out = double_ordinal(load_item<double>(values, data_index));
+      return true;
     case OrdinalRule::INTERVAL: {
       int64_t months_part = load_item<int64_t>(values, 2 * size_t{data_index});
       int64_t micros = load_item<int64_t>(values, 2 * size_t{data_index} + 1);
@@ -127,8 +170,10 @@ bool value_ordinal_at(const void* values, BriselType type, uint32_t data_index, 
       *out = (bits[data_index / 8] >> (data_index % 8)) & 1;
       return true;
     }
-    case OrdinalRule::STRING: return string_ordinal(values, data_index, out);
-    case OrdinalRule::NONE: break;
+    case OrdinalRule::STRING:
+      return string_ordinal(values, data_index, out);
+    case OrdinalRule::NONE:
+      break;
   }
   return false;
 }

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "core/index/chunk_statistics.h"
 #include "core/format/type_table.h"
+#include "core/index/chunk_statistics.h"
 #include "korvo/statistics.h"
 
 namespace korvo {
@@ -91,7 +91,8 @@ struct RowScan {
 template <typename T>
 T load_item(const void* values, uint32_t index) {
   T value;
-  std::memcpy(&value, static_cast<const uint8_t*>(values) + size_t{index} * sizeof(T), sizeof value);
+  std::memcpy(&value, static_cast<const uint8_t*>(values) + size_t{index} * sizeof(T),
+              sizeof value);
   return value;
 }
 
@@ -148,7 +149,9 @@ struct Tally {
   }
 };
 
-bool validity_bit(const uint8_t* validity, uint32_t row) { return ((validity[row >> 3] >> (row & 7)) & 1) != 0; }
+bool validity_bit(const uint8_t* validity, uint32_t row) {
+  return ((validity[row >> 3] >> (row & 7)) & 1) != 0;
+}
 
 // One row into a tally; `valid` false adds nothing, without a branch.
 template <bool kRange, bool kSum, typename T, typename OrdinalOf>
@@ -167,18 +170,21 @@ void tally_row(Tally<T>& tally, T value, bool valid, OrdinalOf ordinal_of) {
 // row to its data index and `valid_at` says whether it counts. Independent
 // tallies side by side, so the rows' minimum, maximum and sum chains overlap;
 // two for 64-bit items with a sum, whose tallies take four registers each.
-template <bool kRange, bool kSum, typename T, typename IndexOf, typename ValidAt, typename OrdinalOf>
-Tally<T> tally_every_row(const void* data, uint32_t first, uint32_t end, IndexOf index_of, ValidAt valid_at,
-                         OrdinalOf ordinal_of) {
+template <bool kRange, bool kSum, typename T, typename IndexOf, typename ValidAt,
+          typename OrdinalOf>
+Tally<T> tally_every_row(const void* data, uint32_t first, uint32_t end, IndexOf index_of,
+                         ValidAt valid_at, OrdinalOf ordinal_of) {
   constexpr uint32_t kLanes = kSum && sizeof(T) > 4 ? 2 : 4;
   Tally<T> lane[4];
   uint32_t row = first;
   for (; end - row >= kLanes; row += kLanes) {
     for (uint32_t k = 0; k < kLanes; ++k) {
-      tally_row<kRange, kSum>(lane[k], load_item<T>(data, index_of(row + k)), valid_at(row + k), ordinal_of);
+      tally_row<kRange, kSum>(lane[k], load_item<T>(data, index_of(row + k)), valid_at(row + k),
+                              ordinal_of);
     }
   }
-  for (; row < end; ++row) tally_row<kRange, kSum>(lane[0], load_item<T>(data, index_of(row)), valid_at(row), ordinal_of);
+  for (; row < end; ++row)
+    tally_row<kRange, kSum>(lane[0], load_item<T>(data, index_of(row)), valid_at(row), ordinal_of);
   lane[0].merge(lane[1]);
   lane[2].merge(lane[3]);
   lane[0].merge(lane[2]);
@@ -188,7 +194,7 @@ Tally<T> tally_every_row(const void* data, uint32_t first, uint32_t end, IndexOf
 // Rows [first, end) of a chunk, read according to what is known of the codes.
 template <bool kRange, bool kSum, typename T, typename OrdinalOf>
 Tally<T> tally_chunk(const BriselVector& vector, RowCodes codes, uint32_t first, uint32_t end,
-                            OrdinalOf ordinal_of) {
+                     OrdinalOf ordinal_of) {
   const void* data = vector.data;
   const uint32_t* selection = vector.selection;
   const uint8_t* validity = vector.validity;
@@ -197,11 +203,14 @@ Tally<T> tally_chunk(const BriselVector& vector, RowCodes codes, uint32_t first,
   auto always = [](uint32_t) { return true; };
   auto valid_bit = [validity](uint32_t row) { return validity_bit(validity, row); };
   if (validity == nullptr) {
-    if (codes == RowCodes::IDENTITY) return tally_every_row<kRange, kSum, T>(data, first, end, same_row, always, ordinal_of);
+    if (codes == RowCodes::IDENTITY)
+      return tally_every_row<kRange, kSum, T>(data, first, end, same_row, always, ordinal_of);
     return tally_every_row<kRange, kSum, T>(data, first, end, selected, always, ordinal_of);
   }
-  if (codes == RowCodes::IDENTITY) return tally_every_row<kRange, kSum, T>(data, first, end, same_row, valid_bit, ordinal_of);
-  if (codes == RowCodes::IN_RANGE) return tally_every_row<kRange, kSum, T>(data, first, end, selected, valid_bit, ordinal_of);
+  if (codes == RowCodes::IDENTITY)
+    return tally_every_row<kRange, kSum, T>(data, first, end, same_row, valid_bit, ordinal_of);
+  if (codes == RowCodes::IN_RANGE)
+    return tally_every_row<kRange, kSum, T>(data, first, end, selected, valid_bit, ordinal_of);
   // A null row's code may point anywhere: it is not read.
   Tally<T> tally;
   for (uint32_t row = first; row < end; ++row) {
@@ -226,7 +235,8 @@ class ChunkVisits {
   void reach(uint64_t chunk) {
     if (hook_ == nullptr) return;
     for (; next_ <= chunk && next_ * kZoneMapChunkRows < length_; ++next_) {
-      hook_->before_chunk(static_cast<uint32_t>(next_ * kZoneMapChunkRows), chunk_end(next_, length_));
+      hook_->before_chunk(static_cast<uint32_t>(next_ * kZoneMapChunkRows),
+                          chunk_end(next_, length_));
     }
   }
   void finish() { reach(UINT64_MAX / kZoneMapChunkRows); }
@@ -250,15 +260,16 @@ void store_zone_record(uint8_t* records, uint64_t chunk, int64_t min, int64_t ma
 // The pass for a plain numeric type, chunk by chunk, with the item type's
 // ordinal and summand inlined.
 template <bool kRange, bool kSum, typename T, typename OrdinalOf>
-void scan_numeric_chunks(const BriselVector& vector, RowCodes codes, uint8_t* zone_records, ChunkVisits* visits,
-                         RowScan* scan, OrdinalOf ordinal_of) {
+void scan_numeric_chunks(const BriselVector& vector, RowCodes codes, uint8_t* zone_records,
+                         ChunkVisits* visits, RowScan* scan, OrdinalOf ordinal_of) {
   int64_t min = INT64_MAX;
   int64_t max = INT64_MIN;
   __int128 sum = 0;
   for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
     const uint32_t first = static_cast<uint32_t>(c * kZoneMapChunkRows);
     visits->reach(c);
-    const Tally<T> chunk = tally_chunk<kRange, kSum, T>(vector, codes, first, chunk_end(c, vector.length), ordinal_of);
+    const Tally<T> chunk =
+        tally_chunk<kRange, kSum, T>(vector, codes, first, chunk_end(c, vector.length), ordinal_of);
     if (zone_records != nullptr) store_zone_record(zone_records, c, chunk.min, chunk.max);
     min = chunk.min < min ? chunk.min : min;
     max = chunk.max > max ? chunk.max : max;
@@ -273,20 +284,25 @@ void scan_numeric_chunks(const BriselVector& vector, RowCodes codes, uint8_t* zo
 }
 
 template <typename T, typename OrdinalOf>
-void scan_numeric(const BriselVector& vector, RowCodes codes, bool want_range, bool want_sum, uint8_t* zone_records,
-                  ChunkVisits* visits, RowScan* scan, OrdinalOf ordinal_of) {
+void scan_numeric(const BriselVector& vector, RowCodes codes, bool want_range, bool want_sum,
+                  uint8_t* zone_records, ChunkVisits* visits, RowScan* scan, OrdinalOf ordinal_of) {
   if (want_range && want_sum) {
-    return scan_numeric_chunks<true, true, T>(vector, codes, zone_records, visits, scan, ordinal_of);
+    return scan_numeric_chunks<true, true, T>(vector, codes, zone_records, visits, scan,
+                                              ordinal_of);
   }
-  if (want_range) return scan_numeric_chunks<true, false, T>(vector, codes, zone_records, visits, scan, ordinal_of);
-  if (want_sum) return scan_numeric_chunks<false, true, T>(vector, codes, zone_records, visits, scan, ordinal_of);
+  if (want_range)
+    return scan_numeric_chunks<true, false, T>(vector, codes, zone_records, visits, scan,
+                                               ordinal_of);
+  if (want_sum)
+    return scan_numeric_chunks<false, true, T>(vector, codes, zone_records, visits, scan,
+                                               ordinal_of);
 }
 
 // Every other type keeping a range (intervals, booleans, strings): ordinals
 // one valid row at a time, chunk by chunk, stopping at the first value
 // without one.
-void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical, uint8_t* zone_records,
-                         ChunkVisits* visits, RowScan* scan) {
+void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical,
+                         uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
   for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
     visits->reach(c);
     int64_t min = INT64_MAX;
@@ -305,25 +321,36 @@ void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical,
   }
 }
 
-void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes codes, bool want_range,
-               bool want_sum, uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
+void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes codes,
+               bool want_range, bool want_sum, uint8_t* zone_records, ChunkVisits* visits,
+               RowScan* scan) {
   auto same = [](auto v) { return static_cast<int64_t>(v); };
   // Scans the values as items of the type of `item`, mapped to ordinals by `ordinal`.
   auto scan_as = [&](auto item, auto ordinal) {
-    scan_numeric<decltype(item)>(vector, codes, want_range, want_sum, zone_records, visits, scan, ordinal);
+    scan_numeric<decltype(item)>(vector, codes, want_range, want_sum, zone_records, visits, scan,
+                                 ordinal);
   };
   switch (type_item_kind(vector.type)) {
-    case ItemKind::INT8: return scan_as(int8_t{}, same);
-    case ItemKind::INT16: return scan_as(int16_t{}, same);
-    case ItemKind::INT32: return scan_as(int32_t{}, same);
-    case ItemKind::INT64: return scan_as(int64_t{}, same);
-    case ItemKind::UINT8: return scan_as(uint8_t{}, same);
-    case ItemKind::UINT16: return scan_as(uint16_t{}, same);
-    case ItemKind::UINT32: return scan_as(uint32_t{}, same);
-    case ItemKind::UINT64: return scan_as(uint64_t{}, [](uint64_t v) { return static_cast<int64_t>(v ^ (1ull << 63)); });
+    case ItemKind::INT8:
+      return scan_as(int8_t{}, same);
+    case ItemKind::INT16:
+      return scan_as(int16_t{}, same);
+    case ItemKind::INT32:
+      return scan_as(int32_t{}, same);
+    case ItemKind::INT64:
+      return scan_as(int64_t{}, same);
+    case ItemKind::UINT8:
+      return scan_as(uint8_t{}, same);
+    case ItemKind::UINT16:
+      return scan_as(uint16_t{}, same);
+    case ItemKind::UINT32:
+      return scan_as(uint32_t{}, same);
+    case ItemKind::UINT64:
+      return scan_as(uint64_t{}, [](uint64_t v) { return static_cast<int64_t>(v ^ (1ull << 63)); });
     case ItemKind::FLOAT32:
       return scan_as(float{}, [](float v) { return ordinal_of_double(static_cast<double>(v)); });
-    case ItemKind::FLOAT64: return scan_as(double{}, ordinal_of_double);
+    case ItemKind::FLOAT64:
+      return scan_as(double{}, ordinal_of_double);
     default:
       if (want_range) scan_generic_chunks(vector, logical, zone_records, visits, scan);
       return;
@@ -353,8 +380,8 @@ void gather_statistics(const BriselVector& vector, const LogicalType* logical, R
   if (!scan_range && !keeps_sum && !want_zones) return;
 
   RowScan scan;
-  scan_rows(vector, logical, codes, scan_range || want_zones, keeps_sum, want_zones ? zone_map->records : nullptr,
-            visits, &scan);
+  scan_rows(vector, logical, codes, scan_range || want_zones, keeps_sum,
+            want_zones ? zone_map->records : nullptr, visits, &scan);
   if (scan_range) store_range(scan.range, out);
   if (want_zones) zone_map->complete = !scan.range.missing;
   if (keeps_sum) {
@@ -367,8 +394,9 @@ void gather_statistics(const BriselVector& vector, const LogicalType* logical, R
 
 }  // namespace
 
-void compute_statistics_and_zone_map(const BriselVector& vector, const LogicalType* logical, RowCodes codes,
-                                     const void* sorted_values, uint32_t sorted_count, ColumnStatistics* out,
+void compute_statistics_and_zone_map(const BriselVector& vector, const LogicalType* logical,
+                                     RowCodes codes, const void* sorted_values,
+                                     uint32_t sorted_count, ColumnStatistics* out,
                                      ZoneMapRecords* zone_map, ChunkHook* hook) {
   ChunkVisits visits(hook, vector.length);
   gather_statistics(vector, logical, codes, sorted_values, sorted_count, out, zone_map, &visits);
@@ -379,8 +407,8 @@ Status compute_statistics(const BriselVector& vector, const LogicalType* logical
                           const std::string& /*name*/, ColumnStatistics* out,
                           const void* sorted_values, uint32_t sorted_count) {
   // Only non-null rows' codes are promised to be in range here.
-  compute_statistics_and_zone_map(vector, logical, RowCodes::NON_NULL_IN_RANGE, sorted_values, sorted_count, out,
-                                  nullptr);
+  compute_statistics_and_zone_map(vector, logical, RowCodes::NON_NULL_IN_RANGE, sorted_values,
+                                  sorted_count, out, nullptr);
   return Status();
 }
 

@@ -49,9 +49,7 @@ int compare_floats(F a, F b) {
   return three_way(a, b);
 }
 
-const StringSlot& slot_at(const ValueView& view, uint32_t d) {
-  return view.strings->slots[d];
-}
+const StringSlot& slot_at(const ValueView& view, uint32_t d) { return view.strings->slots[d]; }
 
 // The first min(length, 4) bytes big-endian, zero-filled on the right. Both a
 // short string's inline bytes and a long one's slot prefix start at bytes[0].
@@ -111,14 +109,30 @@ ValueView make_value_view(const BriselVector& vector, size_t item_width) {
   return view;
 }
 
-int compare_int8(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<int8_t>(base, a, b); }
-int compare_int16(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<int16_t>(base, a, b); }
-int compare_int32(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<int32_t>(base, a, b); }
-int compare_int64(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<int64_t>(base, a, b); }
-int compare_uint8(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<uint8_t>(base, a, b); }
-int compare_uint16(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<uint16_t>(base, a, b); }
-int compare_uint32(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<uint32_t>(base, a, b); }
-int compare_uint64(const uint8_t* base, uint32_t a, uint32_t b) { return compare_items<uint64_t>(base, a, b); }
+int compare_int8(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<int8_t>(base, a, b);
+}
+int compare_int16(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<int16_t>(base, a, b);
+}
+int compare_int32(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<int32_t>(base, a, b);
+}
+int compare_int64(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<int64_t>(base, a, b);
+}
+int compare_uint8(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<uint8_t>(base, a, b);
+}
+int compare_uint16(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<uint16_t>(base, a, b);
+}
+int compare_uint32(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<uint32_t>(base, a, b);
+}
+int compare_uint64(const uint8_t* base, uint32_t a, uint32_t b) {
+  return compare_items<uint64_t>(base, a, b);
+}
 
 int compare_float32(const uint8_t* base, uint32_t a, uint32_t b) {
   return compare_floats(item_at<float>(base, a), item_at<float>(base, b));
@@ -151,19 +165,32 @@ int compare_int128(const uint8_t* base, uint32_t a, uint32_t b) {
 
 ValueComparator comparator_for_type(BriselType type) {
   switch (type_item_kind(type)) {
-    case ItemKind::INT8: return compare_int8;
-    case ItemKind::INT16: return compare_int16;
-    case ItemKind::INT32: return compare_int32;
-    case ItemKind::INT64: return compare_int64;
-    case ItemKind::UINT8: return compare_uint8;
-    case ItemKind::UINT16: return compare_uint16;
-    case ItemKind::UINT32: return compare_uint32;
-    case ItemKind::UINT64: return compare_uint64;
-    case ItemKind::FLOAT32: return compare_float32;
-    case ItemKind::FLOAT64: return compare_float64;
-    case ItemKind::INTERVAL: return compare_interval;
-    case ItemKind::INT128: return compare_int128;
-    default: return nullptr;
+    case ItemKind::INT8:
+      return compare_int8;
+    case ItemKind::INT16:
+      return compare_int16;
+    case ItemKind::INT32:
+      return compare_int32;
+    case ItemKind::INT64:
+      return compare_int64;
+    case ItemKind::UINT8:
+      return compare_uint8;
+    case ItemKind::UINT16:
+      return compare_uint16;
+    case ItemKind::UINT32:
+      return compare_uint32;
+    case ItemKind::UINT64:
+      return compare_uint64;
+    case ItemKind::FLOAT32:
+      return compare_float32;
+    case ItemKind::FLOAT64:
+      return compare_float64;
+    case ItemKind::INTERVAL:
+      return compare_interval;
+    case ItemKind::INT128:
+      return compare_int128;
+    default:
+      return nullptr;
   }
 }
 
@@ -182,12 +209,18 @@ bool values_equal(const ValueView& view, uint32_t a, uint32_t b) {
   const uint8_t* item_b = item_bytes(view, b);
   // The common widths compare as one or two machine words.
   switch (view.item_width) {
-    case 1: return *item_a == *item_b;
-    case 2: return items_equal<2>(item_a, item_b);
-    case 4: return items_equal<4>(item_a, item_b);
-    case 8: return items_equal<8>(item_a, item_b);
-    case 16: return items_equal<16>(item_a, item_b);
-    default: return std::memcmp(item_a, item_b, view.item_width) == 0;
+    case 1:
+      return *item_a == *item_b;
+    case 2:
+      return items_equal<2>(item_a, item_b);
+    case 4:
+      return items_equal<4>(item_a, item_b);
+    case 8:
+      return items_equal<8>(item_a, item_b);
+    case 16:
+      return items_equal<16>(item_a, item_b);
+    default:
+      return std::memcmp(item_a, item_b, view.item_width) == 0;
   }
 }
 

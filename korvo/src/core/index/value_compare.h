@@ -14,9 +14,9 @@ namespace korvo {
 
 // One column's stored values as the relations below see them.
 struct ValueView {
-  const uint8_t* values = nullptr;     // vector data, or the slot array of a string body
-  size_t item_width = 0;               // bytes per stored value; 16 for strings
-  const StringBody* strings = nullptr; // string types only
+  const uint8_t* values = nullptr;      // vector data, or the slot array of a string body
+  size_t item_width = 0;                // bytes per stored value; 16 for strings
+  const StringBody* strings = nullptr;  // string types only
   bool is_string = false;
 };
 

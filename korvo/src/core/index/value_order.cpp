@@ -336,8 +336,8 @@ OrderedColumn& OrderedColumn::operator=(OrderedColumn&& other) noexcept {
   return *this;
 }
 
-Status order_column(const BriselVector& vector, const LogicalType* logical,
-                    const std::string& name, OrderedColumn* out) {
+Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
+                    OrderedColumn* out) {
   out->ordered = 0;
   if (!type_is_orderable(vector.type) || payloads_absent(vector) || vector.length == 0) {
     return Status();
@@ -368,8 +368,7 @@ Status order_column(const BriselVector& vector, const LogicalType* logical,
   } else {
     represent_by_sorting(used, &reps);
   }
-  sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view,
-                     comparator);
+  sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view, comparator);
 
   std::vector<uint32_t> distinct;
   std::vector<uint32_t> code_of;

@@ -27,7 +27,9 @@ std::atomic<const BufferProvider*> g_installed{nullptr};
 }  // namespace
 
 namespace detail {
-const BufferProvider* foreign_buffer_provider() { return g_installed.load(std::memory_order_acquire); }
+const BufferProvider* foreign_buffer_provider() {
+  return g_installed.load(std::memory_order_acquire);
+}
 }  // namespace detail
 
 const BufferProvider* buffer_provider() {
@@ -39,7 +41,8 @@ bool install_buffer_provider(const BufferProvider* provider) {
   if (provider == nullptr || provider->record_bytes != sizeof(BufferProvider)) return false;
   if (provider == &kOwnProvider) return true;
   const BufferProvider* expected = nullptr;
-  if (g_installed.compare_exchange_strong(expected, provider, std::memory_order_acq_rel)) return true;
+  if (g_installed.compare_exchange_strong(expected, provider, std::memory_order_acq_rel))
+    return true;
   return expected == provider;
 }
 

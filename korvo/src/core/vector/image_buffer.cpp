@@ -33,9 +33,11 @@ class MallocStorage final : public ImageStorage {
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override {
     (void)kept;  // realloc keeps every byte of the old block
     if (needed <= block_.capacity) return block_;
-    void* grown = block_.data == nullptr ? page_cache::allocate(suggested) : std::realloc(block_.data, suggested);
+    void* grown = block_.data == nullptr ? page_cache::allocate(suggested)
+                                         : std::realloc(block_.data, suggested);
     if (grown == nullptr && suggested > needed) {
-      grown = block_.data == nullptr ? page_cache::allocate(needed) : std::realloc(block_.data, needed);
+      grown =
+          block_.data == nullptr ? page_cache::allocate(needed) : std::realloc(block_.data, needed);
       suggested = needed;
     }
     if (grown == nullptr) throw std::bad_alloc();  // the old block is untouched

@@ -35,7 +35,8 @@ struct DescriptorHash {
   size_t operator()(const LogicalType* d) const {
     const uint64_t head = static_cast<uint64_t>(d->kind) | static_cast<uint64_t>(d->unit) << 8 |
                           static_cast<uint64_t>(static_cast<uint16_t>(d->offset_minutes)) << 16 |
-                          static_cast<uint64_t>(d->precision) << 32 | static_cast<uint64_t>(d->scale) << 40;
+                          static_cast<uint64_t>(d->precision) << 32 |
+                          static_cast<uint64_t>(d->scale) << 40;
     uint64_t x = head ^ (static_cast<uint64_t>(d->dimension) * 0x9E3779B97F4A7C15ull);
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ull;
@@ -47,7 +48,9 @@ struct DescriptorHash {
 };
 
 struct DescriptorEqual {
-  bool operator()(const LogicalType* a, const LogicalType* b) const { return same_logical_type(*a, *b); }
+  bool operator()(const LogicalType* a, const LogicalType* b) const {
+    return same_logical_type(*a, *b);
+  }
 };
 
 // The entries live in a deque, which never moves an element it appends, and

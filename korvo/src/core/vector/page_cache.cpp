@@ -83,7 +83,8 @@ class Cache {
     // pages are likeliest still in the processor's caches, is taken.
     size_t best = count_;
     for (size_t i = count_; i-- > 0;) {
-      if (fits(blocks_[i].usable, size) && (best == count_ || blocks_[i].usable < blocks_[best].usable)) {
+      if (fits(blocks_[i].usable, size) &&
+          (best == count_ || blocks_[i].usable < blocks_[best].usable)) {
         best = i;
       }
     }

@@ -31,7 +31,8 @@ const void* shared_zero_area();
 
 class SharedBuffer {
  public:
-  constexpr SharedBuffer(size_t unit_bytes, BufferFill fill) : unit_bytes_(unit_bytes), fill_(fill) {}
+  constexpr SharedBuffer(size_t unit_bytes, BufferFill fill)
+      : unit_bytes_(unit_bytes), fill_(fill) {}
   SharedBuffer(const SharedBuffer&) = delete;
   SharedBuffer& operator=(const SharedBuffer&) = delete;
 

@@ -70,7 +70,9 @@ SharedBuffer g_zero_sel(sizeof(uint32_t), BufferFill::Zero);
 SharedBuffer g_zero_validity(1, BufferFill::Zero);
 }  // namespace
 
-const uint32_t* own_identity_sel(uint32_t n) { return static_cast<const uint32_t*>(g_identity_sel.get(n)); }
+const uint32_t* own_identity_sel(uint32_t n) {
+  return static_cast<const uint32_t*>(g_identity_sel.get(n));
+}
 
 const uint32_t* own_zero_sel(uint32_t n) { return static_cast<const uint32_t*>(g_zero_sel.get(n)); }
 
@@ -109,16 +111,19 @@ bool is_shared_zero_selection(const uint32_t* selection, uint32_t length) {
 using korvo::detail::foreign_buffer_provider;
 
 extern "C" const uint32_t* brisel_identity_sel(uint32_t n) {
-  if (const korvo::BufferProvider* provider = foreign_buffer_provider()) return provider->identity_sel(n);
+  if (const korvo::BufferProvider* provider = foreign_buffer_provider())
+    return provider->identity_sel(n);
   return korvo::detail::own_identity_sel(n);
 }
 
 extern "C" const uint32_t* brisel_zero_sel(uint32_t n) {
-  if (const korvo::BufferProvider* provider = foreign_buffer_provider()) return provider->zero_sel(n);
+  if (const korvo::BufferProvider* provider = foreign_buffer_provider())
+    return provider->zero_sel(n);
   return korvo::detail::own_zero_sel(n);
 }
 
 extern "C" const uint8_t* brisel_zero_validity(uint32_t n) {
-  if (const korvo::BufferProvider* provider = foreign_buffer_provider()) return provider->zero_validity(n);
+  if (const korvo::BufferProvider* provider = foreign_buffer_provider())
+    return provider->zero_validity(n);
   return korvo::detail::own_zero_validity(n);
 }

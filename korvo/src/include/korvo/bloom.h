@@ -23,7 +23,9 @@ constexpr uint64_t kBloomBlockBytes = 32;
 constexpr double kDefaultBloomFalsePositiveRate = 0.05;
 
 // Bytes of a filter blob of `blocks` blocks: the header, then the blocks.
-constexpr uint64_t bloom_blob_bytes(uint64_t blocks) { return kBloomHeaderBytes + kBloomBlockBytes * blocks; }
+constexpr uint64_t bloom_blob_bytes(uint64_t blocks) {
+  return kBloomHeaderBytes + kBloomBlockBytes * blocks;
+}
 
 // XXH64 (seed 0) of the bytes. False, leaving *out untouched, only for a null
 // pointer with a non-zero length; a null pointer with length 0 hashes the

@@ -27,19 +27,19 @@ enum BriselTypeCode : uint32_t {
   BRISEL_LOGICAL_INT64_SUMMED = 5,  // signed 64-bit, meaning given by its LogicalType; summed
   BRISEL_FLOAT32 = 20,
   BRISEL_FLOAT64 = 21,
-  BRISEL_INT32_UNSUMMED = 30,       // signed 32-bit, no sum kept
-  BRISEL_LOGICAL_INT64_40 = 40,     // signed 64-bit, meaning given by its LogicalType
-  BRISEL_LOGICAL_INT32 = 41,        // signed 32-bit, meaning given by its LogicalType
-  BRISEL_LOGICAL_INT64_42 = 42,     // signed 64-bit, meaning given by its LogicalType
-  BRISEL_INTERVAL = 43,             // {a, b} pairs of signed 64-bit integers
+  BRISEL_INT32_UNSUMMED = 30,    // signed 32-bit, no sum kept
+  BRISEL_LOGICAL_INT64_40 = 40,  // signed 64-bit, meaning given by its LogicalType
+  BRISEL_LOGICAL_INT32 = 41,     // signed 32-bit, meaning given by its LogicalType
+  BRISEL_LOGICAL_INT64_42 = 42,  // signed 64-bit, meaning given by its LogicalType
+  BRISEL_INTERVAL = 43,          // {a, b} pairs of signed 64-bit integers
   BRISEL_BOOL = 50,
   BRISEL_STRING = 60,
   BRISEL_STRING_63 = 63,
   BRISEL_STRING_64 = 64,
-  BRISEL_STRING_UNORDERED = 65,     // strings without ordinals or ordering
+  BRISEL_STRING_UNORDERED = 65,  // strings without ordinals or ordering
   BRISEL_ARRAY = 80,
   BRISEL_NULL = 101,
-  BRISEL_FIXED_SIZE = 102,          // 2 * dimension bytes per value
+  BRISEL_FIXED_SIZE = 102,  // 2 * dimension bytes per value
   BRISEL_INT128 = 103,
   BRISEL_UINT8 = 104,
   BRISEL_UINT16 = 105,
@@ -55,19 +55,20 @@ enum VectorFlags : uint8_t {
 };
 
 struct BriselVector {
-  const void* data;          // stored values; StringBody* for strings; i32 offsets for ARRAY
-  const uint32_t* selection; // one code per row; never null when length > 0
-  uint32_t data_length;      // number of stored values
-  uint32_t length;           // number of rows
-  const uint8_t* validity;   // bit i%8 of byte i/8 set = row i valid; null = all valid
-  uint32_t type;             // BriselType
-  uint8_t flags;             // VectorFlags
+  const void* data;           // stored values; StringBody* for strings; i32 offsets for ARRAY
+  const uint32_t* selection;  // one code per row; never null when length > 0
+  uint32_t data_length;       // number of stored values
+  uint32_t length;            // number of rows
+  const uint8_t* validity;    // bit i%8 of byte i/8 set = row i valid; null = all valid
+  uint32_t type;              // BriselType
+  uint8_t flags;              // VectorFlags
   // three bytes of padding carry nothing
 };
 
 struct StringSlot {
   uint32_t length;
-  uint8_t bytes[12];  // inline bytes (length <= 12), or prefix[4], 4 carried bytes, u32 arena offset
+  uint8_t
+      bytes[12];  // inline bytes (length <= 12), or prefix[4], 4 carried bytes, u32 arena offset
 };
 
 // Arena offset stored in a long string's slot when its payload was left out.

@@ -28,14 +28,16 @@ bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8
 // is written. Every failure is code 7; the destination is then unspecified.
 // A section may hold several frames, with or without recorded sizes; their
 // decoded bytes together must be exactly `plain_length`.
-Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination);
+Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length,
+                   void* destination);
 
 // Judges the content sizes that the frame headers record against
 // `plain_length` without decoding: refused (code 7, the decoder's own
 // messages) when they add up to another size; *recorded is true when they add
 // up to exactly `plain_length`, false when a frame records no size or a
 // header cannot be read (only a decode can tell).
-Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length, bool* recorded);
+Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length,
+                                bool* recorded);
 
 // As zstd_decode, into `output`, which ends up holding exactly the plain bytes.
 // The output grows in steps as the decode fills it, also when the frames

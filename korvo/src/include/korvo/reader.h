@@ -34,8 +34,8 @@ Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_gr
 
 // One row group rebuilt as a morsel, narrowed to options.columns when given.
 // On failure *out is left exactly as it was.
-Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group,
-                   const ReadOptions& options, CxxMorsel* out);
+Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
+                   CxxMorsel* out);
 
 // The readers of format version 1, given the file footer's offset and length
 // that the entry checks established (the footer lies inside the buffer,
@@ -46,9 +46,8 @@ Status read_metadata(const uint8_t* data, size_t size, uint64_t footer_offset,
                      uint32_t footer_bytes, FileMetadata* out);
 Status read_row_group_metadata(const uint8_t* data, size_t size, uint64_t footer_offset,
                                uint32_t footer_bytes, uint32_t row_group, RowGroupMetadata* out);
-Status read_morsel(const uint8_t* data, size_t size, uint64_t footer_offset,
-                   uint32_t footer_bytes, uint32_t row_group, const ReadOptions& options,
-                   CxxMorsel* out);
+Status read_morsel(const uint8_t* data, size_t size, uint64_t footer_offset, uint32_t footer_bytes,
+                   uint32_t row_group, const ReadOptions& options, CxxMorsel* out);
 
 }  // namespace v1
 }  // namespace korvo

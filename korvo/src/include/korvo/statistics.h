@@ -33,8 +33,8 @@ bool value_ordinal_at(const void* values, BriselType type, uint32_t data_index, 
 
 // The same for a vector's own stored values; the logical type does not
 // influence the result.
-bool column_ordinal_at(const BriselVector& vector, const LogicalType* logical,
-                       uint32_t data_index, int64_t* out);
+bool column_ordinal_at(const BriselVector& vector, const LogicalType* logical, uint32_t data_index,
+                       int64_t* out);
 
 // Fills *out with the column's null count, minimum and maximum ordinal and
 // 128-bit sum. sorted_values, when given, holds the column's sorted_count

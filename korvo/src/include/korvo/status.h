@@ -55,8 +55,8 @@ Status io_error_status(const char* what, const std::string& path);
 }  // namespace korvo
 
 // Returns from the enclosing function when the expression yields a failure.
-#define KORVO_RETURN_IF_ERROR(expr)            \
-  do {                                         \
-    ::korvo::Status korvo_status_ = (expr);    \
+#define KORVO_RETURN_IF_ERROR(expr)                \
+  do {                                             \
+    ::korvo::Status korvo_status_ = (expr);        \
     if (!korvo_status_.ok()) return korvo_status_; \
   } while (0)

@@ -19,14 +19,14 @@ constexpr uint8_t kSortedDistinctFlags = 0x0C;
 // holder never frees them itself; it may take a buffer over by setting the
 // field to null.
 struct OrderedColumn {
-  uint8_t ordered = 0;           // 1 when the fields below hold a result
-  void* values = nullptr;        // distinct_count items (StringSlots for strings), ascending
-  uint8_t* arena = nullptr;      // strings: bytes of every distinct long string, in value order
-  uint64_t arena_used = 0;       // strings: bytes in arena
-  uint64_t slot_count = 0;       // strings: slots in values (== distinct_count)
-  std::vector<uint32_t> codes;   // one per row: position in values; 0 for a null row
+  uint8_t ordered = 0;          // 1 when the fields below hold a result
+  void* values = nullptr;       // distinct_count items (StringSlots for strings), ascending
+  uint8_t* arena = nullptr;     // strings: bytes of every distinct long string, in value order
+  uint64_t arena_used = 0;      // strings: bytes in arena
+  uint64_t slot_count = 0;      // strings: slots in values (== distinct_count)
+  std::vector<uint32_t> codes;  // one per row: position in values; 0 for a null row
   uint32_t distinct_count = 0;
-  uint8_t flags = 0;             // VectorFlags of the re-encoded column
+  uint8_t flags = 0;  // VectorFlags of the re-encoded column
 
   OrderedColumn() = default;
   OrderedColumn(const OrderedColumn&) = delete;
@@ -48,7 +48,7 @@ struct OrderedColumn {
 // shows to be of high cardinality is declined before its whole selection is
 // read, so a caller that stores it must check its codes itself (the writer
 // does).
-Status order_column(const BriselVector& vector, const LogicalType* logical,
-                    const std::string& name, OrderedColumn* out);
+Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
+                    OrderedColumn* out);
 
 }  // namespace korvo

@@ -50,7 +50,8 @@ class FileWriter {
 
 // One morsel as a whole file of one row group: begin, add_row_group, finish.
 // On failure *out holds whatever was appended before it; use it only on Ok.
-Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, std::vector<uint8_t>* out);
+Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options,
+                    std::vector<uint8_t>* out);
 Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, ImageBuffer* out);
 inline Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, std::nullptr_t) {
   return write_morsel(morsel, options, static_cast<std::vector<uint8_t>*>(nullptr));
