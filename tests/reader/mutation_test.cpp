@@ -798,6 +798,9 @@ File encoded_sections_file(korvo::SectionEncoding encoding) {
   return write_one(b.morsel, options);
 }
 
+// PLAIN sections are hashed while they are copied into place, on a path of
+// their own (the slots also judged piece by piece on the way), so they are
+// rows of this table as much as the encoded ones.
 TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
   using Kind = korvo::SectionKind;
   using Encoding = korvo::SectionEncoding;
