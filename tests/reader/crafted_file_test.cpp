@@ -6,6 +6,7 @@
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
 #include "core/vector/shared_buffer.h"
+#include "korvo/checksum.h"
 #include "korvo/codecs.h"
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
@@ -65,6 +66,8 @@ TEST(ZoneMaps, ValidatedInOrder) {
        "column 'v': zone map declares zero rows per chunk"},
       {"chunk count", 3, zone_map_blob(1, 2, {{1, 1}, {2, 2}}), 7,
        "column 'v': zone map declares 2 chunks but 3 rows at 1 rows per chunk require 3"},
+      {"more chunks than the rows require", 3, zone_map_blob(2, 3, {{1, 1}, {2, 2}, {3, 3}}), 7,
+       "column 'v': zone map declares 3 chunks but 3 rows at 2 rows per chunk require 2"},
       {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7,
        "column 'v': zone map is 40 bytes but 1 chunks require 24"},
       {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}),
@@ -75,6 +78,13 @@ TEST(ZoneMaps, ValidatedInOrder) {
       {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), 7,
        "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the "
        "all-null sentinel"},
+      // Only both bounds together make the sentinel; either one alone is inverted.
+      {"inverted at the sentinel's minimum", 3, zone_map_blob(2, 2, {{1, 2}, {kMax, 4}}), 7,
+       "column 'v': zone map chunk 1 spans ordinals [9223372036854775807, 4], which is inverted "
+       "without being the all-null sentinel"},
+      {"inverted at the sentinel's maximum", 3, zone_map_blob(2, 2, {{4, kMin}, {1, 2}}), 7,
+       "column 'v': zone map chunk 0 spans ordinals [4, -9223372036854775808], which is inverted "
+       "without being the all-null sentinel"},
   };
   for (const ZoneMapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +145,36 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   EXPECT_EQ(status.message,
             "column 'v': section kind 256 uses encoding 1, which this build does not accept for "
             "that kind");
+}
+
+// Index sections are hashed when they are looked up, not when they are
+// decoded: a flipped stored byte of either kind fails read_row_group_metadata.
+TEST(IndexSections, AFlippedByteFailsItsChecksum) {
+  std::vector<std::string> values;
+  // More rows than one zone-map chunk holds, so that both index kinds are written.
+  for (int i = 0; i < 10000; ++i) values.push_back("value " + std::to_string(i % 10));
+  CxxMorsel written;
+  written.names = {"s"};
+  written.columns.push_back(string_column(values));
+  const std::vector<uint8_t> base = write_one(written, codec_options(SectionCodec::NONE, true));
+  const FileMap map = map_file(base);
+  const ColumnDescriptor& d = map.row_groups[0].columns[0].fields;
+  ASSERT_EQ(d.index_section_count, 2u);
+  for (uint32_t i = d.first_index_section; i < d.first_index_section + d.index_section_count; ++i) {
+    const SectionEntry& entry = map.row_groups[0].section_entries[i];
+    SCOPED_TRACE(entry.kind);
+    ASSERT_EQ(entry.encoding, 0);
+    std::vector<uint8_t> f = base;
+    f[entry.offset + entry.stored_bytes / 2] ^= 0x01;
+    const uint64_t computed = korvo::checksum_xxh3_64(f.data() + entry.offset, entry.stored_bytes);
+    RowGroupMetadata metadata;
+    const Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
+    EXPECT_EQ(status.code, 6);
+    EXPECT_EQ(status.message, "column 's': section kind " + std::to_string(entry.kind) +
+                                  " fails its checksum (recorded " +
+                                  std::to_string(entry.checksum) + ", computed " +
+                                  std::to_string(computed) + ")");
+  }
 }
 
 TEST(IndexSections, DamagedDataStillYieldsMetadata) {
@@ -577,6 +617,11 @@ TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
        "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
       {9999, 179990,
        "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
+      // The last slot of a full block of 4096, in the first block and in the second.
+      {4095, 179990,
+       "column 's': slot 4095 spans arena bytes [179990, 180008) but only 180000 are present"},
+      {8191, 179990,
+       "column 's': slot 8191 spans arena bytes [179990, 180008) but only 180000 are present"},
       {4500, 0xFFFFFFF0u,
        "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are "
        "present"},

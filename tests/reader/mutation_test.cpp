@@ -137,6 +137,12 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
           "inconsistent with itself",
           dash));
   add(
+      "head checksum algorithm alone", E::Metadata, [](File& f, const FileMap&) { f[7] = 1; },
+      false, 7,
+      fmt("head and tail disagree (version 1/1, endianness 0/0, checksum 1/0) %s the file is "
+          "inconsistent with itself",
+          dash));
+  add(
       "tail endianness alone, tail magic also damaged", E::Metadata,
       [=](File& f, const FileMap&) {
         f[tail + 14] = 1;
@@ -476,6 +482,10 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 2); }, true, 7,
       "column 'c': selection_kind is CONSTANT but data_length is 2, not 1");
   add(
+      "constant without a value", E::Morsel,
+      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 0); }, true, 7,
+      "column 'c': selection_kind is CONSTANT but data_length is 0, not 1");
+  add(
       "stored value order", E::Morsel,
       [=](File& f, const FileMap&) { f[col(S, cd::value_order)] = 9; }, true, 7,
       "column 's': unknown value_order 9");
@@ -788,14 +798,18 @@ File encoded_sections_file(korvo::SectionEncoding encoding) {
   return write_one(b.morsel, options);
 }
 
+// PLAIN sections are hashed while they are copied into place, on a path of
+// their own (the slots also judged piece by piece on the way), so they are
+// rows of this table as much as the encoded ones.
 TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
   using Kind = korvo::SectionKind;
   using Encoding = korvo::SectionEncoding;
   const EncodedSection cases[] = {
-      {Kind::DATA, Encoding::DELTA_BITPACK}, {Kind::DATA, Encoding::ZSTD},
-      {Kind::DATA, Encoding::LZ4},           {Kind::SLOTS, Encoding::ZSTD},
-      {Kind::SLOTS, Encoding::LZ4},          {Kind::ARENA, Encoding::ZSTD},
-      {Kind::ARENA, Encoding::LZ4},
+      {Kind::DATA, Encoding::PLAIN},  {Kind::SLOTS, Encoding::PLAIN},
+      {Kind::ARENA, Encoding::PLAIN}, {Kind::DATA, Encoding::DELTA_BITPACK},
+      {Kind::DATA, Encoding::ZSTD},   {Kind::DATA, Encoding::LZ4},
+      {Kind::SLOTS, Encoding::ZSTD},  {Kind::SLOTS, Encoding::LZ4},
+      {Kind::ARENA, Encoding::ZSTD},  {Kind::ARENA, Encoding::LZ4},
   };
   for (const EncodedSection& c : cases) {
     const uint16_t kind = korvo::to_underlying(c.kind);

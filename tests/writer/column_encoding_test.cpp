@@ -161,6 +161,14 @@ std::vector<RefusalCase> refusal_cases() {
                      return raw;
                    },
                    7, "column 'bad': SEL_PERMUTATION is set but data_length (1) != length (3)", 0});
+  cases.push_back(
+      {"PermutationFlagOverMoreValuesThanRows",
+       [] {
+         RawVector raw = dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3, 4}, {3, 0, 1});
+         raw.flags = SEL_PERMUTATION;
+         return raw;
+       },
+       7, "column 'bad': SEL_PERMUTATION is set but data_length (4) != length (3)", 0});
   cases.push_back({"ArrayOffsetNegative",
                    [] {
                      return array_of({0, -1, 1, 2}, dense_i64({5, 6}));

@@ -92,6 +92,38 @@ TEST(SectionWriter, CompressedSectionsDecodeBackThroughTheFile) {
   }
 }
 
+// With read acceleration an unordered identity column's data is copied while
+// its statistics are gathered; that path must still hand the section to the
+// codec, so the stored encoding depends on the codec alone.
+TEST(SectionWriter, CompressibleIdentityDataIsStoredWithTheCodecWithOrWithoutReadAcceleration) {
+  std::vector<int64_t> values(10000);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 3;
+  struct Case {
+    SectionCodec codec;
+    bool read_acceleration;
+    uint16_t encoding;
+  };
+  const Case cases[] = {
+      {SectionCodec::NONE, false, kPlain}, {SectionCodec::NONE, true, kPlain},
+      {SectionCodec::ZSTD, false, 3},      {SectionCodec::ZSTD, true, 3},
+      {SectionCodec::LZ4, false, 4},       {SectionCodec::LZ4, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "codec " << static_cast<int>(c.codec)
+                                      << ", read acceleration " << c.read_acceleration);
+    const std::vector<uint8_t> image = write_one(morsel_of({{"v", dense_i64(values)}}),
+                                                 codec_options(c.codec, c.read_acceleration));
+    const ParsedFile file = parse_file(image);
+    const ColumnDescriptor& d = file.row_groups[0].columns[0].descriptor;
+    EXPECT_EQ(d.value_order, 0u);
+    EXPECT_EQ(d.selection_kind, to_underlying(SelectionKind::IDENTITY));
+    const SectionEntry& data = file.row_groups[0].sections[d.first_section];
+    EXPECT_EQ(data.kind, 1u);
+    EXPECT_EQ(data.encoding, c.encoding);
+    EXPECT_EQ(section_plain(image, data), bytes_of(values));
+  }
+}
+
 TEST(SectionWriter, LargeSectionsAreCopiedAndChecksummedWhole) {
   // Longer than one copy piece and not a multiple of it.
   std::mt19937_64 random(11);

@@ -116,6 +116,15 @@ TEST(BloomBuild, EveryStoredValueProbesTrue) {
   for (const std::string& v : values) ASSERT_TRUE(probe(blob, v)) << v;
 }
 
+// From 65,536 stored values on, the hashes are inserted grouped by region of
+// the set rather than in value order: no value may be lost on the way.
+TEST(BloomBuild, EveryValueOfALargeColumnProbesTrue) {
+  const std::vector<std::string> values = numbered("large-", 70000);
+  std::vector<uint8_t> blob = build(strings(values));
+  EXPECT_EQ(load_u64(blob.data()), bloom_block_count(values.size(), 0.05));
+  for (const std::string& v : values) ASSERT_TRUE(probe(blob, v)) << v;
+}
+
 TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {
   for (double rate : {0.01, 0.05, 0.1}) {
     std::vector<uint8_t> blob = build(strings(numbered("present-", 20000)), rate);

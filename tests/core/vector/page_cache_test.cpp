@@ -104,6 +104,16 @@ TEST_F(PageCache, TheCapHoldsAndTheOldestBlocksLeaveFirst) {
   std::free(newest);
 }
 
+TEST_F(PageCache, TheBlockCountCapHoldsWhenTheBytesWouldFit) {
+  // 40 blocks of 1 MiB stay far below the byte cap: only the count limits them.
+  for (int i = 0; i < 40; ++i) {
+    void* block = std::malloc(kMiB);
+    ASSERT_NE(block, nullptr);
+    ASSERT_TRUE(released(block));
+  }
+  EXPECT_EQ(own_contents().blocks, 32u);
+}
+
 TEST_F(PageCache, ConcurrentUseKeepsTheCap) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {

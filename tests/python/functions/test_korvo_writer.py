@@ -44,6 +44,18 @@ def test_construction_options():
         KorvoWriter(created_at_unix_us=-1)
 
 
+def test_an_options_own_exception_reaches_the_caller():
+    class RefusedTruth(Exception):
+        pass
+
+    class NoTruth:
+        def __bool__(self):
+            raise RefusedTruth("no truth value")
+
+    with pytest.raises(RefusedTruth, match="^no truth value$"):
+        KorvoWriter(read_acceleration=NoTruth())
+
+
 @pytest.mark.parametrize("options", [{}, {"codec": "lz4"}, {"codec": "zstd", "zstd_level": 5},
                                      {"writer_tag": "t", "created_at_unix_us": 9,
                                       "field_ids": [3, 4]}])

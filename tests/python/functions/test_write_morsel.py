@@ -30,11 +30,26 @@ def test_defaults_write_a_plain_file():
     assert native.read_morsel(data, 0).to_pydict() == morsel().to_pydict()
 
 
-def test_defaults_equal_the_explicit_options():
+@pytest.mark.parametrize("accelerate", [False, True])
+def test_defaults_equal_the_explicit_options(accelerate):
     explicit = native.write_morsel(
-        morsel=morsel(), read_acceleration=False, codec="none", zstd_level=0, bloom_columns=None,
-        bloom_false_positive_rate=0.05, field_ids=None, created_at_unix_us=0, writer_tag="")
-    assert explicit == native.write_morsel(morsel())
+        morsel=morsel(), read_acceleration=accelerate, codec="none", zstd_level=0,
+        bloom_columns=None, bloom_false_positive_rate=0.05, field_ids=None, created_at_unix_us=0,
+        writer_tag="")
+    assert explicit == native.write_morsel(morsel(), read_acceleration=accelerate)
+    if accelerate:
+        # The rate shapes the file (column b gets a filter), so the default is 0.05 itself.
+        assert explicit != native.write_morsel(morsel(), read_acceleration=True,
+                                               bloom_false_positive_rate=0.01)
+
+
+class RefusedTruth(Exception):
+    pass
+
+
+class NoTruth:
+    def __bool__(self):
+        raise RefusedTruth("no truth value")
 
 
 @pytest.mark.parametrize("options", [
@@ -117,6 +132,7 @@ def test_the_options_are_examined_in_order():
     ({"field_ids": [-1]}, OverflowError),
     ({"field_ids": [2**32]}, OverflowError),
     ({"field_ids": ["1"]}, TypeError),
+    ({"read_acceleration": NoTruth()}, RefusedTruth),
     ({"colour": "red"}, TypeError),
 ])
 def test_refused_options(options, error):
