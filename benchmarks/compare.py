@@ -1398,7 +1398,7 @@ def _dot_panel(ax, rows: list[tuple[dict, dict]], ticks: list[float], reference:
     ax.xaxis.set_minor_locator(NullLocator())
     ax.grid(axis="x", linewidth=0.4, color="0.75", zorder=0)
     ax.set_yticks(range(len(rows)), [r["label"] for r, _ in reversed(rows)], fontsize=8)
-    ax.set_ylim(-0.5, len(rows) - 0.5)
+    ax.set_ylim(-0.5, max(1, len(rows)) - 0.5)
     ax.tick_params(axis="y", length=0)
     ax.set_xlabel(reference, fontsize=8)
     ax.set_title(title, fontsize=10)
@@ -1421,7 +1421,7 @@ def chart(results: list[dict], machine: str, path: Path, quick: bool = False):
     handles.append(Line2D([], [], marker="o", color="0.3", markerfacecolor="white", linestyle="none",
                           markersize=6, label="hollow: a zero-copy read (held to memcpy, not a peer)"))
     legend_columns = 4 if korvo_live else 2
-    titles = ([f"SMOKE RUN (--quick, 1/50 of the rows): not the published figures"] if quick else []) \
+    titles = (["SMOKE RUN (--quick, 1/50 of the rows): not the published figures"] if quick else []) \
         + [f"korvo benchmark - {machine}"]
     # The header (titles, then the legend) gets its own inches above the panels.
     header = 0.25 * len(titles) + 0.2 * math.ceil(len(handles) / legend_columns) + 0.1
@@ -1498,9 +1498,9 @@ def render_main(args):
     out.mkdir(parents=True, exist_ok=True)
     md = markdown(run["datasets"], run["machine"], quick)
     (out / "results.md").write_text(md + "\n")
-    chart(run["datasets"], run["machine"], out / "ratios.png", quick)
+    drew = chart(run["datasets"], run["machine"], out / "ratios.png", quick)
     print(md)
-    print(f"\nwrote {out / 'results.md'}, {out / 'ratios.png'}", file=sys.stderr)
+    print(f"\nwrote {out / 'results.md'}" + (f", {out / 'ratios.png'}" if drew else ""), file=sys.stderr)
     return 0
 
 
