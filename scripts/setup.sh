@@ -40,6 +40,11 @@ pick_python() {
   echo "setup: no CPython 3.12 or newer found (the package needs 3.12 or newer)" >&2; exit 1
 }
 
+# A .venv made earlier with a Python the package refuses is made again.
+if [ -x .venv/bin/python ] && ! .venv/bin/python -c 'import sys; assert sys.version_info >= (3, 12)' 2>/dev/null; then
+  echo "setup: .venv has a Python older than 3.12; making it again"
+  rm -rf .venv
+fi
 if [ ! -x .venv/bin/python ]; then
   PY="$(pick_python)"
   echo "setup: creating .venv with $PY"
