@@ -21,8 +21,11 @@ the bounds it is held to (see TARGETS).
 
 Output: one Markdown table per data set on stdout, and in the output folder
 results.md (the targets table and the same tables), results.json (raw
-figures) and ratios.png (a chart of every speed as a ratio to memcpy, plus
-korvo's ratio to the best peer once korvo can be measured).
+figures) and ratios.png (a dot plot of every speed as a ratio to memcpy, plus
+korvo's ratio to the best peer once korvo can be measured). The output folder
+is benchmarks/results/ (the figures the README shows) for a full run only; a
+--quick or --only run writes to build/benchmark-results/ unless --out names
+another.
 
 Run it through scripts/bench.sh, which installs the peer packages first.
 """
@@ -59,21 +62,17 @@ import numpy as np  # noqa: E402
 
 MB = 1e6
 HERE = Path(__file__).resolve().parent
+# A full run writes the figures the README shows; a smoke run (--quick) or a
+# run of some data sets (--only) writes beside the build instead, so it never
+# replaces them.
+FULL_RUN_OUT = HERE / "results"
+PARTIAL_RUN_OUT = HERE.parent / "build" / "benchmark-results"
 OPS = ("write_bytes", "write_file", "read_all", "read_cols")
 OP_TITLES = {
     "write_bytes": "write to bytes",
     "write_file": "write to file (korvo: with fsync)",
     "read_all": "read all",
     "read_cols": "read 2 named columns",
-}
-# The chart's shorter names, and the two first-call figures it shows for korvo.
-CHART_TITLES = {
-    "write_bytes": "write to bytes",
-    "write_file": "write to file\n(korvo with fsync,\npeers without)",
-    "read_all": "read all",
-    "read_cols": "read 2 named columns",
-    "first_write_bytes": "first write to bytes\n(fresh process)",
-    "first_read_all": "first read all\n(fresh process)",
 }
 # Operations timed once more in a fresh process, for korvo only.
 FIRST_OPS = ("write_bytes", "read_all")
@@ -1242,8 +1241,12 @@ def targets_markdown(targets: list[dict], names: list[str]) -> list[str]:
 
 
 
-def markdown(results: list[dict], machine: str) -> str:
-    lines = [f"Machine: {machine}.", "",
+SMOKE_RUN_NOTE = ("**Smoke run** (--quick: 1/50 of the rows): these figures check that the "
+                  "benchmark runs; they are not the published ones of a full run.")
+
+
+def markdown(results: list[dict], machine: str, quick: bool = False) -> str:
+    lines = ([SMOKE_RUN_NOTE, ""] if quick else []) + [f"Machine: {machine}.", "",
              "Each speed cell: MB/s of logical data · ratio to the best peer with the same codec "
              "(Lance and Vortex, with their own encodings, count for every codec; snappy counts "
              "with LZ4; a zero-copy read, marked †, is held to memcpy only: uncompressed Arrow "
@@ -1307,78 +1310,138 @@ def markdown(results: list[dict], machine: str) -> str:
     return "\n".join(lines)
 
 
-def chart(results: list[dict], machine: str, path: Path):
+# The chart's series: each operation has a colour and a marker of its own
+# (Okabe-Ito colours, which stay apart for colour-blind readers too), so a dot
+# is read by its row (the format) and its shape, never by telling shades apart.
+CHART_SERIES = {
+    "write_bytes": ("write to bytes", "#0072B2", "o"),
+    "write_file": ("write to file (korvo with fsync, peers without)", "#E69F00", "s"),
+    "read_all": ("read all", "#009E73", "^"),
+    "read_cols": ("read 2 named columns", "#CC79A7", "D"),
+    "first_write_bytes": ("korvo's first write to bytes in a fresh process", "#56B4E9", "v"),
+    "first_read_all": ("korvo's first read all in a fresh process", "#D55E00", "P"),
+}
+
+
+def _steps_1_2_5(low: float, high: float) -> list[float]:
+    """Every 1, 2 or 5 times a power of ten from the one at or below low to the one at or above high."""
+    steps, exponent = [], math.floor(math.log10(low))
+    while not steps or steps[-1] < high:
+        for mantissa in (1, 2, 5):
+            steps.append(mantissa * 10.0 ** exponent)
+        exponent += 1
+    first = max(i for i, step in enumerate(steps) if step <= low)
+    last = min(i for i, step in enumerate(steps) if step >= high)
+    return steps[first:last + 1]
+
+
+def _chart_ticks(values: list[float]) -> list[float]:
+    """Labelled 1-2-5 ticks of a log axis holding every value and 1 (the reference),
+    its ends a tick beyond the data so no dot sits on the frame."""
+    positive = [v for v in values if v > 0] or [1.0]
+    return _steps_1_2_5(min(min(positive), 1.0) / 1.15, max(max(positive), 1.0) * 1.15)
+
+
+def _chart_points(res: dict) -> list[tuple[dict, dict]]:
+    """Per measured format: series -> (ratio to memcpy, zero-copy read)."""
+    mem = res["references"]["memcpy"]
+    out = []
+    for r in res["variants"]:
+        if not r["speeds"]:
+            continue
+        points = {op: (s / mem[op], zero_copy(res, r, op)) for op, s in r["speeds"].items() if mem.get(op)}
+        for op, s in r["first"].items():
+            if s is not None and mem.get(op):
+                points[f"first_{op}"] = (s / mem[op], False)
+        out.append((r, points))
+    return out
+
+
+def _korvo_points(res: dict) -> list[tuple[dict, dict]]:
+    """Per korvo variant: operation -> (ratio to the best peer with the same codec, False)."""
+    out = []
+    for r in res["variants"]:
+        if r["family"] != "korvo" or not r["speeds"]:
+            continue
+        points = {}
+        for op, s in r["speeds"].items():
+            peer = best_peer(res, op, r["codec"])
+            if peer:
+                points[op] = (s / peer, False)
+        out.append((r, points))
+    return out
+
+
+def _dot_panel(ax, rows: list[tuple[dict, dict]], ticks: list[float], reference: str, title: str):
+    """One row per format, one dot per operation; hollow dots are zero-copy reads."""
+    from matplotlib.ticker import NullLocator
+    series = [key for key in CHART_SERIES if any(key in points for _, points in rows)]
+    step = 0.75 / max(1, len(series))
+    for index, (r, points) in enumerate(rows):
+        y = len(rows) - 1 - index
+        if index % 2 == 0:
+            ax.axhspan(y - 0.5, y + 0.5, color="0.94", linewidth=0, zorder=0)
+        if index and rows[index - 1][0]["family"] == "korvo" and r["family"] != "korvo":
+            ax.axhline(y + 0.5, color="0.45", linewidth=0.8, zorder=1)  # korvo above, peers below
+        for k, key in enumerate(series):
+            if key not in points:
+                continue
+            value, hollow = points[key]
+            _, colour, marker = CHART_SERIES[key]
+            ax.plot([value], [y + (len(series) - 1) / 2 * step - k * step], marker=marker, markersize=6,
+                    linestyle="none", markeredgecolor=colour, markeredgewidth=1.2,
+                    markerfacecolor="white" if hollow else colour, zorder=3)
+    ax.axvline(1.0, color="black", linewidth=1.0, zorder=2)
+    ax.set_xscale("log")
+    ax.set_xlim(ticks[0], ticks[-1])
+    ax.set_xticks(ticks, [f"{t:g}" for t in ticks], fontsize=8)
+    ax.xaxis.set_minor_locator(NullLocator())
+    ax.grid(axis="x", linewidth=0.4, color="0.75", zorder=0)
+    ax.set_yticks(range(len(rows)), [r["label"] for r, _ in reversed(rows)], fontsize=8)
+    ax.set_ylim(-0.5, max(1, len(rows)) - 0.5)
+    ax.tick_params(axis="y", length=0)
+    ax.set_xlabel(reference, fontsize=8)
+    ax.set_title(title, fontsize=10)
+
+
+def chart(results: list[dict], machine: str, path: Path, quick: bool = False):
     try:
         import matplotlib
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+        from matplotlib.lines import Line2D
     except ImportError:
         return False
-    korvo_live = any(r["family"] == "korvo" and r["speeds"] for res in results for r in res["variants"])
+    memcpy_rows = [_chart_points(res) for res in results]
+    korvo_rows = [_korvo_points(res) for res in results]
+    korvo_live = any(points for rows in korvo_rows for _, points in rows)
     ncols = 2 if korvo_live else 1
-    fig, axes = plt.subplots(len(results), ncols, figsize=(9 * ncols, 4.0 * len(results)), squeeze=False)
+    handles = [Line2D([], [], marker=marker, color=colour, linestyle="none", markersize=6, label=label)
+               for label, colour, marker in CHART_SERIES.values()]
+    handles.append(Line2D([], [], marker="o", color="0.3", markerfacecolor="white", linestyle="none",
+                          markersize=6, label="hollow: a zero-copy read (held to memcpy, not a peer)"))
+    legend_columns = 4 if korvo_live else 2
+    titles = (["SMOKE RUN (--quick, 1/50 of the rows): not the published figures"] if quick else []) \
+        + [f"korvo benchmark - {machine}"]
+    # The header (titles, then the legend) gets its own inches above the panels.
+    header = 0.25 * len(titles) + 0.2 * math.ceil(len(handles) / legend_columns) + 0.1
+    height = header + sum(0.24 * len(rows) + 1.3 for rows in memcpy_rows)
+    fig, axes = plt.subplots(len(results), ncols, figsize=(8.5 * ncols, height), squeeze=False,
+                             gridspec_kw={"height_ratios": [len(rows) + 5 for rows in memcpy_rows]})
+    # One scale for every panel of a column, so data sets compare at a glance.
+    memcpy_ticks = _chart_ticks([v for rows in memcpy_rows for _, p in rows for v, _ in p.values()])
+    peer_ticks = _chart_ticks([v for rows in korvo_rows for _, p in rows for v, _ in p.values()])
     for i, res in enumerate(results):
-        mem = res["references"]["memcpy"]
-        measured = [r for r in res["variants"] if r["speeds"]]
-        ops = [o for o in OPS if any(o in r["speeds"] for r in measured)]
-        # The steady-state groups, then korvo's first calls in a fresh process.
-        groups = ops + [f"first_{o}" for o in FIRST_OPS if any(o in r["first"] for r in measured)]
-
-        def speed(r, group):
-            if group.startswith("first_"):
-                return r["first"].get(group.removeprefix("first_"))
-            return r["speeds"].get(group)
-        ax = axes[i][0]
-        cmap = plt.get_cmap("tab20")
-        # Each group packs the formats it has a figure for, so the first-call
-        # groups (korvo only) are as easy to read as the others.
-        members = {g: [r for r in measured if speed(r, g) is not None] for g in groups}
-        for j, r in enumerate(measured):
-            xs, ys, widths, hatched = [], [], [], []
-            for k, g in enumerate(groups):
-                if r not in members[g]:
-                    continue
-                n, pos = len(members[g]), members[g].index(r)
-                width = 0.8 / n
-                xs.append(k + (pos - n / 2) * width + width / 2)
-                ys.append(speed(r, g) / mem[g.removeprefix("first_")])
-                widths.append(width)
-                hatched.append(zero_copy(res, r, g))
-            bars = ax.bar(xs, ys, widths, label=r["label"], color=cmap(j % 20))
-            for bar, zc in zip(bars, hatched):
-                if zc:
-                    bar.set_hatch("///")  # a read that maps the file instead of copying it
-        ax.axhline(1.0, color="black", linewidth=0.8)
-        ax.set_yscale("log")
-        ax.set_xticks(range(len(groups)), [CHART_TITLES[g] for g in groups], fontsize=8)
-        ax.set_ylabel("× memcpy")
-        ax.set_title(f"{res['name']}: speed as a ratio to memcpy (hatched: zero-copy read)", fontsize=10)
-        ax.grid(axis="y", which="major", linewidth=0.3)
+        _dot_panel(axes[i][0], memcpy_rows[i], memcpy_ticks, "× memcpy of the same bytes (log scale)",
+                   f"{res['name']}: speed as a ratio to memcpy")
         if korvo_live:
-            ax = axes[i][1]
-            korvo = [r for r in measured if r["family"] == "korvo"]
-            width = 0.8 / max(1, len(korvo))
-            for j, r in enumerate(korvo):
-                xs = [k + (j - len(korvo) / 2) * width + width / 2 for k in range(len(ops))]
-                ys = []
-                for o in ops:
-                    peer = best_peer(res, o, r["codec"])
-                    ys.append(r["speeds"].get(o, 0) / peer if peer else 0)
-                ax.bar(xs, ys, width, label=r["label"], color=cmap(j % 20))
-            ax.axhline(1.0, color="black", linewidth=0.8)
-            ax.set_xticks(range(len(ops)), [CHART_TITLES[o] for o in ops], fontsize=8)
-            ax.set_ylabel("× best peer")
-            ax.set_title(f"{res['name']}: korvo as a ratio to the best peer, same codec", fontsize=10)
-            ax.grid(axis="y", linewidth=0.3)
-    # Every data set shows the same formats, so one legend at the top serves all panels.
-    handles, labels = {}, {}
-    for ax in axes.flat:
-        for h, lab in zip(*ax.get_legend_handles_labels()):
-            handles.setdefault(lab, h)
-    fig.legend(list(handles.values()), list(handles), loc="upper center", ncol=8, fontsize=7,
-               bbox_to_anchor=(0.5, 1 - 0.4 / fig.get_figheight()))
-    fig.suptitle(f"korvo benchmark - {machine}", fontsize=11, y=1 - 0.08 / fig.get_figheight())
-    fig.tight_layout(rect=(0, 0, 1, 1 - 0.8 / fig.get_figheight()))
+            _dot_panel(axes[i][1], korvo_rows[i], peer_ticks,
+                       "× the best peer with the same codec (log scale; right of 1: korvo is faster)",
+                       f"{res['name']}: korvo as a ratio to the best peer")
+    fig.suptitle("\n".join(titles), fontsize=11, y=1 - 0.1 / height, va="top")
+    fig.legend(handles=handles, loc="upper center", ncol=legend_columns, fontsize=8, frameon=False,
+               bbox_to_anchor=(0.5, 1 - (0.15 + 0.25 * len(titles)) / height))
+    fig.tight_layout(rect=(0, 0, 1, 1 - header / height))
     fig.savefig(path, dpi=110)
     plt.close(fig)
     return True
@@ -1406,7 +1469,10 @@ def parse_args(argv):
     p.add_argument("--repeat", type=int, default=5, help="repetitions per measurement; the best one counts")
     p.add_argument("--only", action="append", choices=sorted(DATASETS), metavar="DATASET",
                    help="measure only this data set (may be given more than once): " + ", ".join(DATASETS))
-    p.add_argument("--out", default=str(HERE / "results"), help="folder for results.md, results.json, ratios.png")
+    p.add_argument("--out", default=None,
+                   help="folder for results.md, results.json, ratios.png (default: "
+                        f"{FULL_RUN_OUT.relative_to(HERE.parent)} for a full run, "
+                        f"{PARTIAL_RUN_OUT.relative_to(HERE.parent)} with --quick or --only)")
     p.add_argument("--workdir", default=None, help="folder for the temporary files (default: the system's)")
     p.add_argument("--no-memory", action="store_true", help="skip the peak-memory child processes")
     p.add_argument("--no-pin", action="store_true", help="do not pin the process to one core")
@@ -1416,15 +1482,25 @@ def parse_args(argv):
     return p.parse_args(argv)
 
 
+def output_folder(out: str | None, quick: bool, names: list[str]) -> Path:
+    """The folder named by --out, else the published one for a full run of every data set."""
+    if out is not None:
+        return Path(out)
+    full = not quick and set(names) == set(DATASETS)
+    return FULL_RUN_OUT if full else PARTIAL_RUN_OUT
+
+
 def render_main(args):
     """Writes the tables and the chart of an earlier run again, from its raw figures."""
     run = json.loads(Path(args.render).read_text())
-    out = Path(args.out)
+    quick = run.get("quick", False)
+    out = output_folder(args.out, quick, [d["name"] for d in run["datasets"]])
     out.mkdir(parents=True, exist_ok=True)
-    md = markdown(run["datasets"], run["machine"])
+    md = markdown(run["datasets"], run["machine"], quick)
     (out / "results.md").write_text(md + "\n")
-    chart(run["datasets"], run["machine"], out / "ratios.png")
+    drew = chart(run["datasets"], run["machine"], out / "ratios.png", quick)
     print(md)
+    print(f"\nwrote {out / 'results.md'}" + (f", {out / 'ratios.png'}" if drew else ""), file=sys.stderr)
     return 0
 
 
@@ -1450,15 +1526,15 @@ def main(argv=None):
     names = args.only or list(DATASETS)
     results = [run_dataset(n, args, variants, korvo_reason, log) for n in names]
 
-    out = Path(args.out)
+    out = output_folder(args.out, args.quick, names)
     out.mkdir(parents=True, exist_ok=True)
-    md = markdown(results, machine)
+    md = markdown(results, machine, args.quick)
     (out / "results.md").write_text(md + "\n")
     (out / "results.json").write_text(json.dumps(
         {"machine": machine, "repeat": args.repeat, "quick": args.quick,
          "korvo": korvo_reason or "measured", "datasets": results,
          "targets": evaluate_targets(results)}, indent=1) + "\n")
-    drew = chart(results, machine, out / "ratios.png")
+    drew = chart(results, machine, out / "ratios.png", args.quick)
     print(md)
     log(f"\nrun took {(time.time() - started) / 60:.1f} min")
     log(f"\nwrote {out / 'results.md'}, {out / 'results.json'}" + (f", {out / 'ratios.png'}" if drew else ""))

@@ -60,18 +60,25 @@ def rate(nbytes, seconds):
     return nbytes / seconds / 1e9
 
 
-def run_cpp_benchmark(name, pattern):
-    """GB/s of a built C++ benchmark's cases matching `pattern`, by case name."""
+def built_benchmark(name):
+    """The path of a built C++ benchmark outside the sanitizer builds, or None."""
     candidates = sorted(glob.glob(os.path.join(ROOT, "build", "*", "benchmarks", name)))
     candidates = [c for c in candidates if "asan" not in c and "sanitize" not in c]
-    if not candidates:
+    return candidates[0] if candidates else None
+
+
+def run_cpp_benchmark(name, pattern):
+    """GB/s of a built C++ benchmark's cases matching `pattern`, by case name."""
+    binary = built_benchmark(name)
+    if binary is None:
         return {}
     try:
-        completed = subprocess.run([candidates[0], "--benchmark_format=json",
+        completed = subprocess.run([binary, "--benchmark_format=json",
                                     "--benchmark_filter=" + pattern],
                                    capture_output=True, text=True, timeout=900, check=True)
         report = json.loads(completed.stdout)
-    except (OSError, subprocess.SubprocessError, ValueError):
+    except (OSError, subprocess.SubprocessError, ValueError) as error:
+        print("(%s gave no figures: %s)" % (binary, error))
         return {}
     figures = {}
     for case in report.get("benchmarks", []):
@@ -134,9 +141,12 @@ def main():
         print("%-8s %-5s %-22s %12d %10.2f %9.2f %9s" % (
             label, codec_name, path, size, seconds * 1e3, gbs,
             "-" if reference is None else "%.2f" % reference))
-    if not cpp:
-        print("\n(no C++ figures: run without --quick, after building the benchmarks under "
-              "build/ with -DKORVO_BUILD_BENCHMARKS=ON)")
+    if QUICK:
+        print("\n(no C++ figures: --quick skips them; run without it to see them beside these)")
+    elif not cpp and not any(map(built_benchmark, ("write_benchmark", "read_benchmark"))):
+        print("\n(no C++ figures: no benchmarks built under build/; a release build makes them: "
+              "cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo && "
+              "cmake --build build/release)")
     print("\nread_metadata parses the file footer only; its rate is given against the column bytes"
           " for comparison, not as a decoding speed.")
 

@@ -19,6 +19,7 @@ the value itself.
 Without a path the file goes to a temporary folder that is removed at the end.
 """
 
+import argparse
 import datetime
 import os
 import struct
@@ -229,8 +230,15 @@ def print_zone_maps(metadata, data):
 
 
 def main():
-    if len(sys.argv) > 1:
-        return round_trip(sys.argv[1])
+    # argparse refuses an unknown option or a second path instead of taking
+    # it for the name of the file to write.
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("path", nargs="?",
+                        help="keep the file there; without it the file goes to a temporary "
+                             "folder that is removed at the end")
+    path = parser.parse_args().path
+    if path is not None:
+        return round_trip(path)
     with tempfile.TemporaryDirectory(prefix="korvo-example-") as folder:
         status = round_trip(os.path.join(folder, "readings.korvo"))
     print("removed %s (give a path to keep the file)" % folder)

@@ -2,7 +2,8 @@
 # Runs the format comparison: installs the benchmark-only packages (the peer
 # formats and matplotlib) into .venv, then runs benchmarks/compare.py with the
 # arguments given here (for example --quick, --repeat 3, --only table20).
-# Results land in benchmarks/results/.
+# A full run writes benchmarks/results/, the figures the README shows; a --quick
+# or --only run writes build/benchmark-results/ and leaves them as they are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,7 +2,47 @@
 # The main job end to end: set up the machine and the Python package, then
 # write brisel morsels to a korvo file and read them back (examples/roundtrip.py).
 set -euo pipefail
-cd "$(dirname "$0")/.."
 
+usage() {
+  cat <<'EOF'
+usage: bash scripts/main.sh [PATH]
+
+Sets up the machine and the Python package (scripts/setup.sh), then writes
+three row groups of brisel morsels to a korvo file, prints its schema,
+statistics and zone maps, and reads every row group back (examples/roundtrip.py).
+
+  PATH        keep the file there (relative to the folder you run this from);
+              without it the file goes to a temporary folder that is removed
+  -h, --help  print this and exit
+EOF
+}
+
+refuse() {
+  echo "main.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+# Arguments are checked before any set-up runs, so a typo costs nothing.
+path=""
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help) usage; exit 0 ;;
+    -*) refuse "unknown option '$arg'" ;;
+    "") refuse "the path is empty" ;;
+    *)
+      [ -z "$path" ] || refuse "one path at most (got '$path' and '$arg')"
+      path="$arg"
+      ;;
+  esac
+done
+
+# A relative path is the caller's: resolve it before moving to the repository.
+case "$path" in
+  "" | /*) ;;
+  *) path="$PWD/$path" ;;
+esac
+
+cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-.venv/bin/python examples/roundtrip.py "$@"
+.venv/bin/python examples/roundtrip.py ${path:+"$path"}

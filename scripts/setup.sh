@@ -20,7 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The newest CPython on the machine: pyenv's 3.13 where it is there.
+# The newest CPython on the machine: pyenv's 3.13 where it is there. The
+# package needs 3.12 or newer (requires-python in pyproject.toml), so an older
+# one would only fail later, at the install.
 pick_python() {
   local candidates=()
   if command -v pyenv >/dev/null 2>&1; then
@@ -31,13 +33,18 @@ pick_python() {
   candidates+=(python3.14 python3.13 python3.12 python3)
   for candidate in "${candidates[@]}"; do
     # pyenv shims exist for versions that are not active; only a run proves it works.
-    if "$candidate" -c 'import sys, venv; assert sys.version_info >= (3, 10)' >/dev/null 2>&1; then
+    if "$candidate" -c 'import sys, venv; assert sys.version_info >= (3, 12)' >/dev/null 2>&1; then
       command -v "$candidate"; return
     fi
   done
-  echo "setup: no CPython 3.10 or newer found" >&2; exit 1
+  echo "setup: no CPython 3.12 or newer found (the package needs 3.12 or newer)" >&2; exit 1
 }
 
+# A .venv made earlier with a Python the package refuses is made again.
+if [ -x .venv/bin/python ] && ! .venv/bin/python -c 'import sys; assert sys.version_info >= (3, 12)' 2>/dev/null; then
+  echo "setup: .venv has a Python older than 3.12; making it again"
+  rm -rf .venv
+fi
 if [ ! -x .venv/bin/python ]; then
   PY="$(pick_python)"
   echo "setup: creating .venv with $PY"

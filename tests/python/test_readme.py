@@ -26,6 +26,7 @@ def test_python_packages_snippet_runs_from_the_repository_root(run_child, tmp_pa
     # packages. The snippet's file goes to a temporary folder, not the root.
     code = readme_snippet("Python packages")
     assert '"part-0000.korvo"' in code
+    assert "mmap.mmap(" in code  # the README says reads take a memory map of the file
     code = code.replace('"part-0000.korvo"', repr(str(tmp_path / "part-0000.korvo")))
     result = run_child(code, cwd=REPOSITORY)
     assert result.returncode == 0, result.stderr
