@@ -125,6 +125,11 @@ class SectionReader {
   // Decodes a byte-stream section into `out`, sized to exactly its plain size.
   Status decode_to_bytes(Section& section, std::vector<uint8_t>* out);
 
+  // The plain bytes of a section of a kind stored only PLAIN, read where they
+  // lie (plain_section_in_place): for an index section, which is then never
+  // copied whole on its way to what the caller builds from it.
+  Status read_in_place(Section& section, const uint8_t** bytes);
+
   // A failure of the caller's own, found after sections were found: whatever
   // the reader holds back that comes before it is reported instead.
   Status refuse(Status failure) { return first_failure(std::move(failure), nullptr); }
