@@ -23,20 +23,22 @@ struct Slice {
   const char* prefix = nullptr;  // "" for a required slice, "index " for an index slice
 };
 
-void gather_slices(const ColumnNode& node, size_t section_count, std::vector<Slice>* out) {
+// The non-empty slices of one sort (required or index) of `node` and its
+// descendants, in pre-order: the order the writer lays them down in. An
+// empty slice owns no entry. A slice that runs past the directory is left to
+// the lookups, which refuse it with the slice-range message when (and only
+// when) the column is read.
+void gather_slices(const ColumnNode& node, bool index, size_t section_count,
+                   std::vector<Slice>* out) {
   const ColumnDescriptor& d = node.descriptor;
-  const Slice slices[] = {
-      {d.first_section, static_cast<uint64_t>(d.first_section) + d.section_count, &node.name, ""},
-      {d.first_index_section, static_cast<uint64_t>(d.first_index_section) + d.index_section_count,
-       &node.name, "index "},
-  };
-  // An empty slice owns no entry. A slice that runs past the directory is
-  // left to the lookups, which refuse it with the slice-range message when
-  // (and only when) the column is read.
-  for (const Slice& slice : slices) {
-    if (slice.end > slice.first && slice.end <= section_count) out->push_back(slice);
-  }
-  for (const ColumnNode& child : node.children) gather_slices(child, section_count, out);
+  Slice slice;
+  slice.first = index ? d.first_index_section : d.first_section;
+  slice.end =
+      static_cast<uint64_t>(slice.first) + (index ? d.index_section_count : d.section_count);
+  slice.name = &node.name;
+  slice.prefix = index ? "index " : "";
+  if (slice.end > slice.first && slice.end <= section_count) out->push_back(slice);
+  for (const ColumnNode& child : node.children) gather_slices(child, index, section_count, out);
 }
 
 // A column owns its slices: no directory entry lies in two slices (of two
@@ -45,13 +47,17 @@ void gather_slices(const ColumnNode& node, size_t section_count, std::vector<Sli
 // would cost columns x sections steps; owned slices keep the walks of a read
 // to a few passes over the directory. Where the slices lie, in which order,
 // and whether entries lie between them is not the footer's concern: a lookup
-// sees only the entries of its own slice. O(n log n) in the slices.
+// sees only the entries of its own slice. One pass over a writer's footer,
+// whose slices come in order; O(n log n) in the slices otherwise.
 Status check_slices_owned(uint32_t r, const RowGroupFooter& footer) {
   std::vector<Slice> slices;
-  for (const ColumnNode& column : footer.columns)
-    gather_slices(column, footer.sections.size(), &slices);
-  std::stable_sort(slices.begin(), slices.end(),
-                   [](const Slice& a, const Slice& b) { return a.first < b.first; });
+  for (bool index : {false, true}) {
+    for (const ColumnNode& column : footer.columns)
+      gather_slices(column, index, footer.sections.size(), &slices);
+  }
+  const auto by_first = [](const Slice& a, const Slice& b) { return a.first < b.first; };
+  if (!std::is_sorted(slices.begin(), slices.end(), by_first))
+    std::stable_sort(slices.begin(), slices.end(), by_first);
   // Slices sorted by their first entry and disjoint so far end in order too,
   // so a slice can overlap an earlier one only if it overlaps the one before.
   for (size_t i = 1; i < slices.size(); ++i) {

@@ -17,7 +17,8 @@ Status SectionClaims::claim(const std::string& name, const SectionEntry& entry) 
   // The claims are disjoint, so only the neighbours of `begin` can overlap:
   // the first claim starting at or after it, and the one before that.
   auto next = claims_.lower_bound(begin);
-  if (next != claims_.end() && next->first < end) return overlap(name, entry, next->first, next->second);
+  if (next != claims_.end() && next->first < end)
+    return overlap(name, entry, next->first, next->second);
   if (next != claims_.begin()) {
     auto previous = std::prev(next);
     if (previous->second.end > begin)

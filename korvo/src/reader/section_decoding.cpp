@@ -73,10 +73,6 @@ Status prove_zstd_plain_size(const SectionRef& ref) {
   return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, trial);
 }
 
-}  // namespace
-
-namespace {
-
 Status encoding_refused_for_kind(const SectionRef& ref, const std::string& name) {
   return KORVO_READER_ERROR(UnsupportedEncoding,
                             "column '%s': section kind %u uses encoding %u, which this build does "
