@@ -2,6 +2,12 @@
 // zone maps, nesting limits, foreign encodings, compression bombs, sizes the
 // format cannot bound.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
@@ -23,6 +29,15 @@ namespace {
 
 using korvo::ReadOptions;
 using korvo::RowGroupMetadata;
+
+// The process's mapped address space now (VmSize), in bytes.
+size_t address_space_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
 
 std::vector<uint8_t> zone_map_blob(uint32_t chunk_rows, uint32_t chunk_count,
                                    const std::vector<std::pair<int64_t, int64_t>>& chunks) {
@@ -374,19 +389,16 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
   struct Layout {
     const char* name;
     std::vector<uint8_t> data;
-    std::vector<uint8_t> zone_map;
   };
   const std::vector<Layout> layouts = {
-      {"frames without recorded sizes", unsized_zstd_frame(data), unsized_zstd_frame(zone_map)},
-      {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail)),
-       joined(unsized_zstd_frame({zone_map.begin(), zone_map.begin() + 8}),
-              unsized_zstd_frame({zone_map.begin() + 8, zone_map.end()}))},
+      {"frame without a recorded size", unsized_zstd_frame(data)},
+      {"two frames", joined(sized_zstd_frame(head), sized_zstd_frame(tail))},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
     CraftedColumn column = int64_column("v", values);
     column.required = {zstd_section(1, l.data, data.size())};
-    column.index = {zstd_section(258, l.zone_map, zone_map.size())};
+    column.index = {plain_section(258, zone_map)};
     RowGroupMetadata metadata;
     Status status = row_group_metadata_of(column, values.size(), &metadata);
     ASSERT_EQ(status.code, 0) << status.message;
@@ -396,6 +408,107 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
     status = morsel_of(column, values.size(), &morsel);
     ASSERT_EQ(status.code, 0) << status.message;
     EXPECT_EQ(std::memcmp(morsel.columns[0].view.data, data.data(), data.size()), 0);
+  }
+}
+
+// A 4 KiB frame whose header records 128 MiB in front of a one-byte block:
+// refused as malformed before the column's buffer is sized from it.
+TEST(SizesTheFormatCannotBound, ZstdHeaderRecordingMoreThanItsBlocksSizesNothing) {
+  constexpr uint32_t kRows = uint32_t{1} << 24;
+  constexpr uint64_t kPlain = 8 * uint64_t{kRows};
+  CraftedColumn column = int64_column("v", {});
+  column.descriptor.length = column.descriptor.data_length = kRows;
+  column.required = {zstd_section(1, frame_recording(kPlain, 4096), kPlain)};
+  CxxMorsel morsel;
+  Status status = morsel_of(column, kRows, &morsel);
+  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.message,
+            "zstd section has a frame that records 134217728 content bytes, but its blocks hold "
+            "at most 1");
+}
+
+// A bloom filter or zone map of `plain_bytes` plain bytes, compressed. Its
+// content is of no concern: the section is refused before it is decoded.
+CraftedSection compressed_index(uint16_t kind, uint16_t encoding, size_t plain_bytes) {
+  std::vector<uint8_t> plain(plain_bytes, 0);
+  korvo::store_u32(plain.data(), 1);  // chunk_rows 1, one chunk per row
+  korvo::store_u32(plain.data() + 4, static_cast<uint32_t>((plain_bytes - 8) / 16));
+  CraftedSection s;
+  s.kind = kind;
+  s.encoding = encoding;
+  const bool zstd = encoding == 3;
+  const bool encoded = zstd ? korvo::zstd_encode(plain.data(), plain.size(), 1, s.stored)
+                            : korvo::lz4_encode(plain.data(), plain.size(), s.stored);
+  EXPECT_TRUE(encoded);
+  s.plain_bytes = plain_bytes;
+  return s;
+}
+
+// Index sections are stored PLAIN, so that one is never larger than the file
+// bytes it occupies. A compressed one is refused before anything is decoded:
+// with 32 MiB of headroom a 64 MiB zone map or bloom filter (a file of a few
+// hundred kilobytes at most) is refused, not decoded into memory that is not
+// there.
+TEST(SizesTheFormatCannotBound, CompressedIndexSectionsAreRefusedBeforeDecoding) {
+  constexpr uint32_t kRows = uint32_t{1} << 22;
+  constexpr size_t kPlain = 8 + 16 * size_t{kRows};  // a zone map at one row per chunk
+  struct Case {
+    const char* name;
+    uint16_t kind;
+    uint16_t encoding;
+    bool array_child;  // the child's element count bounds nothing
+  };
+  const Case cases[] = {
+      {"zstd zone map of a top-level column", 258, 3, false},
+      {"LZ4 zone map of an ARRAY child", 258, 4, true},
+      {"zstd bloom filter", 256, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedColumn leaf = int64_column("v", {});
+    leaf.descriptor.length = leaf.descriptor.data_length = kRows;
+    leaf.index.push_back(compressed_index(c.kind, c.encoding, kPlain));
+    CraftedColumn column = leaf;
+    uint64_t rows = kRows;
+    if (c.array_child) {
+      column = CraftedColumn();
+      column.name = "a";
+      column.descriptor.type = BRISEL_ARRAY;
+      column.descriptor.selection_kind = 1;
+      column.required.push_back(plain_section(1, bytes_of(std::vector<int32_t>{0})));
+      column.children.push_back(leaf);
+      rows = 0;
+    }
+    const std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{rows, {column}}});
+    EXPECT_LT(file.size(), size_t{1} << 20);
+    const std::string message = "column 'v': section kind " + std::to_string(c.kind) +
+                                " uses encoding " + std::to_string(c.encoding) +
+                                ", which this build does not accept for that kind";
+    RowGroupMetadata metadata;
+    Status status = korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata);
+    EXPECT_EQ(status.code, 9);
+    EXPECT_EQ(status.message, message);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves far more address space than any limit here.
+    const pid_t child = fork();
+    if (child == 0) {
+      rlimit limit{};
+      limit.rlim_cur = limit.rlim_max = address_space_bytes() + kPlain / 2;
+      setrlimit(RLIMIT_AS, &limit);
+      try {
+        RowGroupMetadata limited;
+        const Status refused =
+            korvo::read_row_group_metadata(file.data(), file.size(), 0, &limited);
+        _exit(refused.code == 9 && refused.message == message ? 0 : 1);
+      } catch (...) {
+        _exit(2);
+      }
+    }
+    int wait_status = 0;
+    ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+    ASSERT_TRUE(WIFEXITED(wait_status));
+    EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+#endif
   }
 }
 

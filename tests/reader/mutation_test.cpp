@@ -347,24 +347,9 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   add(
       "required slices overlap", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(S, cd::first_section), 1); }, true, 7,
-      fmt("row group 0: column 's' starts its required sections at entry 1 but the slices before "
-          "it end at entry 2 %s "
-          "each column's sections must follow the previous ones without gap or overlap",
+      fmt("row group 0: column 's' has sections [1, 4), which share entries with the sections "
+          "[0, 2) of column 'a' %s a directory entry belongs to one slice of one column",
           dash));
-  add(
-      "gap between required slices", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::section_count), 1); }, true, 7,
-      fmt("row group 0: column 's' starts its required sections at entry 2 but the slices before "
-          "it end at entry 1 %s "
-          "each column's sections must follow the previous ones without gap or overlap",
-          dash));
-  add(
-      "index slice among the required ones", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::first_index), 0); }, true, 7,
-      fmt("row group 0: column 'a' starts its index sections at entry 0 but the slices before it "
-          "end at entry %zu %s "
-          "each column's sections must follow the previous ones without gap or overlap",
-          sections, dash));
   add(
       "last required slice past the directory", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, element_field(cd::section_count), 2); }, true, 7,
@@ -375,32 +360,53 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       [=](File& f, const FileMap&) { put_u32(f, element_field(cd::index_count), 1); }, true, 7,
       fmt("column 'l.element' references index sections [%zu, %zu) but only %zu exist", sections,
           sections + 1, sections));
+  // Entries are judged when a column is read: a's data and validity are
+  // measured by read_row_group_metadata but not opened.
   add(
-      "first section not at the data region", E::RowGroupMetadata,
+      "data section that overlaps the validity", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 17); }, true, 7,
-      fmt("row group 0: section 0 starts at offset 17 but the data region starts at 16 %s the "
-          "first section must "
-          "start where the row group's data does",
+      fmt("column 'a': section kind 1 spans [17, 49), bytes that section kind 3 of column 'a' "
+          "already uses at [48, 49) %s a stored byte belongs to one section",
           dash));
   add(
-      "sections overlap", E::RowGroupMetadata,
+      "validity that overlaps the data section", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(1, se::offset), 47); }, true, 7,
-      fmt("row group 0: section 1 starts at offset 47 but section 0 starts at 16 and stores 32 "
-          "bytes %s sections "
-          "must follow each other in file order without gap or overlap",
+      fmt("column 'a': section kind 1 spans [16, 48), bytes that section kind 3 of column 'a' "
+          "already uses at [47, 48) %s a stored byte belongs to one section",
           dash));
   add(
-      "section end that wraps to the next offset", E::RowGroupMetadata,
+      "data section that starts inside the head", E::Morsel,
+      [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 8); }, true, 7,
+      fmt("column 'a': section kind 1 spans [8, 40) which is outside this row group's region "
+          "[16, %llu)",
+          static_cast<ull>(region_end)));
+  add(
+      "last possible first section", E::RowGroupMetadata,
+      [=](File& f, const FileMap&) {
+        put_u32(f, col(S, cd::first_section), 0xFFFFFFFFu);
+        put_u32(f, col(S, cd::section_count), 1);
+      },
+      true, 7,
+      fmt("column 's' references sections [4294967295, 4294967296) but only %zu exist", sections));
+  add(
+      "last possible first section, read", E::Morsel,
+      [=](File& f, const FileMap&) {
+        put_u32(f, col(S, cd::first_section), 0xFFFFFFFFu);
+        put_u32(f, col(S, cd::section_count), 1);
+      },
+      true, 7,
+      fmt("column 's' references sections [4294967295, 4294967296) but only %zu exist", sections));
+  add(
+      "section end that wraps to the next offset", E::Morsel,
       [=](File& f, const FileMap&) {
         put_u64(f, entry_field(0, se::stored), 0 - uint64_t{16});
         put_u64(f, entry_field(0, se::plain), 0 - uint64_t{16});
         put_u64(f, entry_field(1, se::offset), 0);
       },
       true, 7,
-      fmt("row group 0: section 1 starts at offset 0 but section 0 starts at 16 and stores "
-          "18446744073709551600 "
-          "bytes %s sections must follow each other in file order without gap or overlap",
-          dash));
+      fmt("column 'a': section kind 3 spans [0, 1) which is outside this row group's region "
+          "[16, %llu)",
+          static_cast<ull>(region_end)));
 
   // ---- Section lookup --------------------------------------------------------
   add(
@@ -877,6 +883,63 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
     const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
     EXPECT_EQ(status.code, c.code);
     EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
+  }
+}
+
+// Directory layouts that no writer makes but whose every lookup still finds
+// what it needs: nothing fails before a column's own sections are opened,
+// and entries that no lookup uses are not judged at all.
+TEST(ReaderChecks, LayoutsTheLookupsAcceptAreRead) {
+  const File base = base_file();
+  const FileMap map = map_file(base);
+  const RowGroupPlace& rg = map.row_groups[0];
+  auto col = [&](size_t i, size_t field) { return column(map, i).descriptor + field; };
+  auto entry_field = [&](size_t i, size_t field) {
+    return rg.sections + i * korvo::kSectionEntryBytes + field;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(File&)> mutate;
+    bool morsel_reads;  // read_morsel succeeds too (otherwise the main table has its failure)
+    bool validity_dropped = false;  // a's validity entry is no longer a's
+  };
+  const std::vector<Case> cases = {
+      {"gap between required slices: a loses its validity",
+       [&](File& f) { put_u32(f, col(A, cd::section_count), 1); }, true, true},
+      {"empty index slice among the required ones",
+       [&](File& f) { put_u32(f, col(A, cd::first_index), 0); }, true},
+      {"index kind in a required slice at an offset outside the file",
+       [&](File& f) {
+         put_u16(f, entry_field(1, se::kind), 256);
+         put_u64(f, entry_field(1, se::offset), uint64_t{1} << 40);
+       },
+       true, true},
+      {"data section that starts inside the head",
+       [&](File& f) { put_u64(f, entry_field(0, se::offset), 8); }, false},
+      {"data section that overlaps the validity",
+       [&](File& f) { put_u64(f, entry_field(0, se::offset), 17); }, false},
+      {"section end that wraps to the next offset",
+       [&](File& f) {
+         put_u64(f, entry_field(0, se::stored), 0 - uint64_t{16});
+         put_u64(f, entry_field(0, se::plain), 0 - uint64_t{16});
+         put_u64(f, entry_field(1, se::offset), 0);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    File f = base;
+    c.mutate(f);
+    reseal(f, map);
+    korvo::RowGroupMetadata metadata;
+    Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
+    EXPECT_EQ(status.code, 0) << status.message;
+    if (!c.morsel_reads) continue;
+    CxxMorsel morsel;
+    status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(morsel.columns.size(), 4u);
+    EXPECT_EQ(morsel.columns[A].view.validity == nullptr, c.validity_dropped);
   }
 }
 

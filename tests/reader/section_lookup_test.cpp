@@ -169,7 +169,7 @@ TEST(DecodeSection, ZstdSizeIsProvenBeforeTheDeclarationIsAllocated) {
 
   korvo::SectionRef ref;
   ref.found = true;
-  ref.kind = 258;
+  ref.kind = 5;  // a byte stream of the required kinds, which take codecs
   ref.encoding = 3;
   ref.bytes = frame.data();
   ref.stored_bytes = frame.size();

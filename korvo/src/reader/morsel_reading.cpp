@@ -2,12 +2,14 @@
 // columns. Nothing is published until every column has been rebuilt, so a
 // failing read leaves the caller's morsel as it was.
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
+#include "reader/section_claims.h"
 #include "reader/section_lookup.h"
 
 namespace korvo {
@@ -57,7 +59,13 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
-  const RowGroupContext context = make_row_group_context(file.data, entry, footer);
+  SectionClaims claims;
+  RowGroupContext context = make_row_group_context(file.data, entry, footer);
+  context.claims = &claims;
+  // A column requested again reads the very entries whose bytes its first
+  // read claimed: it is decoded again, without claiming them a second time.
+  RowGroupContext repeat_context = context;
+  repeat_context.claims = nullptr;
 
   std::vector<const ColumnNode*> selected;
   KORVO_RETURN_IF_ERROR(select_columns(footer, options, &selected));
@@ -74,9 +82,12 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
   std::vector<std::string> names;
   columns.reserve(selected.size());
   names.reserve(selected.size());
+  std::unordered_set<const ColumnNode*> read_before;
   for (const ColumnNode* descriptor : selected) {
+    const bool repeated = !read_before.insert(descriptor).second;
     MorselColumn column;
-    KORVO_RETURN_IF_ERROR(reconstruct_column(context, *descriptor, row_count, &column));
+    KORVO_RETURN_IF_ERROR(
+        reconstruct_column(repeated ? repeat_context : context, *descriptor, row_count, &column));
     if (descriptor->descriptor.length != row_count) {
       return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
                                 descriptor->name.c_str(), descriptor->descriptor.length,

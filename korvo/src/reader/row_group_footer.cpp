@@ -2,6 +2,10 @@
 // that the file footer's directory records for them.
 #include "reader/row_group_footer.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "korvo/checksum.h"
 #include "reader/reader_status.h"
 
@@ -11,90 +15,62 @@ namespace {
 
 using ull = unsigned long long;
 
-// The directory's layout, as the writer lays it down: first every column's
-// required slice in pre-order, then every column's index slice in pre-order,
-// each slice starting at the entry where the one before it ended (an empty
-// slice holds the position where it would have started). Without this, slices
-// could overlap or share entries, and a footer whose every column covers the
-// whole directory would make the lookups' work grow as columns x sections.
-class SliceWalk {
- public:
-  SliceWalk(uint32_t row_group, size_t section_count)
-      : r_(row_group), section_count_(section_count) {}
-
-  Status required(const ColumnNode& node) {
-    const ColumnDescriptor& d = node.descriptor;
-    KORVO_RETURN_IF_ERROR(follow(node.name, d.first_section, d.section_count, "required", ""));
-    for (const ColumnNode& child : node.children) KORVO_RETURN_IF_ERROR(required(child));
-    return Status();
-  }
-
-  Status index(const ColumnNode& node) {
-    const ColumnDescriptor& d = node.descriptor;
-    KORVO_RETURN_IF_ERROR(
-        follow(node.name, d.first_index_section, d.index_section_count, "index", "index "));
-    for (const ColumnNode& child : node.children) KORVO_RETURN_IF_ERROR(index(child));
-    return Status();
-  }
-
- private:
-  // `next_` stays far below 2^64: at most 2^32 entries per slice and fewer
-  // than 2^32 columns in a footer.
-  Status follow(const std::string& name, uint32_t first, uint32_t count, const char* what,
-                const char* prefix) {
-    if (first != next_) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "row group %u: column '%s' starts its %s sections at entry %u but the slices before "
-          "it end at entry %llu — each column's sections must follow the previous ones without "
-          "gap or overlap",
-          r_, name.c_str(), what, first, static_cast<ull>(next_));
-    }
-    const uint64_t end = static_cast<uint64_t>(first) + count;
-    if (end > section_count_) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s' references %ssections [%u, %llu) but only %zu exist",
-                                name.c_str(), prefix, first, static_cast<ull>(end), section_count_);
-    }
-    next_ = end;
-    return Status();
-  }
-
-  uint32_t r_;
-  size_t section_count_;
-  uint64_t next_ = 0;
+// One column's required or index slice of the section directory.
+struct Slice {
+  uint32_t first = 0;
+  uint64_t end = 0;  // first + count, in 64 bits
+  const std::string* name = nullptr;
+  const char* prefix = nullptr;  // "" for a required slice, "index " for an index slice
 };
 
-Status check_slices(uint32_t r, const RowGroupFooter& footer) {
-  SliceWalk walk(r, footer.sections.size());
-  for (const ColumnNode& column : footer.columns) KORVO_RETURN_IF_ERROR(walk.required(column));
-  for (const ColumnNode& column : footer.columns) KORVO_RETURN_IF_ERROR(walk.index(column));
-  return Status();
+// The non-empty slices of one sort (required or index) of `node` and its
+// descendants, in pre-order: the order the writer lays them down in. An
+// empty slice owns no entry. A slice that runs past the directory is left to
+// the lookups, which refuse it with the slice-range message when (and only
+// when) the column is read.
+void gather_slices(const ColumnNode& node, bool index, size_t section_count,
+                   std::vector<Slice>* out) {
+  const ColumnDescriptor& d = node.descriptor;
+  Slice slice;
+  slice.first = index ? d.first_index_section : d.first_section;
+  slice.end =
+      static_cast<uint64_t>(slice.first) + (index ? d.index_section_count : d.section_count);
+  slice.name = &node.name;
+  slice.prefix = index ? "index " : "";
+  if (slice.end > slice.first && slice.end <= section_count) out->push_back(slice);
+  for (const ColumnNode& child : node.children) gather_slices(child, index, section_count, out);
 }
 
-// Sections lie back to back in directory order from the data region's first
-// byte, so no two entries can describe the same bytes. Offsets are compared
-// by difference, never by a sum that could wrap.
-Status check_section_order(uint32_t r, const std::vector<SectionEntry>& sections,
-                           uint64_t region_begin) {
-  if (!sections.empty() && sections[0].offset != region_begin) {
-    return KORVO_READER_ERROR(
-        Malformed,
-        "row group %u: section 0 starts at offset %llu but the data region starts at %llu — "
-        "the first section must start where the row group's data does",
-        r, static_cast<ull>(sections[0].offset), static_cast<ull>(region_begin));
+// A column owns its slices: no directory entry lies in two slices (of two
+// columns, or the two of one column). Lookups walk a column's slices, so
+// with slices that all cover the whole directory a footer of a few megabytes
+// would cost columns x sections steps; owned slices keep the walks of a read
+// to a few passes over the directory. Where the slices lie, in which order,
+// and whether entries lie between them is not the footer's concern: a lookup
+// sees only the entries of its own slice. One pass over a writer's footer,
+// whose slices come in order; O(n log n) in the slices otherwise.
+Status check_slices_owned(uint32_t r, const RowGroupFooter& footer) {
+  std::vector<Slice> slices;
+  for (bool index : {false, true}) {
+    for (const ColumnNode& column : footer.columns)
+      gather_slices(column, index, footer.sections.size(), &slices);
   }
-  for (size_t i = 1; i < sections.size(); ++i) {
-    const SectionEntry& previous = sections[i - 1];
-    const SectionEntry& e = sections[i];
-    if (e.offset < previous.offset || e.offset - previous.offset != previous.stored_bytes) {
+  const auto by_first = [](const Slice& a, const Slice& b) { return a.first < b.first; };
+  if (!std::is_sorted(slices.begin(), slices.end(), by_first))
+    std::stable_sort(slices.begin(), slices.end(), by_first);
+  // Slices sorted by their first entry and disjoint so far end in order too,
+  // so a slice can overlap an earlier one only if it overlaps the one before.
+  for (size_t i = 1; i < slices.size(); ++i) {
+    const Slice& before = slices[i - 1];
+    const Slice& slice = slices[i];
+    if (slice.first < before.end) {
       return KORVO_READER_ERROR(
           Malformed,
-          "row group %u: section %zu starts at offset %llu but section %zu starts at %llu and "
-          "stores %llu bytes — sections must follow each other in file order without gap or "
-          "overlap",
-          r, i, static_cast<ull>(e.offset), i - 1, static_cast<ull>(previous.offset),
-          static_cast<ull>(previous.stored_bytes));
+          "row group %u: column '%s' has %ssections [%u, %llu), which share entries with the "
+          "%ssections [%u, %llu) of column '%s' — a directory entry belongs to one slice of one "
+          "column",
+          r, slice.name->c_str(), slice.prefix, slice.first, static_cast<ull>(slice.end),
+          before.prefix, before.first, static_cast<ull>(before.end), before.name->c_str());
     }
   }
   return Status();
@@ -131,8 +107,7 @@ Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGr
         "row group %u's footer declares %llu rows but the file's row group directory says %llu", r,
         static_cast<ull>(h.row_count), static_cast<ull>(e.row_count));
   }
-  KORVO_RETURN_IF_ERROR(check_slices(r, *out));
-  KORVO_RETURN_IF_ERROR(check_section_order(r, out->sections, e.byte_offset));
+  KORVO_RETURN_IF_ERROR(check_slices_owned(r, *out));
   *entry = e;
   return Status();
 }

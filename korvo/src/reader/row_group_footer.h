@@ -1,8 +1,8 @@
 // One row group's footer for the reader: picked from the file's directory,
 // verified against the checksum recorded there, decoded into its column tree
-// and section directory, and held to the way the writer lays the section
-// slices down. The descriptors' own fields are judged when a column is looked
-// up or rebuilt.
+// and section directory, and held to one rule of the slices: each column owns
+// its own. The descriptors' own fields and the entries are judged when a
+// column is looked up or rebuilt.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The version-1 reader behind read_row_group_metadata: one row group's columns
 // described from its footer. Required sections are only measured; index
-// sections (bloom filter, zone map) are validated and decoded.
+// sections (bloom filter, zone map) are validated and read in place.
 #include <limits>
 #include <vector>
 
@@ -9,6 +9,7 @@
 #include "korvo/reader.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
+#include "reader/section_claims.h"
 #include "reader/section_reader.h"
 
 namespace korvo {
@@ -73,9 +74,11 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
         Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
         name.c_str(), static_cast<ull>(plain_bytes), rows, static_cast<ull>(largest));
   }
-  std::vector<uint8_t> bytes;
-  KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(zone_map, &bytes));
-  const ZoneMapHeader header = decode_zone_map_header(bytes.data());
+  // Read where it lies: the chunks are decoded straight into the chunk list,
+  // with no copy of the whole map alive beside it.
+  const uint8_t* bytes = nullptr;
+  KORVO_RETURN_IF_ERROR(sections.read_in_place(zone_map, &bytes));
+  const ZoneMapHeader header = decode_zone_map_header(bytes);
   if (header.chunk_rows == 0) {
     return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk",
                               name.c_str());
@@ -97,8 +100,7 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   m->chunk_rows = header.chunk_rows;
   m->chunks.resize(header.chunk_count);
   for (uint32_t i = 0; i < header.chunk_count; ++i) {
-    m->chunks[i] =
-        decode_zone_map_chunk(bytes.data() + kZoneMapHeaderBytes + kZoneMapChunkBytes * i);
+    m->chunks[i] = decode_zone_map_chunk(bytes + kZoneMapHeaderBytes + kZoneMapChunkBytes * i);
   }
   for (uint32_t i = 0; i < header.chunk_count; ++i) {
     const ZoneMapChunk& c = m->chunks[i];
@@ -136,9 +138,9 @@ Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& con
   m->bloom.clear();
   // No field of the row group bounds a filter: the writer builds it over every
   // value the vector stored, also values no row uses, which ordering leaves
-  // out of the file. Its size is bounded by its own stored bytes, which the
-  // section validation has placed inside the data region, and by what they
-  // can decode to.
+  // out of the file. An index section is stored PLAIN, so its size is that of
+  // its stored bytes, which the section validation has placed inside the data
+  // region and which no other section of this call may use.
   if (bloom.found()) KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(bloom, &m->bloom));
 
   Section zone_map;
@@ -179,7 +181,9 @@ Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowG
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
-  const RowGroupContext context = make_row_group_context(file.data, entry, footer);
+  SectionClaims claims;
+  RowGroupContext context = make_row_group_context(file.data, entry, footer);
+  context.claims = &claims;
   out->row_count = footer.header.row_count;
   out->columns.resize(footer.columns.size());
   for (size_t j = 0; j < footer.columns.size(); ++j) {

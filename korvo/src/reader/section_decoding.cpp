@@ -73,6 +73,13 @@ Status prove_zstd_plain_size(const SectionRef& ref) {
   return zstd_decode_bounded(ref.bytes, ref.stored_bytes, ref.plain_bytes, trial);
 }
 
+Status encoding_refused_for_kind(const SectionRef& ref, const std::string& name) {
+  return KORVO_READER_ERROR(UnsupportedEncoding,
+                            "column '%s': section kind %u uses encoding %u, which this build does "
+                            "not accept for that kind",
+                            name.c_str(), ref.kind, ref.encoding);
+}
+
 }  // namespace
 
 // Encoding, kind and the codec's largest expansion, judged on the directory
@@ -82,13 +89,8 @@ Status check_section_bounds(const SectionRef& ref, const std::string& name, size
     return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u",
                               name.c_str(), ref.encoding);
   }
-  if (!encoding_fits_kind(ref.kind, ref.encoding, item_width)) {
-    return KORVO_READER_ERROR(
-        UnsupportedEncoding,
-        "column '%s': section kind %u uses encoding %u, which this build does not accept "
-        "for that kind",
-        name.c_str(), ref.kind, ref.encoding);
-  }
+  if (!encoding_fits_kind(ref.kind, ref.encoding, item_width))
+    return encoding_refused_for_kind(ref, name);
   const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
   if (ref.plain_bytes > largest) {
     return KORVO_READER_ERROR(
@@ -152,6 +154,14 @@ uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, 
     inspector.inspect(destination + done, piece, inspector.context);
   }
   return stream.digest();
+}
+
+Status plain_section_in_place(const SectionRef& ref, const std::string& name,
+                              const uint8_t** bytes) {
+  KORVO_RETURN_IF_ERROR(check_section_bounds(ref, name, 0));
+  if (ref.encoding != kPlain) return encoding_refused_for_kind(ref, name);
+  *bytes = ref.bytes;
+  return Status();
 }
 
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name,

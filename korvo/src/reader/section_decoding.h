@@ -45,6 +45,12 @@ struct PieceInspector {
 uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
                                    const PieceInspector& inspector);
 
+// The plain bytes of a section of a kind stored only PLAIN (the index kinds),
+// where they lie in the caller's buffer: nothing is copied. Any other encoding
+// is refused as check_section_bounds refuses it.
+Status plain_section_in_place(const SectionRef& ref, const std::string& name,
+                              const uint8_t** bytes);
+
 // Decodes a byte-stream section (slots, arena, bloom filter, zone map) into
 // `out`, sized to exactly ref.plain_bytes.
 Status decode_section_to_bytes(const SectionRef& ref, const std::string& name,

@@ -64,6 +64,12 @@ Status validate_section_frame(const RowGroupContext& context, const std::string&
   return Status();
 }
 
+Status claim_section(const RowGroupContext& context, const std::string& name,
+                     const SectionEntry& entry) {
+  if (context.claims == nullptr) return Status();
+  return context.claims->claim(name, entry);
+}
+
 SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry) {
   SectionRef ref;
   ref.found = true;

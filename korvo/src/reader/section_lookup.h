@@ -11,6 +11,7 @@
 #include "korvo/format.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
+#include "reader/section_claims.h"
 
 namespace korvo {
 
@@ -20,6 +21,9 @@ struct RowGroupContext {
   uint64_t region_begin = 0;  // the row group's data region [begin, end)
   uint64_t region_end = 0;
   const std::vector<SectionEntry>* sections = nullptr;
+  // The bytes this read has decoded so far; null for a read whose sections
+  // were claimed before (a column requested a second time) and in tests.
+  SectionClaims* claims = nullptr;
 };
 
 // One section that a lookup found.
@@ -48,6 +52,10 @@ Status validate_section_frame(const RowGroupContext& context, const std::string&
 // The failure of a section whose stored bytes hash to `computed`.
 Status section_checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded,
                                  uint64_t computed);
+
+// Claims the bytes of an accepted entry for the read, when it keeps claims.
+Status claim_section(const RowGroupContext& context, const std::string& name,
+                     const SectionEntry& entry);
 
 // The ref for an accepted directory entry.
 SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& entry);

@@ -66,6 +66,7 @@ Status SectionReader::find(uint16_t kind, Section* section) {
                            section);
     }
     KORVO_RETURN_IF_ERROR(first_failure(validate_section_frame(context_, name, entry), nullptr));
+    KORVO_RETURN_IF_ERROR(first_failure(claim_section(context_, name, entry), nullptr));
     section->ref_ = section_ref_for(context_, entry);
     section->recorded_checksum_ = entry.checksum;
     section->checksum_pending_ = true;
@@ -102,6 +103,7 @@ Status SectionReader::find_index(uint16_t kind, Section* section) {
     const uint64_t computed = checksum_xxh3_64(context_.file + entry.offset, entry.stored_bytes);
     if (computed != entry.checksum)
       return section_checksum_mismatch(name, entry.kind, entry.checksum, computed);
+    KORVO_RETURN_IF_ERROR(claim_section(context_, name, entry));
     section->ref_ = section_ref_for(context_, entry);
   }
   return Status();
@@ -191,6 +193,14 @@ Status SectionReader::decode_into(Section& section, void* destination,
 Status SectionReader::decode_to_bytes(Section& section, std::vector<uint8_t>* out) {
   Status status = verify_checksum(section);
   if (status.ok()) status = decode_section_to_bytes(section.ref_, column_.name, out);
+  if (!status.ok()) return first_failure(status, &section);
+  if (section.reader_ != nullptr) release(&section);
+  return status;
+}
+
+Status SectionReader::read_in_place(Section& section, const uint8_t** bytes) {
+  Status status = verify_checksum(section);
+  if (status.ok()) status = plain_section_in_place(section.ref_, column_.name, bytes);
   if (!status.ok()) return first_failure(status, &section);
   if (section.reader_ != nullptr) release(&section);
   return status;

@@ -73,12 +73,14 @@ class SectionReader {
   // encoding, consistent PLAIN sizes and inside the data region; success with
   // section->found() false when there is none. The whole slice is walked:
   // entries of other kinds are passed over unvalidated, a second entry of the
-  // kind is refused. Its checksum is taken when it is decoded.
+  // kind is refused. A found section's bytes are claimed for the read (no
+  // other section of it may use them). Its checksum is taken when it is
+  // decoded.
   Status find(uint16_t kind, Section* section);
 
-  // The one index section of `kind` in the column's index slice, validated
-  // and checksummed; a required kind in the index slice is refused. Index
-  // sections are small and decoded to bytes at once.
+  // The one index section of `kind` in the column's index slice, validated,
+  // checksummed and claimed for the read; a required kind in the index slice
+  // is refused. Index sections are stored PLAIN and read as they lie.
   Status find_index(uint16_t kind, Section* section);
 
   // Judges a found section before anything is sized from it: `size_rule`
@@ -124,6 +126,11 @@ class SectionReader {
 
   // Decodes a byte-stream section into `out`, sized to exactly its plain size.
   Status decode_to_bytes(Section& section, std::vector<uint8_t>* out);
+
+  // The plain bytes of a section of a kind stored only PLAIN, read where they
+  // lie (plain_section_in_place): for an index section, which is then never
+  // copied whole on its way to what the caller builds from it.
+  Status read_in_place(Section& section, const uint8_t** bytes);
 
   // A failure of the caller's own, found after sections were found: whatever
   // the reader holds back that comes before it is reported instead.

@@ -14,8 +14,8 @@ namespace korvo {
 namespace {
 
 // Only plain data-bearing sections are worth a codec call: selections and
-// encoded sections are already compact, and index sections are read by
-// offset without decoding.
+// encoded sections are already compact, and index sections are read in
+// place, which the format's rules hold them to (format_rules.h).
 bool is_compression_candidate(const SectionWriter& writer, uint16_t kind, uint16_t encoding,
                               uint64_t stored_length) {
   if (writer.codec == SectionCodec::NONE) return false;
@@ -67,6 +67,9 @@ bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* 
                               size_t length, uint64_t plain_length) {
   const bool zstd = writer.codec == SectionCodec::ZSTD;
   if (!zstd && writer.codec != SectionCodec::LZ4) return false;
+  const SectionEncoding encoding = zstd ? SectionEncoding::ZSTD : SectionEncoding::LZ4;
+  // Only pairings the reader accepts are laid down.
+  if (!kind_takes_encoding(kind, to_underlying(encoding))) return false;
   const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
   if (capacity == 0) return false;
   uint8_t* target = writer.output.room(capacity);
@@ -75,7 +78,7 @@ bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* 
   if (n == 0) return false;
   SectionEntry entry;
   entry.kind = kind;
-  entry.encoding = to_underlying(zstd ? SectionEncoding::ZSTD : SectionEncoding::LZ4);
+  entry.encoding = to_underlying(encoding);
   entry.offset = writer.output.size();
   entry.stored_bytes = n;
   entry.plain_bytes = plain_length;

@@ -110,6 +110,8 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
   // A skippable frame: its magic, a length of 4 and 4 bytes of payload.
   const std::vector<uint8_t> skippable = {0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4};
   const auto large = compressible(1 << 20);
+  const std::vector<uint8_t> repeated(300000, 7);  // RLE blocks
+  const std::vector<uint8_t> one_byte = {'x'};
   struct Layout {
     const char* name;
     std::vector<uint8_t> stored;
@@ -123,6 +125,10 @@ TEST(ZstdCodec, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsAccepted) {
       {"a skippable frame first", joined(skippable, sized_zstd_frame(plain)), plain},
       // Many times the first step of a bounded decode.
       {"large frame without a recorded size", unsized_zstd_frame(large), large},
+      // Recorded sizes that the blocks can hold, up to the last byte.
+      {"large frame with a recorded size", sized_zstd_frame(large), large},
+      {"frame of one repeated byte", sized_zstd_frame(repeated), repeated},
+      {"one raw block of the recorded size", frame_recording(1), one_byte},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.name);
@@ -169,6 +175,13 @@ TEST(ZstdCodec, Refusals) {
       {"large unsized frame larger than declared", large_unsized, 0, 499999, too_small},
       {"large unsized frame smaller than declared", large_unsized, 0, 500001,
        "zstd section decodes to 500000 bytes but the directory declares 500001"},
+      // A header that records more than the frame's blocks can hold is
+      // refused before the recorded size is trusted.
+      {"frame recording more than its block", frame_recording(1000), 0, 1000,
+       "zstd section has a frame that records 1000 content bytes, but its blocks hold at most 1"},
+      {"sound frame, then one recording more than its block",
+       joined(sized_zstd_frame(compressible(50)), frame_recording(1000)), 0, 1050,
+       "zstd section has a frame that records 1000 content bytes, but its blocks hold at most 1"},
   };
   for (const auto& c : cases) {
     expect_refusal(&zstd_decode, c);
@@ -206,7 +219,8 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
       {"cut unsized frame", cut, "zstd section failed to decode: "},
       {"not a frame", std::vector<uint8_t>(64, 7), "zstd section failed to decode: "},
       {"frame recording the declared size", frame_recording(declared),
-       "zstd section failed to decode: "},
+       "zstd section has a frame that records 1073741824 content bytes, but its blocks hold at "
+       "most 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,6 +229,29 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
     EXPECT_EQ(status.code, Malformed);
     EXPECT_EQ(status.message.rfind(c.message_start, 0), 0u) << status.message;
     EXPECT_LE(output.capacity(), size_t{1} << 20);
+  }
+}
+
+// A header of a few bytes may record any size in front of a one-byte block:
+// the check that callers run before sizing a destination refuses it as a
+// malformed section, never as a size to allocate.
+TEST(ZstdCodec, RecordedSizeTheBlocksCannotHoldIsRefusedBeforeAnyAllocation) {
+  struct Case {
+    uint64_t recorded;
+    size_t stored_bytes;
+  };
+  const Case cases[] = {{uint64_t{1} << 30, 16 << 10}, {uint64_t{32} << 30, 512 << 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    const std::vector<uint8_t> stored = frame_recording(c.recorded, c.stored_bytes);
+    bool recorded = true;
+    Status status = zstd_check_recorded_size(stored.data(), stored.size(),
+                                             static_cast<size_t>(c.recorded), &recorded);
+    EXPECT_EQ(status.code, Malformed);
+    EXPECT_EQ(status.message, "zstd section has a frame that records " +
+                                  std::to_string(c.recorded) +
+                                  " content bytes, but its blocks hold at most 1");
+    EXPECT_FALSE(recorded);
   }
 }
 

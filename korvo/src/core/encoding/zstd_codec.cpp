@@ -1,3 +1,4 @@
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader: the frame's header and block size
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -114,25 +115,84 @@ using ull = unsigned long long;
 constexpr size_t kFirstDecodeStep = size_t{64} << 10;
 constexpr size_t kStoredExpansionGuess = 8;
 
-// The sum of the content sizes that the section's frames record. Unknown when
-// a frame records none; an error when a frame cannot be walked or the sum
-// overflows. Skippable frames count as empty.
-unsigned long long recorded_content_size(const void* stored, size_t stored_length) {
+// The most plain bytes a frame's blocks can decode to: a raw or RLE block
+// exactly its Block_Size, a compressed block at most the frame's largest
+// block. This is ZSTD_decompressBound's count for a frame that records no
+// size; for one that does, ZSTD_decompressBound returns the recorded size
+// itself, which is what has to be proved. `frame` holds the whole frame,
+// which ZSTD_findFrameCompressedSize has walked block by block.
+unsigned long long block_capacity(const uint8_t* frame, size_t frame_bytes,
+                                  const ZSTD_frameHeader& header) {
+  constexpr size_t kBlockHeaderBytes = 3;
+  constexpr uint32_t kRaw = 0, kRle = 1;
+  unsigned long long capacity = 0;
+  size_t at = header.headerSize;
+  while (frame_bytes - at >= kBlockHeaderBytes) {
+    const uint32_t block = static_cast<uint32_t>(frame[at]) |
+                           static_cast<uint32_t>(frame[at + 1]) << 8 |
+                           static_cast<uint32_t>(frame[at + 2]) << 16;
+    const bool last = (block & 1) != 0;
+    const uint32_t type = (block >> 1) & 3;
+    const uint32_t size = block >> 3;
+    at += kBlockHeaderBytes;
+    const size_t stored = type == kRle ? 1 : size;
+    capacity += type == kRaw || type == kRle ? size : header.blockSizeMax;
+    if (last || stored > frame_bytes - at) break;
+    at += stored;
+  }
+  return capacity;
+}
+
+// What the section's frames record: the sum of their content sizes, unknown
+// when a frame records none, an error when a frame cannot be walked or the
+// sum overflows. Skippable frames count as empty. A frame whose header
+// records more than its blocks can hold is corrupt whatever follows it: it
+// is reported as soon as it is met.
+struct RecordedContent {
+  unsigned long long total = 0;  // or ZSTD_CONTENTSIZE_UNKNOWN / ZSTD_CONTENTSIZE_ERROR
+  bool overstated = false;
+  unsigned long long frame_recorded = 0;  // of the overstated frame
+  unsigned long long frame_capacity = 0;
+};
+
+RecordedContent recorded_content(const void* stored, size_t stored_length) {
   const uint8_t* at = static_cast<const uint8_t*>(stored);
   size_t left = stored_length;
-  unsigned long long total = 0;
+  RecordedContent content;
   while (left > 0) {
     const unsigned long long size = ZSTD_getFrameContentSize(at, left);
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return size;
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) {
+      content.total = size;
+      return content;
+    }
     const size_t frame_bytes = ZSTD_findFrameCompressedSize(at, left);
-    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left)
-      return ZSTD_CONTENTSIZE_ERROR;
-    if (size > ZSTD_CONTENTSIZE_ERROR - 1 - total) return ZSTD_CONTENTSIZE_ERROR;
-    total += size;
+    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left) {
+      content.total = ZSTD_CONTENTSIZE_ERROR;
+      return content;
+    }
+    ZSTD_frameHeader header;
+    if (ZSTD_getFrameHeader(&header, at, left) != 0) {
+      content.total = ZSTD_CONTENTSIZE_ERROR;
+      return content;
+    }
+    if (header.frameType == ZSTD_frame) {
+      const unsigned long long capacity = block_capacity(at, frame_bytes, header);
+      if (size > capacity) {
+        content.overstated = true;
+        content.frame_recorded = size;
+        content.frame_capacity = capacity;
+        return content;
+      }
+    }
+    if (size > ZSTD_CONTENTSIZE_ERROR - 1 - content.total) {
+      content.total = ZSTD_CONTENTSIZE_ERROR;
+      return content;
+    }
+    content.total += size;
     at += frame_bytes;
     left -= frame_bytes;
   }
-  return total;
+  return content;
 }
 
 Status decoded_length_mismatch(size_t decoded, size_t plain_length) {
@@ -176,7 +236,16 @@ size_t next_step(size_t capacity, size_t plain_length) {
 Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length,
                                 bool* recorded) {
   *recorded = false;
-  const unsigned long long content_size = recorded_content_size(stored, stored_length);
+  const RecordedContent content = recorded_content(stored, stored_length);
+  if (content.overstated) {
+    // A few header bytes must not size a buffer that the blocks behind them
+    // could never fill.
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "zstd section has a frame that records %llu content bytes, but its "
+                         "blocks hold at most %llu",
+                         content.frame_recorded, content.frame_capacity);
+  }
+  const unsigned long long content_size = content.total;
   if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR)
     return Status();
   if (content_size > plain_length) {

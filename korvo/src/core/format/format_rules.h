@@ -53,22 +53,27 @@ inline constexpr bool is_reserved_required_kind(uint16_t kind) {
 
 constexpr uint32_t encoding_bit(SectionEncoding encoding) { return 1u << to_underlying(encoding); }
 
-// Plain and compressed bytes suit every kind.
-constexpr uint32_t kEncodingsOfEveryKind = encoding_bit(SectionEncoding::PLAIN) |
-                                           encoding_bit(SectionEncoding::ZSTD) |
-                                           encoding_bit(SectionEncoding::LZ4);
+// Plain and compressed bytes suit every required kind.
+constexpr uint32_t kEncodingsOfRequiredKinds = encoding_bit(SectionEncoding::PLAIN) |
+                                               encoding_bit(SectionEncoding::ZSTD) |
+                                               encoding_bit(SectionEncoding::LZ4);
 
 // The encodings a section of `kind` may be stored under: selections may also
 // be bit-packed and data delta-coded. Any other pairing could make a decoder
 // write more bytes than the destination that the column's shape sized.
+// Index sections are stored PLAIN only: nothing in the row group bounds the
+// size of a bloom filter or of a zone map, so under a codec a few stored
+// bytes could stand for an index of any size; read in place, an index is
+// never larger than the file bytes it occupies.
 inline constexpr uint32_t encodings_of_kind(uint16_t kind) {
+  if (is_index_section_kind(kind)) return encoding_bit(SectionEncoding::PLAIN);
   if (kind == to_underlying(SectionKind::SELECTION)) {
-    return kEncodingsOfEveryKind | encoding_bit(SectionEncoding::BITPACK);
+    return kEncodingsOfRequiredKinds | encoding_bit(SectionEncoding::BITPACK);
   }
   if (kind == to_underlying(SectionKind::DATA)) {
-    return kEncodingsOfEveryKind | encoding_bit(SectionEncoding::DELTA_BITPACK);
+    return kEncodingsOfRequiredKinds | encoding_bit(SectionEncoding::DELTA_BITPACK);
   }
-  return kEncodingsOfEveryKind;
+  return kEncodingsOfRequiredKinds;
 }
 
 // Whether `encoding` is one of the encodings of `kind`, whatever its items.
