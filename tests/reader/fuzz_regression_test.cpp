@@ -61,8 +61,9 @@ struct Expected {
 const Expected kExpected[] = {
     // The column's length is refused only when its rows are read.
     {"column-of-four-billion-rows-in-a-row-group-of-one", 0, 0, 0, 0, 7, 7, 7},
-    // Only the bloom filter is damaged, and only the metadata decodes it.
-    {"zstd-bloom-recording-half-a-gigabyte-over-one-byte", 0, 0, 0, 7, 0, 7, 7},
+    // Only the bloom filter is damaged, and only the metadata looks at it: an
+    // index section stored compressed is refused before anything is decoded.
+    {"zstd-bloom-recording-half-a-gigabyte-over-one-byte", 0, 0, 0, 9, 0, 7, 7},
 };
 
 TEST(FuzzRegressions, EveryFileHasItsExpectedStatuses) {
