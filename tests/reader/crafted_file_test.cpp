@@ -5,7 +5,7 @@
 
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
-#include "core/vector/shared_buffer.h"
+#include "korvo/brisel.h"
 #include "korvo/codecs.h"
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
