@@ -8,12 +8,11 @@
 #include <exception>
 #include <new>
 
-#include "native_api.h"
+#include "brisel/native_api.h"
+#include "korvo/brisel.h"
 #include "py_ref.h"
 
 namespace brisel {
-
-using korvo_binding::PyRef;
 
 namespace {
 
@@ -329,7 +328,6 @@ bool import_vector_type() {
   vector_methods =
       static_cast<const VectorNativeMethods*>(PyCapsule_GetPointer(table, kVectorMethodsCapsule));
   if (vector_methods == nullptr) return false;
-  use_vector_module_buffers(reinterpret_cast<PyTypeObject*>(type.get()));
   vector_type = type.release();
   return true;
 }

@@ -15,8 +15,6 @@
 
 namespace brisel {
 
-using korvo_binding::PyRef;
-
 namespace {
 
 using OwnerPtr = std::shared_ptr<VectorOwner>;

@@ -1,14 +1,12 @@
 // The module brisel.vectors.vector: the Vector type, its read-only
-// attributes and its native method table.
-#include "native_api.h"
+// attributes, its native method table and the shared buffers it publishes.
+#include "brisel/native_api.h"
 #include "py_ref.h"
 #include "vector_object.h"
 
 #include <new>
 
 namespace brisel {
-
-using korvo_binding::PyRef;
 
 namespace {
 
@@ -149,6 +147,15 @@ const MorselColumn* native_column(PyObject* vector) { return &column_of(vector);
 
 const VectorNativeMethods native_methods = {native_column, vector_from_column};
 
+const SharedBufferMethods shared_buffers = {
+    sizeof(SharedBufferMethods),
+    brisel_identity_sel,
+    brisel_zero_sel,
+    brisel_zero_validity,
+    korvo::is_shared_identity_selection,
+    korvo::is_shared_zero_selection,
+};
+
 PyModuleDef vector_module = {
     PyModuleDef_HEAD_INIT,
     "brisel.vectors.vector",
@@ -211,10 +218,10 @@ PyMODINIT_FUNC PyInit_vector() {
   if (!table || PyDict_SetItemString(VectorType.tp_dict, kNativeMethodsKey, table.get()) < 0) {
     return nullptr;
   }
-  // This module builds the stand-in's vectors, so its copy of the library
-  // owns the process's shared buffers; the other extensions install it.
-  PyRef buffers(PyCapsule_New(const_cast<korvo::BufferProvider*>(korvo::buffer_provider()),
-                              korvo::kBufferProviderCapsule, nullptr));
+  // This module builds the stand-in's vectors, so its buffers are the
+  // process's shared buffers; the other extensions hand out these too.
+  PyRef buffers(PyCapsule_New(const_cast<SharedBufferMethods*>(&shared_buffers),
+                              kBufferProviderCapsule, nullptr));
   if (!buffers || PyDict_SetItemString(VectorType.tp_dict, kBufferProviderKey, buffers.get()) < 0) {
     return nullptr;
   }

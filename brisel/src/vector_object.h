@@ -31,18 +31,20 @@ inline const MorselColumn& column_of(PyObject* vector) {
 
 // ---- Type classes ----------------------------------------------------------
 
+// How the values of a type code are converted to and from Python objects;
+// value_kind gives each code (by its BriselTypeCode name) its class.
 enum class ValueKind {
-  Signed,      // 1, 2, 3, 4, 5, 30, 40, 41, 42
-  Unsigned,    // 104 to 107
-  Float,       // 20, 21
-  Int128,      // 103
-  Pair,        // 43: two signed 64-bit integers
-  FixedBytes,  // 102: 2 x dimension bytes
-  Bool,        // 50
-  String,      // 60, 63, 64, 65
-  Array,       // 80
-  Null,        // 101
-  Unknown,     // any other code
+  Signed,      // integers of 1, 2, 4 or 8 bytes
+  Unsigned,    // unsigned integers of 1, 2, 4 or 8 bytes
+  Float,       // binary32 and binary64
+  Int128,      // one signed 128-bit integer
+  Pair,        // two signed 64-bit integers
+  FixedBytes,  // 2 x dimension bytes
+  Bool,
+  String,
+  Array,
+  Null,
+  Unknown,  // any other code
 };
 
 ValueKind value_kind(uint32_t type);

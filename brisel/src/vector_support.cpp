@@ -8,44 +8,42 @@
 
 namespace brisel {
 
-using korvo_binding::PyRef;
-
 ValueKind value_kind(uint32_t type) {
   switch (type) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 30:
-    case 40:
-    case 41:
-    case 42:
+    case BRISEL_INT8:
+    case BRISEL_INT16:
+    case BRISEL_INT32:
+    case BRISEL_INT64:
+    case BRISEL_LOGICAL_INT64_SUMMED:
+    case BRISEL_INT32_UNSUMMED:
+    case BRISEL_LOGICAL_INT64_40:
+    case BRISEL_LOGICAL_INT32:
+    case BRISEL_LOGICAL_INT64_42:
       return ValueKind::Signed;
-    case 104:
-    case 105:
-    case 106:
-    case 107:
+    case BRISEL_UINT8:
+    case BRISEL_UINT16:
+    case BRISEL_UINT32:
+    case BRISEL_UINT64:
       return ValueKind::Unsigned;
-    case 20:
-    case 21:
+    case BRISEL_FLOAT32:
+    case BRISEL_FLOAT64:
       return ValueKind::Float;
-    case 103:
+    case BRISEL_INT128:
       return ValueKind::Int128;
-    case 43:
+    case BRISEL_INTERVAL:
       return ValueKind::Pair;
-    case 102:
+    case BRISEL_FIXED_SIZE:
       return ValueKind::FixedBytes;
-    case 50:
+    case BRISEL_BOOL:
       return ValueKind::Bool;
-    case 60:
-    case 63:
-    case 64:
-    case 65:
+    case BRISEL_STRING:
+    case BRISEL_STRING_63:
+    case BRISEL_STRING_64:
+    case BRISEL_STRING_UNORDERED:
       return ValueKind::String;
-    case 80:
+    case BRISEL_ARRAY:
       return ValueKind::Array;
-    case 101:
+    case BRISEL_NULL:
       return ValueKind::Null;
     default:
       return ValueKind::Unknown;

@@ -8,8 +8,6 @@
 
 namespace brisel {
 
-using korvo_binding::PyRef;
-
 namespace {
 
 bool row_valid(const BriselVector& view, uint32_t row) {

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "brisel/native_api.h"
+#include "core/vector/buffer_provider.h"
 #include "errors.h"
 #include "module_state.h"
-#include "native_api.h"
 #include "py_ref.h"
 
 namespace korvo_binding {
@@ -65,6 +66,24 @@ void* import_function(PyObject* table, const char* name, const char* signature) 
   return PyCapsule_GetPointer(capsule, signature);
 }
 
+// Makes this extension's copy of the library hand out, and recognise, the
+// shared buffers that `vector_type` (brisel.vectors.vector.Vector) publishes.
+// A type without them, or with a table of another layout (another brisel
+// build), leaves the copy on its own buffers, which is correct, only slower.
+// Never fails and leaves no Python error.
+void use_vector_module_buffers(PyTypeObject* vector_type) {
+  PyObject* dict = vector_type->tp_dict;
+  PyObject* capsule = dict == nullptr
+                          ? nullptr
+                          : PyDict_GetItemString(dict, brisel::kBufferProviderKey);  // borrowed
+  if (capsule == nullptr || !PyCapsule_IsValid(capsule, brisel::kBufferProviderCapsule)) return;
+  const auto* table = static_cast<const brisel::SharedBufferMethods*>(
+      PyCapsule_GetPointer(capsule, brisel::kBufferProviderCapsule));
+  if (table->record_bytes != sizeof(brisel::SharedBufferMethods)) return;
+  korvo::install_buffer_provider({table->identity_sel, table->zero_sel, table->zero_validity,
+                                  table->is_identity_sel, table->is_zero_sel});
+}
+
 }  // namespace
 
 bool import_brisel_types() {
@@ -74,7 +93,7 @@ bool import_brisel_types() {
   // Before this copy of the library hands out any buffer: one set of shared
   // buffers for every extension, so the writer recognises the identity
   // selections of the stand-in's vectors without reading them.
-  brisel::use_vector_module_buffers(vector);
+  use_vector_module_buffers(vector);
   PyTypeObject* morsel = import_type("brisel.morsels.morsel", "Morsel", kMorselInstanceBytes);
   if (morsel == nullptr) return false;
   Py_XSETREF(state.morsel_type, morsel);

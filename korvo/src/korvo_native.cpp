@@ -81,7 +81,8 @@ bool build_constants() {
   c.already_finished_error =
       Py_BuildValue("(ss)", "Malformed", "this KorvoWriter is already finished");
   if (c.module_name == nullptr || c.empty_buffer_error == nullptr ||
-      c.already_finished_error == nullptr || !make_write_option_defaults(c.write_option_defaults)) {
+      c.already_finished_error == nullptr ||
+      (c.write_option_defaults = make_write_option_defaults()) == nullptr) {
     return false;
   }
   state.constants_built = true;

@@ -5,8 +5,7 @@
 
 #include <Python.h>
 
-#include "native_api.h"
-#include "write_options.h"
+#include "brisel/native_api.h"
 
 namespace korvo_binding {
 
@@ -16,7 +15,7 @@ inline constexpr const char* kModuleName = "korvo.korvo_native";
 struct Constants {
   PyObject* module_name = nullptr;  // "korvo.korvo_native"
   // The defaults of the write options, in signature order (write_options.h).
-  PyObject* write_option_defaults[kWriteOptionCount] = {};
+  PyObject* const* write_option_defaults = nullptr;
   PyObject* default_columns = nullptr;  // None (read_morsel)
   // The arguments of the binding's own two KorvoErrors.
   PyObject* empty_buffer_error = nullptr;  // ("Truncated", "empty buffer")

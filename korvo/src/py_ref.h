@@ -1,6 +1,4 @@
 // An owned reference to a Python object, released when it goes out of scope.
-// The korvo extension modules and the brisel stand-in share this one header
-// (the build puts korvo/src on every extension's include path).
 #pragma once
 
 #include <Python.h>

@@ -165,12 +165,13 @@ const Signature kWriteMorselSignature = {"write_morsel", kWriteMorselParameters.
 const Signature kKorvoWriterSignature = {"KorvoWriter", kWriteMorselParameters.data() + 1,
                                          kWriteOptionCount, 0, 0};
 
-bool make_write_option_defaults(PyObject** defaults) {
+PyObject* const* make_write_option_defaults() {
+  static PyObject* defaults[kWriteOptionCount] = {};
   for (int i = 0; i < kWriteOptionCount; ++i) {
     defaults[i] = kWriteOptions[i].make_default();
-    if (defaults[i] == nullptr) return false;
+    if (defaults[i] == nullptr) return nullptr;
   }
-  return true;
+  return defaults;
 }
 
 bool fill_write_options(korvo::WriteOptions* options, PyObject* const* values) {

@@ -27,9 +27,9 @@ extern const Signature kWriteMorselSignature;
 // KorvoWriter(*, <options>): the options alone, by keyword only.
 extern const Signature kKorvoWriterSignature;
 
-// The eight default objects, new references in signature order, built once
-// at start-up. Returns false with a Python exception set.
-bool make_write_option_defaults(PyObject** defaults);
+// The eight default objects, in signature order, built once at start-up and
+// held for the life of the process. Null with a Python exception set.
+PyObject* const* make_write_option_defaults();
 
 // Fills *options (a fresh default WriteOptions) from the eight objects given
 // in signature order. They are examined in a fixed order: codec,

@@ -11,7 +11,7 @@
 
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
-#include "core/vector/shared_buffer.h"
+#include "korvo/brisel.h"
 #include "korvo/checksum.h"
 #include "korvo/codecs.h"
 #include "korvo/reader.h"

@@ -3,7 +3,6 @@
 #include "core/format/format_rules.h"
 #include "core/format/selection_scan.h"
 #include "core/format/string_slots.h"
-#include "core/vector/shared_buffer.h"
 
 #include <limits>
 

@@ -13,8 +13,8 @@
 #include <typeinfo>
 
 #include "brisel_interface.h"
-#include "core/vector/shared_buffer.h"
 #include "errors.h"
+#include "korvo/brisel.h"
 #include "module_state.h"
 #include "py_ref.h"
 #include "unlocked_call.h"

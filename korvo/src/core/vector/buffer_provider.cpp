@@ -1,27 +1,42 @@
-// Which copy of the library serves the shared buffers and the page cache.
+// Which module serves this copy's shared buffers.
 #include "core/vector/buffer_provider.h"
 
 #include <atomic>
+#include <mutex>
 
-#include "core/vector/page_cache.h"
-#include "core/vector/shared_buffer.h"
+#include "korvo/brisel.h"
 
 namespace korvo {
 namespace {
 
-const BufferProvider kOwnProvider = {
-    sizeof(BufferProvider),
-    detail::own_identity_sel,
-    detail::own_zero_sel,
-    detail::own_zero_validity,
-    detail::is_own_identity_selection,
-    detail::is_own_zero_selection,
-    page_cache::detail::own_acquire,
-    page_cache::detail::own_release,
+bool complete(const BufferProvider& p) {
+  return p.identity_sel != nullptr && p.zero_sel != nullptr && p.zero_validity != nullptr &&
+         p.is_identity_selection != nullptr && p.is_zero_selection != nullptr;
+}
+
+bool same(const BufferProvider& a, const BufferProvider& b) {
+  return a.identity_sel == b.identity_sel && a.zero_sel == b.zero_sel &&
+         a.zero_validity == b.zero_validity && a.is_identity_selection == b.is_identity_selection &&
+         a.is_zero_selection == b.is_zero_selection;
+}
+
+// This copy's own functions: forwarding to any of them would make a request
+// call itself.
+const BufferProvider kOwnFunctions = {
+    brisel_identity_sel,          brisel_zero_sel,          brisel_zero_validity,
+    is_shared_identity_selection, is_shared_zero_selection,
 };
 
-// Written once at start-up, read on every shared-buffer request: the release
-// store and acquire loads make the provider's record visible with it.
+bool shares_a_function(const BufferProvider& a, const BufferProvider& b) {
+  return a.identity_sel == b.identity_sel || a.zero_sel == b.zero_sel ||
+         a.zero_validity == b.zero_validity || a.is_identity_selection == b.is_identity_selection ||
+         a.is_zero_selection == b.is_zero_selection;
+}
+
+// Written once, under the mutex, before the pointer to it is published; read
+// on every shared-buffer request through the acquire load of that pointer.
+BufferProvider g_record{};
+std::mutex g_install_mutex;
 std::atomic<const BufferProvider*> g_installed{nullptr};
 
 }  // namespace
@@ -32,18 +47,16 @@ const BufferProvider* foreign_buffer_provider() {
 }
 }  // namespace detail
 
-const BufferProvider* buffer_provider() {
-  const BufferProvider* installed = detail::foreign_buffer_provider();
-  return installed != nullptr ? installed : &kOwnProvider;
-}
-
-bool install_buffer_provider(const BufferProvider* provider) {
-  if (provider == nullptr || provider->record_bytes != sizeof(BufferProvider)) return false;
-  if (provider == &kOwnProvider) return true;
-  const BufferProvider* expected = nullptr;
-  if (g_installed.compare_exchange_strong(expected, provider, std::memory_order_acq_rel))
-    return true;
-  return expected == provider;
+bool install_buffer_provider(const BufferProvider& provider) {
+  if (!complete(provider)) return false;
+  if (shares_a_function(provider, kOwnFunctions)) return same(provider, kOwnFunctions);
+  std::lock_guard<std::mutex> lock(g_install_mutex);
+  if (const BufferProvider* installed = g_installed.load(std::memory_order_relaxed)) {
+    return same(*installed, provider);
+  }
+  g_record = provider;
+  g_installed.store(&g_record, std::memory_order_release);
+  return true;
 }
 
 }  // namespace korvo

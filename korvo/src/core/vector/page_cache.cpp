@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "core/vector/buffer_provider.h"
 #include "core/vector/huge_pages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -163,34 +162,16 @@ bool cached_size(size_t size) { return size >= kMinBlockBytes && size <= kMaxBlo
 
 }  // namespace
 
-namespace detail {
-
-void* own_acquire(size_t size) {
+void* acquire(size_t size) {
   if (!cached_size(size)) return nullptr;
   return own_cache().acquire(size);
 }
 
-bool own_release(void* block, size_t usable) {
+bool release(void* block, size_t usable) {
   if (block == nullptr || !cached_size(usable)) return false;
   offer_pages_to_kernel(block, usable);
   poison(block, usable);
   return own_cache().release(block, usable);
-}
-
-}  // namespace detail
-
-void* acquire(size_t size) {
-  if (const BufferProvider* provider = korvo::detail::foreign_buffer_provider()) {
-    return provider->cache_acquire(size);
-  }
-  return detail::own_acquire(size);
-}
-
-bool release(void* block, size_t usable) {
-  if (const BufferProvider* provider = korvo::detail::foreign_buffer_provider()) {
-    return provider->cache_release(block, usable);
-  }
-  return detail::own_release(block, usable);
 }
 
 void* allocate(size_t size) {

@@ -13,9 +13,10 @@
 // mapped, since re-dirtying lazily freed small pages costs nearly as much as
 // faulting them.
 //
-// Thread-safe. When another copy of the library in the process was installed
-// as the buffer provider (core/buffer_provider.h), its cache is used, so the
-// process keeps one cache and one cap.
+// Thread-safe. Each copy of the library in the process (each Python extension
+// links one) keeps its own cache and cap: a block goes back to the cache of
+// the copy that frees it. The reader's buffers are freed by the reader's copy,
+// which made their VectorOwner, so its next read finds them there.
 #pragma once
 
 #include <cstddef>
@@ -57,12 +58,6 @@ Contents own_contents();
 
 // Frees every block this copy's own cache holds.
 void clear_own();
-
-namespace detail {
-// This copy's own cache, without forwarding to an installed provider.
-void* own_acquire(size_t size);
-bool own_release(void* block, size_t usable);
-}  // namespace detail
 
 }  // namespace page_cache
 }  // namespace korvo

@@ -66,7 +66,7 @@ class SharedBuffer {
 };
 
 // This copy's own buffers, without forwarding to an installed provider
-// (core/buffer_provider.h).
+// (core/vector/buffer_provider.h).
 const uint32_t* own_identity_sel(uint32_t n);
 const uint32_t* own_zero_sel(uint32_t n);
 const uint8_t* own_zero_validity(uint32_t n);
@@ -74,12 +74,5 @@ bool is_own_identity_selection(const uint32_t* selection, uint32_t length);
 bool is_own_zero_selection(const uint32_t* selection, uint32_t length);
 
 }  // namespace detail
-
-// True when `selection` is the process-wide identity (or zero) selection
-// holding at least `length` codes, so its first `length` codes are known
-// without reading them: this copy's own buffer or the installed provider's.
-// False says nothing: the codes must then be read.
-bool is_shared_identity_selection(const uint32_t* selection, uint32_t length);
-bool is_shared_zero_selection(const uint32_t* selection, uint32_t length);
 
 }  // namespace korvo

@@ -201,4 +201,12 @@ LogicalType logical_type_identity(const LogicalType& descriptor);
 // Process-wide interned copy of a descriptor; the pointer lives for the process.
 const LogicalType* logical_type_intern(const LogicalType& descriptor);
 
+// True when `selection` is the process-wide identity (or zero) selection
+// holding at least `length` codes, so its first `length` codes are known
+// without reading them (the writer then skips them). False says nothing: the
+// codes must then be read. A module that builds vectors and publishes its
+// shared buffers publishes these with them.
+bool is_shared_identity_selection(const uint32_t* selection, uint32_t length);
+bool is_shared_zero_selection(const uint32_t* selection, uint32_t length);
+
 }  // namespace korvo
