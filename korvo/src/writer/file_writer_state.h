@@ -26,7 +26,7 @@ class VectorStorage final : public ImageStorage {
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
   ImageBlock reserve(size_t kept, size_t total) override;
   bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) override;
-  ImageBlock settle(size_t size, ImageBlock block) override;
+  ImageBlock settle(size_t size) override;
 
  private:
   ImageBlock block() { return ImageBlock{vector_.data(), vector_.size()}; }
