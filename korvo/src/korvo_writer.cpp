@@ -14,6 +14,7 @@
 #include "brisel_interface.h"
 #include "errors.h"
 #include "functions.h"
+#include "image_bytes.h"
 #include "korvo/file_io.h"
 #include "korvo/writer.h"
 #include "module_state.h"
@@ -186,8 +187,7 @@ PyObject* finish_body(PyObject* self) {
   BusyScope busy(writer);
   if (!finish_once(writer)) return nullptr;
   // The one copy of the image; the writer keeps its own, as write_to does.
-  return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(writer->out->data()),
-                                   static_cast<Py_ssize_t>(writer->out->size()));
+  return copy_into_bytes(writer->out->data(), writer->out->size());
 }
 
 PyObject* finish(PyObject* self, PyObject*) {

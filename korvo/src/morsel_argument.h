@@ -17,9 +17,9 @@ namespace korvo_binding {
 bool check_morsel_argument(const char* function, PyObject* object);
 
 // A guess of the bytes that the sections of `morsel` add to an image, from
-// the views' counts alone (nothing they point to is read), capped at 4 GiB.
-// Enough for plain stored values; long strings and array elements may need
-// more.
+// the counts of its views and string bodies (no value is read), capped at
+// 4 GiB: enough for the stored values of every kind, with room for
+// selections, validity and index sections.
 uint64_t estimated_section_bytes(const CxxMorsel& morsel);
 
 // Makes room in `image` for the guess above beyond what it holds, so that a
