@@ -1,7 +1,7 @@
 // A caller's byte vector as the storage of a writer's image.
 #include <algorithm>
 
-#include "writer/file_writer_state.h"
+#include "writer/vector_storage.h"
 
 namespace korvo {
 
