@@ -379,8 +379,8 @@ try:
         writer.add_row_group(big)
         accepted.append(big)
     else:
-        while True:
-            morsel = part(len(accepted) % 4)
+        while True:  # the morsels are made before the limit: only the writer allocates
+            morsel = accepted[len(accepted) % 4]
             writer.add_row_group(morsel)
             accepted.append(morsel)
 except MemoryError:
