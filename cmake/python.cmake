@@ -40,6 +40,7 @@ korvo_python_extension(korvo_native korvo_native korvo
     korvo/src/metadata_functions.cpp
     korvo/src/read_function.cpp
     korvo/src/write_function.cpp
+    korvo/src/image_bytes.cpp
     korvo/src/argument_conversion.cpp
     korvo/src/metadata_dicts.cpp
     korvo/src/write_options.cpp

@@ -1,11 +1,13 @@
 // Byte-buffer and integer argument conversion shared by the module functions.
 #include "argument_conversion.h"
 
+#include <cxxabi.h>
 #include <cstring>
 
 #include "errors.h"
 #include "module_state.h"
 #include "py_ref.h"
+#include "unlocked_call.h"
 
 namespace korvo_binding {
 namespace {
@@ -42,8 +44,10 @@ PyObject* integer_value(PyObject* object) {
 
 }  // namespace
 
+// A thread ended at interpreter exit is unwound without the lock: the view
+// is then left unreleased (the interpreter is going away with its exporter).
 ByteBuffer::~ByteBuffer() {
-  if (held_) PyBuffer_Release(&view_);
+  if (held_ && lock_held()) PyBuffer_Release(&view_);
 }
 
 bool ByteBuffer::convert(PyObject* object) {
@@ -133,6 +137,8 @@ bool encode_utf8(PyObject* object, std::string* out) {
   }
   try {
     out->assign(bytes, static_cast<size_t>(size));
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     return false;

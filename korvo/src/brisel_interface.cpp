@@ -1,6 +1,7 @@
 // Importing the brisel types and the two native morsel functions.
 #include "brisel_interface.h"
 
+#include <cxxabi.h>
 #include <cstring>
 
 #include "brisel/native_api.h"
@@ -134,6 +135,8 @@ std::shared_ptr<CxxMorsel> morsel_to_cxx(PyObject* morsel) {
       PyErr_SetString(PyExc_SystemError, "morsel_to_cxx returned no morsel and set no error");
     }
     return cxx;
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     return {};
@@ -147,6 +150,8 @@ PyObject* cxx_to_morsel(std::shared_ptr<CxxMorsel> morsel) {
       PyErr_SetString(PyExc_SystemError, "cxx_to_morsel returned no object and set no error");
     }
     return result;
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     return nullptr;

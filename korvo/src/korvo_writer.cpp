@@ -1,6 +1,9 @@
 // The streaming writer type KorvoWriter: one korvo file of one or more row
-// groups, built a row group at a time into a bytes object that the object
-// owns and that finish() hands out as it is.
+// groups, built a row group at a time into an image that the object owns, in
+// the library's own storage (a malloc block that keeps its bytes when a
+// growth fails); write_to() writes it from there and finish() copies it into
+// a bytes object.
+#include <cxxabi.h>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -11,6 +14,7 @@
 #include "brisel_interface.h"
 #include "errors.h"
 #include "functions.h"
+#include "image_bytes.h"
 #include "korvo/file_io.h"
 #include "korvo/writer.h"
 #include "module_state.h"
@@ -23,8 +27,7 @@ namespace {
 
 struct KorvoWriterObject {
   PyObject_HEAD korvo::FileWriter* writer;  // owned; null until construction succeeds
-  BytesStorage storage;                     // the bytes object the image is written into
-  korvo::ImageBuffer out;                   // the file image the writer appends to, in `storage`
+  korvo::ImageBuffer* out;                  // owned, with `writer`: the file image it appends to
   int finished;                             // 1 after the first successful finish
   // 1 while a method runs. The FileWriter and `out` are used with the
   // interpreter lock released, so a second thread calling into the same
@@ -45,38 +48,25 @@ bool refuse_busy(KorvoWriterObject* writer) {
 }
 
 // The methods that drive the FileWriter also refuse an object that has none
-// (allocated without its constructor, which only native code can do), and
-// one whose image was freed by an allocation that failed while it grew.
+// (allocated without its constructor, which only native code can do).
 bool refuse_unusable(KorvoWriterObject* writer) {
   if (!refuse_busy(writer)) return false;
-  if (writer->storage.lost()) {
-    PyErr_SetString(PyExc_MemoryError,
-                    "this KorvoWriter lost its image when memory ran out as it grew");
-    return false;
-  }
   if (writer->writer != nullptr) return true;
   PyErr_SetString(PyExc_RuntimeError, "this KorvoWriter was not constructed");
   return false;
 }
 
-// Runs a FileWriter call without the lock; the image's storage may borrow
-// the lock back to grow.
-template <typename Call>
-bool run_writer_call(KorvoWriterObject* writer, Call&& call) {
-  LockLender lender;
-  writer->storage.set_lender(&lender);
-  const bool succeeded = run_without_lock(std::forward<Call>(call), lender);
-  writer->storage.set_lender(nullptr);
-  return succeeded;
-}
-
-// Marks the writer busy for the life of one method call.
+// Marks the writer busy for the life of one method call. A thread ended at
+// interpreter exit inside the call is unwound without the lock and leaves
+// the object alone: it stays busy, as it stays referenced, for good.
 class BusyScope {
  public:
   explicit BusyScope(KorvoWriterObject* writer) : writer_(writer) { writer_->busy = 1; }
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
-  ~BusyScope() { writer_->busy = 0; }
+  ~BusyScope() {
+    if (lock_held()) writer_->busy = 0;
+  }
 
  private:
   KorvoWriterObject* writer_;
@@ -92,13 +82,12 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   if (self == nullptr) return nullptr;
   KorvoWriterObject* writer = as_writer(self);
   writer->writer = nullptr;
-  new (&writer->storage) BytesStorage();
-  new (&writer->out) korvo::ImageBuffer(writer->storage);
+  writer->out = nullptr;
   writer->finished = 0;
   writer->busy = 0;
 
   // From here a failure releases the object, whose deallocation deletes the
-  // FileWriter if one was made.
+  // FileWriter and the image if they were made.
   korvo::WriteOptions options;
   if (!fill_write_options(&options, values)) {
     Py_DECREF(self);
@@ -106,6 +95,9 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   }
   try {
     writer->writer = new korvo::FileWriter();
+    writer->out = new korvo::ImageBuffer();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     Py_DECREF(self);
@@ -115,7 +107,9 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   // the lock is kept.
   korvo::Status status;
   try {
-    status = writer->writer->begin(options, &writer->out);
+    status = writer->writer->begin(options, writer->out);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     Py_DECREF(self);
@@ -144,9 +138,9 @@ void writer_dealloc(PyObject* self) {
   PyObject* pending = PyErr_GetRaisedException();
   delete writer->writer;
   writer->writer = nullptr;
+  delete writer->out;
+  writer->out = nullptr;
   PyErr_SetRaisedException(pending);
-  writer->out.~ImageBuffer();
-  writer->storage.~BytesStorage();
   type->tp_free(self);
 }
 
@@ -157,7 +151,7 @@ bool finish_once(KorvoWriterObject* writer) {
     raise_korvo_error(state.constants.already_finished_error);
     return false;
   }
-  if (!run_writer_call(writer, [writer] { return writer->writer->finish(); })) return false;
+  if (!run_without_lock([writer] { return writer->writer->finish(); })) return false;
   writer->finished = 1;
   return true;
 }
@@ -174,11 +168,10 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   if (!check_morsel_argument("add_row_group", values[0])) return nullptr;
   std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
-  // After a finish the library itself refuses the row group, and then
-  // nothing may grow the image either: finish() has handed it out.
-  if (writer->finished == 0) reserve_for_morsel(*morsel, &writer->out);
-  if (!run_writer_call(writer, [&] { return writer->writer->add_row_group(*morsel); }))
-    return nullptr;
+  // After a finish the library itself refuses the row group: no room is
+  // made then for an image that will not grow again.
+  if (writer->finished == 0) reserve_for_morsel(*morsel, writer->out);
+  if (!run_without_lock([&] { return writer->writer->add_row_group(*morsel); })) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -193,11 +186,8 @@ PyObject* finish_body(PyObject* self) {
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!finish_once(writer)) return nullptr;
-  // The bytes object the image was written into, cut to its size; the writer
-  // keeps its reference and never writes into it again.
-  PyObject* image = writer->storage.hand_out(writer->out.size());
-  writer->out.settle();
-  return image;
+  // The one copy of the image; the writer keeps its own, as write_to does.
+  return copy_into_bytes(writer->out->data(), writer->out->size());
 }
 
 PyObject* finish(PyObject* self, PyObject*) {
@@ -222,6 +212,8 @@ bool take_path(PyObject* object, std::string* path) {
   }
   try {
     path->assign(bytes, static_cast<size_t>(size));
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     return false;
@@ -243,9 +235,9 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   // Finished from here on, whatever the write does.
   if (!finish_once(writer)) return nullptr;
   if (!run_without_lock(
-          [&] { return korvo::write_file(path, writer->out.data(), writer->out.size()); }))
+          [&] { return korvo::write_file(path, writer->out->data(), writer->out->size()); }))
     return nullptr;
-  return PyLong_FromSize_t(writer->out.size());
+  return PyLong_FromSize_t(writer->out->size());
 }
 
 PyObject* write_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -266,7 +258,7 @@ PyObject* setstate(PyObject* self, PyObject*) { return refuse_pickling(self); }
 PyObject* get_nbytes(PyObject* self, void*) {
   KorvoWriterObject* writer = as_writer(self);
   if (!refuse_busy(writer)) return nullptr;
-  return PyLong_FromSize_t(writer->out.size());
+  return PyLong_FromSize_t(writer->out == nullptr ? 0 : writer->out->size());
 }
 
 PyObject* get_row_group_count(PyObject* self, void*) {

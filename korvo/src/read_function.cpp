@@ -1,4 +1,5 @@
 // read_morsel(file, row_group, columns=None).
+#include <cxxabi.h>
 #include <memory>
 
 #include "argument_conversion.h"
@@ -20,6 +21,8 @@ bool collect_column_names(PyObject* columns, korvo::ReadOptions* options) {
     if (!encode_utf8(item, &name)) return false;
     try {
       options->columns.push_back(std::move(name));
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       translate_native_exception();
       return false;
@@ -45,6 +48,8 @@ PyObject* read_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kw
   std::shared_ptr<CxxMorsel> morsel;
   try {
     morsel = std::make_shared<CxxMorsel>();
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
     return nullptr;

@@ -2,9 +2,16 @@
 // leave a binding entry point (it would abort the interpreter), so one that
 // escapes the call is caught while the lock is released, carried across, and
 // translated into a Python exception once the lock is held again.
+//
+// At interpreter exit CPython ends a thread that tries to take the lock back
+// by unwinding its stack (a forced unwind, abi::__forced_unwind), without
+// the lock. Every catch-all of the binding lets that unwind through, and
+// every destructor that would touch Python on the way asks lock_held() first
+// and leaks what it holds when the lock is not there.
 #pragma once
 
 #include <Python.h>
+#include <cxxabi.h>
 
 #include <exception>
 #include <utility>
@@ -14,58 +21,35 @@
 
 namespace korvo_binding {
 
-// The interpreter lock of one thread, released around a library call and
-// lent back for a moment to code inside that call that needs Python (growing
-// the bytes object an image is written into). Held when made.
-class LockLender {
- public:
-  LockLender() = default;
-  LockLender(const LockLender&) = delete;
-  LockLender& operator=(const LockLender&) = delete;
+namespace unlocked_detail {
+// True from the release of the lock before a library call until the retake
+// after it has returned; still true while a thread is unwound out of that
+// retake.
+inline thread_local bool lock_released = false;
+}  // namespace unlocked_detail
 
-  bool released() const { return saved_ != nullptr; }
-  void release() { saved_ = PyEval_SaveThread(); }
-  void retake() {
-    PyEval_RestoreThread(saved_);
-    saved_ = nullptr;
-  }
+// Whether this thread holds the interpreter lock. Binding code holds it
+// everywhere but inside call_unlocked; only a destructor run by the forced
+// unwind out of the retake sees false outside the call.
+inline bool lock_held() { return !unlocked_detail::lock_released; }
 
- private:
-  PyThreadState* saved_ = nullptr;
-};
-
-// Holds the interpreter lock for its life: takes it back from `lender` when
-// the lender has released it, and releases it again at the end. With a null
-// lender, or one that holds the lock, the caller already holds it.
-class BorrowedLock {
- public:
-  explicit BorrowedLock(LockLender* lender)
-      : lender_(lender != nullptr && lender->released() ? lender : nullptr) {
-    if (lender_ != nullptr) lender_->retake();
-  }
-  BorrowedLock(const BorrowedLock&) = delete;
-  BorrowedLock& operator=(const BorrowedLock&) = delete;
-  ~BorrowedLock() {
-    if (lender_ != nullptr) lender_->release();
-  }
-
- private:
-  LockLender* lender_;
-};
-
-// Runs `call` (returning a korvo::Status) with the lock released through
-// `lender` and stores its result in *status. Returns false, with a Python
-// exception set, when a native exception escaped the call.
+// Runs `call` (returning a korvo::Status) with the lock released and stores
+// its result in *status. Returns false, with a Python exception set, when a
+// native exception escaped the call.
 template <typename Call>
-bool call_unlocked(Call&& call, korvo::Status* status, LockLender& lender) {
+bool call_unlocked(Call&& call, korvo::Status* status) {
   std::exception_ptr escaped;
-  lender.release();
+  PyThreadState* saved = PyEval_SaveThread();
+  unlocked_detail::lock_released = true;
   try {
     *status = call();
+  } catch (const abi::__forced_unwind&) {
+    throw;  // the thread is being ended: it must unwind, without the lock
   } catch (...) {
     escaped = std::current_exception();
   }
-  lender.retake();
+  PyEval_RestoreThread(saved);  // at interpreter exit this ends the thread
+  unlocked_detail::lock_released = false;
   if (!escaped) return true;
   try {
     std::rethrow_exception(escaped);
@@ -75,25 +59,12 @@ bool call_unlocked(Call&& call, korvo::Status* status, LockLender& lender) {
   return false;
 }
 
-template <typename Call>
-bool call_unlocked(Call&& call, korvo::Status* status) {
-  LockLender lender;
-  return call_unlocked(std::forward<Call>(call), status, lender);
-}
-
 // call_unlocked, then _check of the status: true when the call succeeded,
 // false with a Python exception set otherwise.
 template <typename Call>
 bool run_without_lock(Call&& call) {
   korvo::Status status;
   if (!call_unlocked(std::forward<Call>(call), &status)) return false;
-  return check(status) == 0;
-}
-
-template <typename Call>
-bool run_without_lock(Call&& call, LockLender& lender) {
-  korvo::Status status;
-  if (!call_unlocked(std::forward<Call>(call), &status, lender)) return false;
   return check(status) == 0;
 }
 

@@ -5,6 +5,8 @@
 #include "brisel_interface.h"
 #include "errors.h"
 #include "functions.h"
+#include "image_bytes.h"
+#include "korvo/image_buffer.h"
 #include "korvo/writer.h"
 #include "module_state.h"
 #include "morsel_argument.h"
@@ -26,18 +28,12 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
   std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
   if (!morsel) return nullptr;
 
-  // The file is written straight into the bytes object that is returned,
-  // made at the guessed size while the lock is held and cut to the image's
-  // size at the end; a guess that falls short grows it under a borrowed lock.
-  BytesStorage storage;
+  // The guess keeps room beyond the sections for the head, the footers and
+  // the tail.
+  BytesStorage storage(estimated_section_bytes(*morsel));
   korvo::ImageBuffer image(storage);
-  reserve_for_morsel(*morsel, &image);
-  LockLender lender;
-  storage.set_lender(&lender);
-  const bool written =
-      run_without_lock([&] { return korvo::write_morsel(*morsel, options, &image); }, lender);
-  storage.set_lender(nullptr);
-  if (!written) return nullptr;  // the partial image goes with the storage
+  if (!run_without_lock([&] { return korvo::write_morsel(*morsel, options, &image); }))
+    return nullptr;  // the partial image goes with the storage
   return storage.hand_out(image.size());
 }
 

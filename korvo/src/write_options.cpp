@@ -1,6 +1,7 @@
 // The write options table: keywords, defaults and conversions into WriteOptions.
 #include "write_options.h"
 
+#include <cxxabi.h>
 #include <array>
 
 #include "argument_conversion.h"
@@ -66,6 +67,8 @@ bool convert_bloom_columns(PyObject* object, std::vector<std::string>* out) {
     if (!encode_utf8(item, &name)) return false;
     try {
       out->push_back(std::move(name));
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       translate_native_exception();
       return false;
@@ -81,6 +84,8 @@ bool convert_field_ids(PyObject* object, std::vector<uint32_t>* out) {
     if (!convert_u32(item, &id)) return false;
     try {
       out->push_back(id);
+    } catch (const abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       translate_native_exception();
       return false;

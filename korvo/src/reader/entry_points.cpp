@@ -1,7 +1,9 @@
 // The reader's public entry points: the checks of head, tail and file-footer
 // checksum that all three share, then the reader of the file's version. No
-// exception leaves them: a failed allocation inside a standard container is
-// reported as code 11 like any other allocation failure.
+// exception leaves them (only the forced unwind of a thread being ended goes
+// through): a failed allocation inside a standard container is reported as
+// code 11 like any other allocation failure.
+#include <cxxabi.h>
 #include <new>
 #include <stdexcept>
 
@@ -78,6 +80,8 @@ Status guarded(Read read) {
     return KORVO_READER_ERROR(OutOfMemory, "out of memory while reading the file");
   } catch (const std::exception& e) {
     return KORVO_READER_ERROR(Malformed, "reading the file failed: %s", e.what());
+  } catch (const abi::__forced_unwind&) {
+    throw;  // a thread being cancelled or ended must unwind
   } catch (...) {
     return KORVO_READER_ERROR(Malformed, "reading the file failed with an unknown exception");
   }

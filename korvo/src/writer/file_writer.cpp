@@ -19,6 +19,21 @@ namespace korvo {
 
 namespace {
 
+// Settles the image when a writer call ends, on every path, so that a
+// vector holds exactly the image between calls.
+class SettleImage {
+ public:
+  explicit SettleImage(ImageBuffer* image) : image_(image) {}
+  SettleImage(const SettleImage&) = delete;
+  SettleImage& operator=(const SettleImage&) = delete;
+  ~SettleImage() {
+    if (image_ != nullptr) image_->settle();
+  }
+
+ private:
+  ImageBuffer* image_;
+};
+
 constexpr int32_t kLowestZstdLevel = 1;
 constexpr int32_t kHighestZstdLevel = 22;
 
@@ -143,6 +158,13 @@ Status FileWriter::begin(const WriteOptions& options, ImageBuffer* out) {
 
 namespace {
 
+// Capacity for one more element, grown geometrically, so that the push_back
+// that follows cannot fail.
+template <typename T>
+void room_for_one_more(std::vector<T>& records) {
+  if (records.size() == records.capacity()) records.reserve(2 * records.size() + 1);
+}
+
 // The codec's scratch serves every section of a row group; a block grown
 // past the kept size for a large section is given back when the row group
 // ends, on every path.
@@ -221,9 +243,13 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   entry.footer_checksum = checksum_xxh3_64(footer.data(), footer_bytes);
   KORVO_RETURN_IF_ERROR(check_section_tally(builds, sections.size(), index));
 
-  state.row_group_statistics.emplace_back();
-  for (const ColumnNode& build : builds)
-    collect_statistics_records(build, state.row_group_statistics.back());
+  std::vector<OptionalStatistics> statistics;
+  for (const ColumnNode& build : builds) collect_statistics_records(build, statistics);
+  room_for_one_more(state.row_group_statistics);
+  room_for_one_more(state.directory);
+  // Nothing below can fail: the row group is accepted whole, or (an
+  // allocation above failed) not at all, and the writer goes on as it was.
+  state.row_group_statistics.push_back(std::move(statistics));
   state.rows_written += row_count;
   state.directory.push_back(entry);
   return Status();

@@ -1,5 +1,7 @@
 // A caller's byte vector as the storage of a writer's image.
-#include "writer/file_writer_state.h"
+#include <algorithm>
+
+#include "writer/vector_storage.h"
 
 namespace korvo {
 
@@ -17,14 +19,19 @@ ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
 }
 
 bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
-  vector_.resize(size);  // drops what is left of an earlier room; never grows
+  // The vector grows first, so that a failure leaves it as it was; then what
+  // is left of an earlier room is dropped (the image never passes the
+  // vector's size) and the bytes go in without another allocation.
+  const size_t needed = size + length;
+  if (needed > vector_.capacity()) vector_.reserve(std::max(needed, 2 * vector_.capacity()));
+  vector_.resize(size);
   const uint8_t* first = static_cast<const uint8_t*>(bytes);
   vector_.insert(vector_.end(), first, first + length);
   *block = this->block();
   return true;
 }
 
-ImageBlock VectorStorage::settle(size_t size, ImageBlock) {
+ImageBlock VectorStorage::settle(size_t size) {
   vector_.resize(size);  // only ever shrinks: the image never passes the vector's size
   return block();
 }

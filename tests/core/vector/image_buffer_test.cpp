@@ -3,6 +3,8 @@
 // what the buffer needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -28,7 +30,7 @@ class RecordingStorage final : public ImageStorage {
     if (needed > bytes.size()) bytes.resize(needed);
     return current();
   }
-  ImageBlock settle(size_t size, ImageBlock) override {
+  ImageBlock settle(size_t size) override {
     settled.push_back(size);
     return current();
   }
@@ -112,17 +114,58 @@ TEST(ImageBuffer, PluggedStorageIsAskedForWhatIsNeeded) {
               expected);
 }
 
-// A storage that cannot grow leaves the image as it was.
+// A storage whose growth fails keeps its block, and the buffer keeps
+// writing into it: whichever call asked for the room, the image is whole
+// afterwards, the room it had is still writable, and the buffer goes on
+// where it was once the storage can grow again.
 TEST(ImageBuffer, FailedGrowthKeepsTheImage) {
-  RecordingStorage storage;
-  ImageBuffer image(storage);
-  const std::vector<uint8_t> bytes = pattern(100, 3);
+  struct Case {
+    const char* name;
+    void (*grow)(ImageBuffer& image, const std::vector<uint8_t>& bytes);
+  };
+  const Case cases[] = {
+      {"append",
+       [](ImageBuffer& image, const std::vector<uint8_t>& bytes) {
+         image.append(bytes.data(), bytes.size());
+       }},
+      {"room", [](ImageBuffer& image, const std::vector<uint8_t>&) { image.room(1000); }},
+      {"reserve", [](ImageBuffer& image, const std::vector<uint8_t>&) { image.reserve(5000); }},
+  };
+  for (const Case& c : cases) {
+    RecordingStorage storage;
+    ImageBuffer image(storage);
+    const std::vector<uint8_t> bytes = pattern(100, 3);
+    image.append(bytes.data(), bytes.size());
+    const uint8_t* data = image.data();
+    const size_t capacity = image.capacity();
+    storage.fail_next = true;
+    EXPECT_THROW(c.grow(image, bytes), std::bad_alloc) << c.name;
+    EXPECT_EQ(image.data(), data) << c.name;
+    EXPECT_EQ(image.capacity(), capacity) << c.name;
+    EXPECT_TRUE(contents(image) == bytes) << c.name;
+    image.append(bytes.data(), 1);
+    image.settle();
+    EXPECT_EQ(image.size(), 101u) << c.name;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data())) << c.name;
+  }
+}
+
+// The default storage takes the same rule from realloc: a request it cannot
+// meet throws, and the image it had is still there and still grows.
+TEST(ImageBuffer, DefaultStorageKeepsTheImageWhenItCannotGrow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer ends the process on a request it cannot meet";
+#endif
+  ImageBuffer image;
+  const std::vector<uint8_t> bytes = pattern(size_t{3} << 20, 9);
   image.append(bytes.data(), bytes.size());
-  storage.fail_next = true;
-  EXPECT_THROW(image.append(bytes.data(), bytes.size()), std::bad_alloc);
+  const uint8_t* data = image.data();
+  EXPECT_THROW(image.room(SIZE_MAX - image.size()), std::bad_alloc);
+  EXPECT_EQ(image.data(), data);
   EXPECT_TRUE(contents(image) == bytes);
-  image.append(bytes.data(), 1);
-  EXPECT_EQ(image.size(), 101u);
+  image.append(bytes.data(), 10);
+  EXPECT_EQ(image.size(), bytes.size() + 10);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data()));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 import copy
 import os
 import pickle
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -343,3 +345,87 @@ def test_an_image_that_outgrows_its_guess_across_a_refused_row_group(tmp_path, o
     single = KorvoWriter(**options)
     single.add_row_group(parts[0])
     assert single.finish() == native.write_morsel(parts[0], **options)
+
+
+# A child that fills a writer, lowers its address-space limit to `headroom`
+# bytes above what it has mapped, runs `step` (which adds row groups until
+# memory runs out, or adds one that needs more than is left), lifts the limit
+# and checks that the file holds every row group the writer accepted. It
+# prints the outcome of the step.
+SCARCE_MEMORY_CHILD = r'''
+import resource, sys
+import numpy as np
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+
+ROWS = 1_000_000  # two int64 columns: 16 MB a row group
+
+def part(index):
+    values = np.arange(index * ROWS, (index + 1) * ROWS, dtype=np.int64)
+    return Morsel({"a": Vector.from_buffer(4, values), "b": Vector.from_buffer(4, -values)})
+
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+def same(read, written):
+    for got, expected in zip(read.columns, written.columns):
+        assert (got.type, got.length, got.data_length) == (
+            expected.type, expected.length, expected.data_length)
+        assert got.data == expected.data and got.validity == expected.validity
+
+shape, headroom = sys.argv[1], int(sys.argv[2])
+writer = native.KorvoWriter()
+accepted = [part(i) for i in range(4)]
+for morsel in accepted:
+    writer.add_row_group(morsel)
+big = Morsel({"a": Vector.constant(4, 7, 20_000_000), "b": Vector.constant(4, 8, 20_000_000)})
+nbytes = writer.nbytes
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + headroom, hard))
+outcome = "accepted"
+try:
+    if shape == "estimate":
+        writer.add_row_group(big)
+        accepted.append(big)
+    else:
+        while True:  # the morsels are made before the limit: only the writer allocates
+            morsel = accepted[len(accepted) % 4]
+            writer.add_row_group(morsel)
+            accepted.append(morsel)
+except MemoryError:
+    outcome = "refused"
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+assert writer.row_group_count == len(accepted) and writer.nbytes >= nbytes
+if sys.argv[3] == "finish":
+    data = writer.finish()
+else:
+    assert writer.write_to(sys.argv[4]) == writer.nbytes
+    with open(sys.argv[4], "rb") as handle:
+        data = handle.read()
+assert len(data) == writer.nbytes
+assert len(native.read_metadata(data)["row_groups"]) == len(accepted)
+for index, morsel in enumerate(accepted):
+    same(native.read_morsel(data, index), morsel)
+print(outcome)
+'''
+
+
+# An estimate that cannot be had costs nothing, and a growth that fails
+# leaves the image the writer had: the child lives, the row group is refused
+# with MemoryError (or, for the estimate, written without it), and the file
+# holds every accepted row group.
+@pytest.mark.parametrize("shape, headroom, outcomes", [
+    ("estimate", 100 << 20, {"accepted", "refused"}),
+    ("growth", 300 << 20, {"refused"}),
+])
+@pytest.mark.parametrize("ending", ["finish", "write_to"])
+def test_memory_running_out_never_costs_the_image(tmp_path, shape, headroom, outcomes, ending):
+    completed = subprocess.run(
+        [sys.executable, "-c", SCARCE_MEMORY_CHILD, shape, str(headroom), ending,
+         str(tmp_path / "f.korvo")],
+        capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    assert completed.stdout.strip() in outcomes

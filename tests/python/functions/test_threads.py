@@ -1,6 +1,7 @@
 """The interpreter lock: released around the library's encoding and decoding,
 kept for the cheap calls, and several threads writing and reading at once."""
 
+import subprocess
 import sys
 import threading
 import time
@@ -154,3 +155,46 @@ def test_threads_write_and_read_different_files_at_once(tmp_path):
     for seed in seeds:
         assert together[seed] == alone[seed]
     assert together[0][3] == morsels[0].to_pydict()
+
+
+# Daemon threads busy inside korvo calls when the main thread returns: at
+# exit the interpreter ends each thread that tries to take the lock back by
+# unwinding its stack, through the binding's frames.
+DAEMON_EXIT_CHILD = r'''
+import sys, threading, time
+import numpy as np
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+
+workload = sys.argv[1]
+ints = Morsel({"v": Vector.from_buffer(4, np.arange(5_000_000, dtype=np.int64))})  # 40 MB
+# Far more arena bytes than a writer guesses from the counts.
+texts = Morsel({"s": Vector(60, [("%d " % i) * 900 for i in range(2000)])})
+data = native.write_morsel(ints)
+
+def one_shot():
+    native.write_morsel(ints)
+    native.read_morsel(data, 0)
+
+def streaming():
+    writer = native.KorvoWriter()
+    writer.add_row_group(texts)
+    writer.add_row_group(texts)
+    writer.finish()
+
+def loop(work=one_shot if workload == "one_shot" else streaming):
+    while True:
+        work()
+
+for _ in range(6):
+    threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.5)
+'''
+
+
+@pytest.mark.parametrize("workload", ["one_shot", "streaming"])
+def test_daemon_threads_inside_korvo_calls_let_the_interpreter_exit(workload):
+    for run in range(5):
+        completed = subprocess.run([sys.executable, "-c", DAEMON_EXIT_CHILD, workload],
+                                   capture_output=True, text=True, timeout=120)
+        assert completed.returncode == 0, (run, completed.returncode, completed.stderr[-2000:])

@@ -3,6 +3,7 @@
 // the korvo.korvo_native namespace, and hands CxxMorsels across the brisel
 // morsel module's native functions, including morsels built the way the
 // reader builds them.
+#include <cxxabi.h>
 #include <malloc.h>
 
 #include <cstring>
@@ -60,6 +61,8 @@ PyObject* test_translate(PyObject*, PyObject* args) {
   if (pending) PyErr_SetString(PyExc_ValueError, "pending");
   try {
     throw_named(kind);
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     translate_native_exception();
   }

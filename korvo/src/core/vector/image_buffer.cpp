@@ -98,7 +98,9 @@ void ImageBuffer::reserve(size_t total) {
 
 void ImageBuffer::append(const void* bytes, size_t length) {
   if (length == 0) return;
-  if (block_.capacity - size_ < length && storage_->append(size_, bytes, length, &block_)) {
+  ImageBlock grown;
+  if (block_.capacity - size_ < length && storage_->append(size_, bytes, length, &grown)) {
+    block_ = grown;
     size_ += length;
     return;
   }
@@ -108,10 +110,7 @@ void ImageBuffer::append(const void* bytes, size_t length) {
 
 void ImageBuffer::settle() {
   if (storage_ == nullptr) return;
-  block_ = storage_->settle(size_, block_);
-  // A storage that lost its bytes (it could not grow without freeing them)
-  // leaves an empty image, never a size past its block.
-  if (size_ > block_.capacity) size_ = 0;
+  block_ = storage_->settle(size_);
 }
 
 }  // namespace korvo

@@ -22,9 +22,18 @@ struct ImageBlock {
   size_t capacity = 0;
 };
 
-// The memory behind an ImageBuffer. The storage owns it; the buffer only
-// writes into it. Every operation either succeeds or throws std::bad_alloc,
-// and whatever it returns replaces the buffer's block (which may have moved).
+// The memory behind an ImageBuffer. The storage owns its block; the buffer
+// only writes into it.
+//
+// One rule holds for every operation that may grow the block (make_room,
+// reserve, append): it either returns a block that holds every byte of the
+// image so far, or throws std::bad_alloc and leaves the block it had
+// untouched and still its own. The buffer takes a returned block only then,
+// so a growth that fails costs the image nothing: the buffer never holds a
+// pointer its storage has given up, and the image it had stays whole and
+// writable. A storage that cannot keep its old block through a failed growth
+// (one that frees it on failure) must not grow in place: it makes the new
+// block first and gives the old one up only once the bytes are across.
 class ImageStorage {
  public:
   virtual ~ImageStorage() = default;
@@ -56,12 +65,11 @@ class ImageStorage {
   }
 
   // The image is `size` bytes long and will not be written until the next
-  // writer call; returns the block from then on. By default the block is
-  // kept as it is. A storage that has lost its bytes returns an empty block,
-  // and the image is then empty.
-  virtual ImageBlock settle(size_t size, ImageBlock block) {
+  // writer call; returns the block from then on, which holds those bytes. By
+  // default the block is kept as it is.
+  virtual ImageBlock settle(size_t size) {
     (void)size;
-    return block;
+    return current();
   }
 };
 
@@ -88,7 +96,8 @@ class ImageBuffer {
   void clear() { size_ = 0; }
 
   // Prepares room for the image to reach `total` bytes, so that the appends
-  // up to there do not grow it piece by piece. Only a hint for the storage.
+  // up to there do not grow it piece by piece. Throws std::bad_alloc, with
+  // the image as it was, when the room cannot be had.
   void reserve(size_t total);
 
   // `bytes` writable bytes right after the image's end, their contents
