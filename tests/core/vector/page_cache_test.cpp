@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +152,51 @@ std::string mapping_flags(const void* address) {
 // A fresh block that can come back through the cache is asked onto huge
 // pages before its first touch, so that reusing it later re-dirties its
 // lazily freed pages per huge page rather than per small page.
+// Whether `child` ended by itself, exiting 0, within five seconds; a child
+// that did not is killed.
+bool exits_cleanly(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int wait_status = 0;
+  while (waitpid(child, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &wait_status, 0);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+TEST_F(PageCache, AChildForkedWhileAnotherThreadUsesTheCacheCanUseItToo) {
+  // One thread takes blocks from the cache and gives them back without a
+  // pause, so forks land while it holds the cache; each child then takes and
+  // releases a block of its own through the cache and exits.
+  std::atomic<bool> stop{false};
+  std::thread churn([&stop] {
+    while (!stop) {
+      void* a = allocate(2 * kMiB);
+      void* b = allocate(3 * kMiB);
+      deallocate(a);
+      deallocate(b);
+    }
+  });
+  int finished = 0;
+  for (int round = 0; round < 300; ++round) {
+    const pid_t child = fork();
+    if (child == 0) {
+      void* block = allocate(2 * kMiB);
+      deallocate(block);
+      _exit(block != nullptr ? 0 : 1);
+    }
+    if (child < 0 || !exits_cleanly(child)) break;
+    ++finished;
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(finished, 300);
+}
+
 TEST_F(PageCache, AFreshLargeBlockIsAskedOntoHugePages) {
   auto* block = static_cast<uint8_t*>(allocate(16 * kMiB));
   ASSERT_NE(block, nullptr);
