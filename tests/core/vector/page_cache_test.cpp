@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +13,7 @@
 #include <vector>
 
 #include "korvo/brisel.h"
+#include "support/child_processes.h"
 
 namespace korvo {
 namespace page_cache {
@@ -152,49 +148,22 @@ std::string mapping_flags(const void* address) {
 // A fresh block that can come back through the cache is asked onto huge
 // pages before its first touch, so that reusing it later re-dirties its
 // lazily freed pages per huge page rather than per small page.
-// Whether `child` ended by itself, exiting 0, within five seconds; a child
-// that did not is killed.
-bool exits_cleanly(pid_t child) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &wait_status, 0);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
-}
-
 TEST_F(PageCache, AChildForkedWhileAnotherThreadUsesTheCacheCanUseItToo) {
   // One thread takes blocks from the cache and gives them back without a
   // pause, so forks land while it holds the cache; each child then takes and
-  // releases a block of its own through the cache and exits.
-  std::atomic<bool> stop{false};
-  std::thread churn([&stop] {
-    while (!stop) {
-      void* a = allocate(2 * kMiB);
-      void* b = allocate(3 * kMiB);
-      deallocate(a);
-      deallocate(b);
-    }
-  });
-  int finished = 0;
-  for (int round = 0; round < 300; ++round) {
-    const pid_t child = fork();
-    if (child == 0) {
-      void* block = allocate(2 * kMiB);
-      deallocate(block);
-      _exit(block != nullptr ? 0 : 1);
-    }
-    if (child < 0 || !exits_cleanly(child)) break;
-    ++finished;
-  }
-  stop = true;
-  churn.join();
-  EXPECT_EQ(finished, 300);
+  // releases a block of its own through the cache.
+  const auto churn = [] {
+    void* a = allocate(2 * kMiB);
+    void* b = allocate(3 * kMiB);
+    deallocate(a);
+    deallocate(b);
+  };
+  const auto in_child = [] {
+    void* block = allocate(2 * kMiB);
+    deallocate(block);
+    return block != nullptr ? 0 : 1;
+  };
+  EXPECT_EQ(korvo::testing::children_that_finish(300, churn, in_child), 300);
 }
 
 TEST_F(PageCache, AFreshLargeBlockIsAskedOntoHugePages) {

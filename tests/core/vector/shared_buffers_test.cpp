@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 
 #include "core/vector/shared_buffer.h"
 #include "korvo/brisel.h"
+#include "support/child_processes.h"
 
 namespace korvo {
 namespace detail {
@@ -173,22 +172,6 @@ TEST(BriselSharedBuffers, CountsOutsideTheInterfaceGiveNull) {
   EXPECT_EQ(brisel_zero_validity(UINT32_MAX), nullptr);
 }
 
-// The exit code of `child`, or -1 when it did not end by itself within
-// `seconds` (it is then killed) or did not exit normally.
-int bounded_exit_code(pid_t child, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int wait_status = 0;
-  while (waitpid(child, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &wait_status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-}
-
 struct ForkCase {
   const char* name;
   const void* (*take)(uint32_t rows);
@@ -235,7 +218,7 @@ int fork_during_growth(const ForkCase& c, uint32_t rows_in_thread, uint32_t rows
     if (!holds_content(c, c.take(rows_in_child), rows_in_child)) _exit(2);
     _exit(0);
   }
-  const int code = child < 0 ? 3 : bounded_exit_code(child, 5);
+  const int code = child < 0 ? 3 : korvo::testing::bounded_exit_code(child, 5);
   grower.join();
   return code == -1 ? 100 : code;
 }
@@ -255,7 +238,7 @@ TEST(BriselSharedBuffers, AChildForkedWhileAThreadGrowsABufferTakesAndGrowsIt) {
       const pid_t driver = fork();
       ASSERT_GE(driver, 0);
       if (driver == 0) _exit(fork_during_growth(c, rows_in_thread, rows_in_child));
-      const int code = bounded_exit_code(driver, 30);
+      const int code = korvo::testing::bounded_exit_code(driver, 30);
       EXPECT_EQ(code, 0) << c.name << ", round " << round;
       if (code != 0) break;  // one hung child tells enough; spare the others' wait
     }
