@@ -273,6 +273,9 @@ TEST_F(FileIo, NamesThatCannotBeWrittenFailBeforeAnyByteIsWritten) {
   const std::string too_long_name = dir + "/" + std::string(256, 'x');
   const std::string folder = dir + "/folder";
   ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  // A directory that opens, holding a name that would make the path longer
+  // than open() takes.
+  const std::string deep = nested_directory(3900) + "/" + std::string(200, 'd');
   struct Case {
     std::string path;
     std::string what;
@@ -282,6 +285,8 @@ TEST_F(FileIo, NamesThatCannotBeWrittenFailBeforeAnyByteIsWritten) {
   const Case cases[] = {
       // The directory cannot be opened: its path passes PATH_MAX.
       {far_directory + "/out", "cannot create", far_directory + "/out.korvo-partial", ENAMETOOLONG},
+      // The target's path passes PATH_MAX, though its directory's does not.
+      {deep, "cannot create", deep + ".korvo-partial", ENAMETOOLONG},
       // The name passes the directory's name limit, which the rename would
       // find only after the whole write.
       {too_long_name, "cannot rename into place", too_long_name, ENAMETOOLONG},
@@ -304,8 +309,9 @@ TEST_F(FileIo, NamesThatCannotBeWrittenFailBeforeAnyByteIsWritten) {
       EXPECT_EQ(status.message.substr(status.message.size() - end.size()), end) << status.message;
     }
   }
-  EXPECT_EQ(entries(), std::vector<std::string>{"folder"});
+  EXPECT_EQ(entries(), (std::vector<std::string>{std::string(250, 'a'), "folder"}));
   EXPECT_TRUE(names_in(folder).empty());
+  EXPECT_TRUE(names_in(deep.substr(0, deep.rfind('/'))).empty());
 }
 
 TEST_F(FileIo, AnUnreadableDirectoryDoesNotFailAWriteThatReplacedTheTarget) {

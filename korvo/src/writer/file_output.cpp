@@ -257,11 +257,14 @@ Status rename_into_place(const WritePlan& plan, const std::string& temporary) {
 }
 
 // Refuses, before any byte is written, a write whose names cannot be made: a
-// target with no last component, whose open() fails the same way (an empty
-// path: ENOENT, a path ending in '/': EISDIR), a target name past the
-// directory's name limit, which the rename would refuse only after the whole
-// image is on disk, and a temporary name that cannot be formed.
+// target path that open() would refuse for its length (the open directory
+// would take its last name, but the caller could not open the file by that
+// path), a target with no last component, whose open() fails the same way
+// (an empty path: ENOENT, a path ending in '/': EISDIR), a target name past
+// the directory's name limit, which the rename would refuse only after the
+// whole image is on disk, and a temporary name that cannot be formed.
 Status check_names(const WritePlan& plan, size_t limit) {
+  if (plan.path.size() >= PATH_MAX) return io_failure("cannot create", plan.stem, ENAMETOOLONG);
   if (plan.target_name.empty()) {
     return io_failure("cannot rename into place", plan.path, plan.path.empty() ? ENOENT : EISDIR);
   }
