@@ -51,6 +51,48 @@ class FileIo : public ::testing::Test {
   }
   static std::string os_text(int error) { return std::strerror(error); }
 
+  // Writes `image` with a file size limit of 20 bytes, under which any write
+  // of a longer image fails with EFBIG, whoever runs the test; the limit is
+  // lifted again right after the call.
+  static Status write_under_size_limit(const std::string& path, const std::vector<uint8_t>& image) {
+    rlimit saved_limit;
+    EXPECT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_limit));
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 20;
+    EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    const Status status = write_file(path, image);
+    EXPECT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved_limit));
+    std::signal(SIGXFSZ, saved_handler);
+    return status;
+  }
+
+  // Makes directories below `dir` whose path is exactly `length` bytes long
+  // (components of at most 250 bytes) and returns that path.
+  std::string nested_directory(size_t length) const {
+    std::string path = dir;
+    char letter = 'a';
+    while (path.size() < length) {
+      const size_t remaining = length - path.size();
+      size_t component = std::min<size_t>(250, remaining - 1);
+      if (remaining - 1 - component == 1) --component;  // "/" and one byte stay for the next
+      path += "/" + std::string(component, letter++);
+      EXPECT_EQ(0, mkdir(path.c_str(), 0700)) << path.size() << ": " << os_text(errno);
+    }
+    return path;
+  }
+  static std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    return names;
+  }
+
   std::string dir;
 };
 
@@ -113,17 +155,8 @@ TEST_F(FileIo, DirectoryAsTargetFailsToRenameAndRemovesTheTemporary) {
 TEST_F(FileIo, FailedWriteLeavesTheOldTargetUntouched) {
   const std::string path = dir + "/keep";
   ASSERT_TRUE(write_file(path, pattern_bytes(100, 3)).ok());
-  // A file size limit below the image makes the write itself fail (EFBIG),
-  // whoever runs the test; the limit is lifted again right after the call.
-  rlimit saved_limit;
-  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved_limit));
-  void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved_limit;
-  small.rlim_cur = 20;
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-  const Status status = write_file(path, pattern_bytes(50, 4));
-  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved_limit));
-  std::signal(SIGXFSZ, saved_handler);
+  // A file size limit below the image makes the write itself fail.
+  const Status status = write_under_size_limit(path, pattern_bytes(50, 4));
   EXPECT_EQ(status.code, 7);
   EXPECT_EQ(status.message, "short write to '" + path + ".korvo-partial': " + os_text(EFBIG));
   EXPECT_EQ(contents(path), pattern_bytes(100, 3));
@@ -205,6 +238,80 @@ TEST_F(FileIo, TargetNamesUpToTheNameLimitAreWritten) {
     EXPECT_EQ(entries(), std::vector<std::string>{name}) << length;
     ASSERT_EQ(0, unlink(path.c_str()));
   }
+}
+
+TEST_F(FileIo, TargetPathsAsLongAsOpenAcceptsAreWritten) {
+  // The temporary's path is longer than the target's and may pass PATH_MAX;
+  // only the target's path has to be one that open() takes (up to 4095 bytes).
+  struct Case {
+    size_t path_bytes;
+    size_t name_bytes;
+  };
+  for (const Case c : {Case{4069, 100}, Case{4082, 100}, Case{4095, 100}, Case{4095, 255}}) {
+    SCOPED_TRACE(c.path_bytes);
+    const std::string folder = nested_directory(c.path_bytes - 1 - c.name_bytes);
+    const std::string path = folder + "/" + std::string(c.name_bytes, 'n');
+    ASSERT_EQ(path.size(), c.path_bytes);
+    const Status status = write_file(path, pattern_bytes(120, 3));
+    ASSERT_TRUE(status.ok()) << status.message;
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(read_file(path, &back).ok());
+    EXPECT_EQ(back, pattern_bytes(120, 3));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{std::string(c.name_bytes, 'n')});
+    const std::string top = folder.substr(0, folder.find('/', dir.size() + 1));
+    ASSERT_EQ(0, std::system(("rm -rf '" + top + "'").c_str()));
+  }
+}
+
+TEST_F(FileIo, NamesThatCannotBeWrittenFailBeforeAnyByteIsWritten) {
+  // Under the size limit any byte written past the first 20 would fail the
+  // write as "short write to", so each message below shows that the write
+  // stopped before the image. Each keeps the system's reason, also where the
+  // path named is too long for the whole message.
+  std::string far_directory = dir;
+  while (far_directory.size() < 4200) far_directory += "/far";
+  const std::string too_long_name = dir + "/" + std::string(256, 'x');
+  const std::string folder = dir + "/folder";
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  // A directory that opens, holding a name that would make the path longer
+  // than open() takes.
+  const std::string deep = nested_directory(3900) + "/" + std::string(200, 'd');
+  struct Case {
+    std::string path;
+    std::string what;
+    std::string named;  // the path the message names
+    int error;
+  };
+  const Case cases[] = {
+      // The directory cannot be opened: its path passes PATH_MAX.
+      {far_directory + "/out", "cannot create", far_directory + "/out.korvo-partial", ENAMETOOLONG},
+      // The target's path passes PATH_MAX, though its directory's does not.
+      {deep, "cannot create", deep + ".korvo-partial", ENAMETOOLONG},
+      // The name passes the directory's name limit, which the rename would
+      // find only after the whole write.
+      {too_long_name, "cannot rename into place", too_long_name, ENAMETOOLONG},
+      // A path ending in '/' names no file to put there.
+      {folder + "/", "cannot rename into place", folder + "/", EISDIR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + " " + std::to_string(c.path.size()));
+    const Status status = write_under_size_limit(c.path, pattern_bytes(50, 4));
+    EXPECT_EQ(status.code, 7);
+    const std::string whole = c.what + " '" + c.named + "': " + os_text(c.error);
+    if (whole.size() <= 511) {
+      EXPECT_EQ(status.message, whole);
+    } else {
+      const std::string end = c.named.substr(c.named.size() - 100) + "': " + os_text(c.error);
+      EXPECT_LE(status.message.size(), 511u);
+      EXPECT_EQ(status.message.rfind(c.what + " '" + c.named.substr(0, 100), 0), 0u)
+          << status.message;
+      ASSERT_GE(status.message.size(), end.size());
+      EXPECT_EQ(status.message.substr(status.message.size() - end.size()), end) << status.message;
+    }
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{std::string(250, 'a'), "folder"}));
+  EXPECT_TRUE(names_in(folder).empty());
+  EXPECT_TRUE(names_in(deep.substr(0, deep.rfind('/'))).empty());
 }
 
 TEST_F(FileIo, AnUnreadableDirectoryDoesNotFailAWriteThatReplacedTheTarget) {

@@ -4,8 +4,11 @@
 // Every call has a temporary of its own, so that writers of one target never
 // touch each other's files: the last rename wins and each target is one whole
 // image. Where the system allows it the temporary is created unnamed and gets
-// its name only once it is complete and synced, so a writer killed while
-// writing leaves nothing behind. The image goes out in pieces, each handed to
+// its name only once it is complete and synced, right before the rename, so
+// a writer killed at any other moment leaves nothing behind. Every name is
+// taken relative to the target's open directory, so the temporary's longer
+// path never has to fit PATH_MAX, and names that cannot be made are refused
+// before anything is written. The image goes out in pieces, each handed to
 // writeback as soon as it is written, so that the disk works while the rest is
 // copied and the fsync before the rename has only the tail left to wait for.
 #include <fcntl.h>
@@ -59,15 +62,18 @@ void close_keeping_errno(int fd) {
   errno = saved;
 }
 
-// Removes a name this call created, without letting the removal change errno.
-void unlink_keeping_errno(const std::string& path) {
+// Removes a name this call created in `directory`, without letting the
+// removal change errno.
+void unlink_keeping_errno(int directory, const std::string& name) {
   const int saved = errno;
-  ::unlink(path.c_str());
+  ::unlinkat(directory, name.c_str(), 0);
   errno = saved;
 }
 
 // The target split into its directory (as the rename sees it, "." when the
-// path has none) and the directory prefix to put before a sibling's name.
+// path has none), the directory prefix to put before a sibling's name (for
+// messages), and its last component, the name every call below uses relative
+// to the open directory.
 struct TargetParts {
   std::string directory;
   std::string prefix;  // "" or the path up to and including its last '/'
@@ -81,27 +87,71 @@ TargetParts split_target(const std::string& path) {
           path.substr(slash + 1)};
 }
 
-// The longest file name the target's directory accepts.
-size_t name_limit(const std::string& directory) {
-  const long limit = ::pathconf(directory.c_str(), _PC_NAME_MAX);
-  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-}
+// The target's directory, open for the whole write. Creating, linking and
+// renaming relative to it takes one short name each time, so any target path
+// that open() accepts can be written, although the temporary's full path is
+// longer than the target's and may pass PATH_MAX. Read access is asked for so
+// that the directory can be synced after the rename; a directory that grants
+// only write and search permission is opened as a bare handle, which serves
+// every call but the sync.
+class OpenDirectory {
+ public:
+  explicit OpenDirectory(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#ifdef O_PATH
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  }
+  ~OpenDirectory() {
+    if (fd_ >= 0) close_keeping_errno(fd_);
+  }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
 
-// The temporary's path without its unique part: the target's name followed by
-// ".korvo-partial", with the name shortened (at a UTF-8 character boundary)
-// where the full temporary name would pass the directory's name limit.
-std::string temporary_stem(const TargetParts& target) {
-  std::string name = target.name;
-  const size_t limit = name_limit(target.directory);
-  const size_t room =
-      limit > kPartialSuffixBytes + kUniqueBytes ? limit - kPartialSuffixBytes - kUniqueBytes : 0;
+  int fd() const { return fd_; }
+
+  // The longest file name the directory accepts.
+  size_t name_limit() const {
+    const long limit = fd_ >= 0 ? ::fpathconf(fd_, _PC_NAME_MAX) : -1;
+    return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+  }
+
+  // Syncs the directory entry of the rename so that it survives a power loss
+  // too. This is best effort: the target already holds the new file, so a
+  // directory that cannot be synced (opened without read access, or on a file
+  // system that refuses it) must not turn the write into a failure.
+  void sync() const { ::fsync(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+// The temporary's name without its unique part: the target's name followed
+// by ".korvo-partial", with the name shortened (at a UTF-8 character
+// boundary) where the full temporary name would pass the directory's name
+// limit. Empty when even a bare ".korvo-partial" and its unique part do not
+// fit that limit.
+std::string temporary_stem(const std::string& target_name, size_t limit) {
+  if (limit < kPartialSuffixBytes + kUniqueBytes) return std::string();
+  std::string name = target_name;
+  const size_t room = limit - kPartialSuffixBytes - kUniqueBytes;
   if (name.size() > room) {
     size_t cut = room;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
-  return target.prefix + name + kPartialSuffix;
+  return name + kPartialSuffix;
 }
+
+// Where one write puts its files: the open directory, the target's name in
+// it, the temporary's stem in it, and the paths that messages name.
+struct WritePlan {
+  const OpenDirectory& directory;
+  const std::string& target_name;
+  const std::string& stem_name;
+  const std::string& path;  // the target, as the caller gave it
+  const std::string& stem;  // the temporary's path without its unique part
+};
 
 // A fresh candidate for the unique part. The process id and a counter keep
 // the writers of one system apart; the clock and the mix keep apart writers
@@ -197,48 +247,62 @@ Status fill_and_sync(int fd, ImageBytes image, const std::string& stem) {
 
 // Moves this call's complete temporary over the target; on failure the
 // temporary is removed.
-Status rename_into_place(const std::string& temporary, const std::string& path) {
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink_keeping_errno(temporary);
-    return io_failure("cannot rename into place", path, errno);
+Status rename_into_place(const WritePlan& plan, const std::string& temporary) {
+  const int directory = plan.directory.fd();
+  if (::renameat(directory, temporary.c_str(), directory, plan.target_name.c_str()) != 0) {
+    unlink_keeping_errno(directory, temporary);
+    return io_failure("cannot rename into place", plan.path, errno);
   }
   return Status();
 }
 
-// Syncs the directory entry of the rename so that it survives a power loss
-// too. This is best effort: the target already holds the new file, so a
-// directory that cannot be opened (no read permission) or synced (some file
-// systems refuse it) must not turn the write into a failure.
-void sync_directory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+// Refuses, before any byte is written, a write whose names cannot be made: a
+// target path that open() would refuse for its length (the open directory
+// would take its last name, but the caller could not open the file by that
+// path), a target with no last component, whose open() fails the same way
+// (an empty path: ENOENT, a path ending in '/': EISDIR), a target name past
+// the directory's name limit, which the rename would refuse only after the
+// whole image is on disk, and a temporary name that cannot be formed.
+Status check_names(const WritePlan& plan, size_t limit) {
+  if (plan.path.size() >= PATH_MAX) return io_failure("cannot create", plan.stem, ENAMETOOLONG);
+  if (plan.target_name.empty()) {
+    return io_failure("cannot rename into place", plan.path, plan.path.empty() ? ENOENT : EISDIR);
+  }
+  if (plan.target_name.size() > limit) {
+    return io_failure("cannot rename into place", plan.path, ENAMETOOLONG);
+  }
+  if (plan.stem_name.empty()) return io_failure("cannot create", plan.stem, ENAMETOOLONG);
+  return Status();
 }
 
 // The temporary under a name of this call's own: created exclusively, so
 // that no other file (another writer's temporary, a planted link) is opened,
-// followed or truncated.
-Status write_named(const std::string& path, ImageBytes image, const std::string& stem) {
+// followed or truncated. It has its name for the whole write, so a writer
+// killed meanwhile leaves it behind; this serves only systems that offer no
+// unnamed temporaries. The close comes before the rename here: the temporary
+// is named anyway, and a close that fails still leaves the target untouched.
+Status write_named(const WritePlan& plan, ImageBytes image) {
+  const int directory = plan.directory.fd();
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    temporary = stem + unique_part();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    temporary = plan.stem_name + unique_part();
+    fd = ::openat(directory, temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return io_failure("cannot create", stem, errno);
+  if (fd < 0) return io_failure("cannot create", plan.stem, errno);
 
-  Status status = fill_and_sync(fd, image, stem);
+  Status status = fill_and_sync(fd, image, plan.stem);
   if (!status.ok()) {
-    unlink_keeping_errno(temporary);
+    unlink_keeping_errno(directory, temporary);
     return status;
   }
   if (::close(fd) != 0) {
-    unlink_keeping_errno(temporary);
-    return io_failure("cannot close", stem, errno);
+    unlink_keeping_errno(directory, temporary);
+    return io_failure("cannot close", plan.stem, errno);
   }
-  return rename_into_place(temporary, path);
+  return rename_into_place(plan, temporary);
 }
 
 #ifdef O_TMPFILE
@@ -249,52 +313,56 @@ bool unnamed_unsupported(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
 }
 
-// Gives the unnamed file behind fd the name `name`. Through /proc any user
-// can; AT_EMPTY_PATH serves a privileged one where /proc is not mounted.
-bool link_unnamed(int fd, const std::string& name) {
+// Gives the unnamed file behind fd the name `name` in `directory`. Through
+// /proc any user can; AT_EMPTY_PATH serves a privileged one where /proc is
+// not mounted.
+bool link_unnamed(int fd, int directory, const std::string& name) {
   char proc_path[64];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc_path, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (::linkat(AT_FDCWD, proc_path, directory, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
   if (errno != ENOENT) return false;
-  return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  return ::linkat(fd, "", directory, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 // Links the complete unnamed file under a fresh name of this call's own
 // (a link never replaces an existing name). Empty on failure, errno set.
-std::string name_unnamed(int fd, const std::string& stem) {
+std::string name_unnamed(int fd, const WritePlan& plan) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string temporary = stem + unique_part();
-    if (link_unnamed(fd, temporary)) return temporary;
+    std::string temporary = plan.stem_name + unique_part();
+    if (link_unnamed(fd, plan.directory.fd(), temporary)) return temporary;
     if (errno != EEXIST) break;
   }
   return std::string();
 }
 
-// The temporary unnamed until it is complete and synced. Sets *unsupported
-// (and touches nothing) when the system offers no unnamed temporaries here or
-// cannot give them a name, so that the caller falls back to a named one.
-Status write_unnamed(const std::string& path, ImageBytes image, const TargetParts& target,
-                     const std::string& stem, bool* unsupported) {
+// The temporary unnamed until it is complete and synced; then it is linked
+// under its name and renamed over the target at once, and only then closed,
+// so that a writer killed at any moment leaves a named temporary behind only
+// between those two calls. Sets *unsupported (and touches nothing) when the
+// system offers no unnamed temporaries here or cannot give them a name, so
+// that the caller falls back to a named one.
+Status write_unnamed(const WritePlan& plan, ImageBytes image, bool* unsupported) {
   *unsupported = false;
-  const int fd = ::open(target.directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = ::openat(plan.directory.fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) {
     *unsupported = unnamed_unsupported(errno);
-    return io_failure("cannot create", stem, errno);
+    return io_failure("cannot create", plan.stem, errno);
   }
-  Status status = fill_and_sync(fd, image, stem);
+  Status status = fill_and_sync(fd, image, plan.stem);
   if (!status.ok()) return status;  // the unnamed file vanishes with its descriptor
 
-  const std::string temporary = name_unnamed(fd, stem);
+  const std::string temporary = name_unnamed(fd, plan);
   if (temporary.empty()) {
     *unsupported = errno == ENOENT;
     close_keeping_errno(fd);
-    return io_failure("cannot create", stem, errno);
+    return io_failure("cannot create", plan.stem, errno);
   }
-  if (::close(fd) != 0) {
-    unlink_keeping_errno(temporary);
-    return io_failure("cannot close", stem, errno);
-  }
-  return rename_into_place(temporary, path);
+  status = rename_into_place(plan, temporary);
+  // The file's bytes were synced before it got a name, so a close that fails
+  // now loses nothing; and with the target already replaced, reporting it
+  // would call a write that took place a failure.
+  ::close(fd);
+  return status;
 }
 
 #endif  // O_TMPFILE
@@ -306,17 +374,25 @@ Status write_image_file(const std::string& path, ImageBytes image) {
                          "write_file: the path holds a NUL byte at offset %zu", nul);
   }
   const TargetParts target = split_target(path);
-  const std::string stem = temporary_stem(target);
+  const OpenDirectory directory(target.directory);
+  const int open_error = errno;
+  const size_t limit = directory.name_limit();
+  const std::string stem_name = temporary_stem(target.name, limit);
+  const std::string stem =
+      target.prefix + (stem_name.empty() ? target.name + kPartialSuffix : stem_name);
+  const WritePlan plan{directory, target.name, stem_name, path, stem};
+  if (directory.fd() < 0) return io_failure("cannot create", stem, open_error);
+  Status status = check_names(plan, limit);
+  if (!status.ok()) return status;
 
-  Status status;
 #ifdef O_TMPFILE
   bool unsupported = false;
-  status = write_unnamed(path, image, target, stem, &unsupported);
-  if (unsupported) status = write_named(path, image, stem);
+  status = write_unnamed(plan, image, &unsupported);
+  if (unsupported) status = write_named(plan, image);
 #else
-  status = write_named(path, image, stem);
+  status = write_named(plan, image);
 #endif
-  if (status.ok()) sync_directory(target.directory);
+  if (status.ok()) directory.sync();
   return status;
 }
 

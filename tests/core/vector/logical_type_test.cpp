@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "korvo/brisel.h"
+#include "support/child_processes.h"
 
 namespace korvo {
 namespace {
@@ -109,6 +110,19 @@ TEST(LogicalTypeIntern, ConcurrentInterningAgreesOnOnePointerPerDescriptor) {
   for (int t = 1; t < kThreads; ++t) EXPECT_EQ(results[t], results[0]);
   EXPECT_EQ(std::set<const LogicalType*>(results[0].begin(), results[0].end()).size(),
             kDescriptors);
+}
+
+TEST(LogicalTypeIntern, AChildForkedWhileAnotherThreadInternsCanIntern) {
+  // One thread interns without a pause, so forks land while it holds the
+  // registry; each child then interns a descriptor of its own and the same.
+  const LogicalType shared = descriptor(9, 1, 0, 0, 0, 0);
+  const auto churn = [&shared] { (void)logical_type_intern(shared); };
+  const auto in_child = [&shared] {
+    const LogicalType* own = logical_type_intern(descriptor(9, 2, 0, 0, 0, 0));
+    const LogicalType* same = logical_type_intern(shared);
+    return own != nullptr && same != nullptr && same->unit == 1 ? 0 : 1;
+  };
+  EXPECT_EQ(korvo::testing::children_that_finish(300, churn, in_child), 300);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "korvo/brisel.h"
+#include "support/child_processes.h"
 
 namespace korvo {
 namespace page_cache {
@@ -157,6 +158,24 @@ std::string mapping_flags(const void* address) {
 // A fresh block that can come back through the cache is asked onto huge
 // pages before its first touch, so that reusing it later re-dirties its
 // lazily freed pages per huge page rather than per small page.
+TEST_F(PageCache, AChildForkedWhileAnotherThreadUsesTheCacheCanUseItToo) {
+  // One thread takes blocks from the cache and gives them back without a
+  // pause, so forks land while it holds the cache; each child then takes and
+  // releases a block of its own through the cache.
+  const auto churn = [] {
+    void* a = allocate(2 * kMiB);
+    void* b = allocate(3 * kMiB);
+    deallocate(a);
+    deallocate(b);
+  };
+  const auto in_child = [] {
+    void* block = allocate(2 * kMiB);
+    deallocate(block);
+    return block != nullptr ? 0 : 1;
+  };
+  EXPECT_EQ(korvo::testing::children_that_finish(300, churn, in_child), 300);
+}
+
 TEST_F(PageCache, AFreshLargeBlockIsAskedOntoHugePages) {
   auto* block = static_cast<uint8_t*>(allocate(16 * kMiB));
   ASSERT_NE(block, nullptr);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -8,6 +10,7 @@
 
 #include "core/vector/shared_buffer.h"
 #include "korvo/brisel.h"
+#include "support/child_processes.h"
 
 namespace korvo {
 namespace detail {
@@ -167,6 +170,79 @@ TEST(BriselSharedBuffers, CountsOutsideTheInterfaceGiveNull) {
   EXPECT_EQ(brisel_zero_sel(UINT32_MAX), nullptr);
   EXPECT_EQ(brisel_zero_validity(kMaxZeroValidityRows + 1), nullptr);
   EXPECT_EQ(brisel_zero_validity(UINT32_MAX), nullptr);
+}
+
+struct ForkCase {
+  const char* name;
+  const void* (*take)(uint32_t rows);
+  bool identity;  // else all zero
+  bool validity;  // one bit a row, else four bytes
+};
+
+const void* take_identity(uint32_t n) { return brisel_identity_sel(n); }
+const void* take_zero_sel(uint32_t n) { return brisel_zero_sel(n); }
+const void* take_zero_validity(uint32_t n) { return brisel_zero_validity(n); }
+
+// Whether the buffer handed out for `rows` rows holds its content; only the
+// ends of large buffers are looked at, the rest is checked elsewhere.
+bool holds_content(const ForkCase& c, const void* buffer, uint32_t rows) {
+  if (buffer == nullptr) return false;
+  const uint32_t check = rows < 4096 ? rows : 4096;
+  if (!c.identity) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    const size_t total = c.validity ? zero_validity_bytes(rows) : size_t{rows} * 4;
+    return holds_zero_bytes(bytes, check / 8) && holds_zero_bytes(bytes + total - 8, 8);
+  }
+  const uint32_t* entries = static_cast<const uint32_t*>(buffer);
+  return holds_identity(entries, check) && entries[rows - 1] == rows - 1;
+}
+
+// In a process of its own (so that the buffers start from this process's
+// sizes each time): a thread grows the buffer to `rows_in_thread`, and a
+// child is forked while it fills. The child takes a size the buffer already
+// had and one that makes it grow. 0 when the child finished; the child's
+// failure code, or 100 when it hung.
+int fork_during_growth(const ForkCase& c, uint32_t rows_in_thread, uint32_t rows_in_child) {
+  std::atomic<bool> started{false};
+  std::thread grower([&] {
+    started = true;
+    (void)c.take(rows_in_thread);
+  });
+  while (!started) {
+  }
+  // Gives the thread time to get into its fill, which takes far longer.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!holds_content(c, c.take(1000), 1000)) _exit(1);
+    if (!holds_content(c, c.take(rows_in_child), rows_in_child)) _exit(2);
+    _exit(0);
+  }
+  const int code = child < 0 ? 3 : korvo::testing::bounded_exit_code(child, 5);
+  grower.join();
+  return code == -1 ? 100 : code;
+}
+
+TEST(BriselSharedBuffers, AChildForkedWhileAThreadGrowsABufferTakesAndGrowsIt) {
+  // Large enough that the thread's fill lasts tens of milliseconds (128 MiB),
+  // the child's growth a quarter of that.
+  const ForkCase cases[] = {
+      {"identity selection", take_identity, true, false},
+      {"zero selection", take_zero_sel, false, false},
+      {"zero validity", take_zero_validity, false, true},
+  };
+  for (const ForkCase& c : cases) {
+    const uint32_t rows_in_thread = c.validity ? uint32_t{1} << 30 : uint32_t{1} << 25;
+    const uint32_t rows_in_child = rows_in_thread / 4;
+    for (int round = 0; round < 3; ++round) {
+      const pid_t driver = fork();
+      ASSERT_GE(driver, 0);
+      if (driver == 0) _exit(fork_during_growth(c, rows_in_thread, rows_in_child));
+      const int code = korvo::testing::bounded_exit_code(driver, 30);
+      EXPECT_EQ(code, 0) << c.name << ", round " << round;
+      if (code != 0) break;  // one hung child tells enough; spare the others' wait
+    }
+  }
 }
 
 }  // namespace

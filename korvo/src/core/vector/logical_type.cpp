@@ -1,6 +1,8 @@
 // The process-wide registry of logical type descriptors. Every vector of the
 // process points at one shared copy of each distinct descriptor; entries
 // never move and are never removed, so the pointers stay valid.
+#include <pthread.h>
+
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -62,9 +64,30 @@ struct LogicalTypeRegistry {
   std::unordered_set<const LogicalType*, DescriptorHash, DescriptorEqual> index;
 };
 
+LogicalTypeRegistry& registry();
+
+void hold_registry_for_fork() { registry().mutex.lock(); }
+void release_registry_after_fork() { registry().mutex.unlock(); }
+
+// A fork copies the mutex as it is: had another thread been interning then,
+// the child's first read of a column with a logical type would wait for it
+// forever. The fork waits for the mutex instead (held for one lookup and
+// perhaps one insertion), and parent and child each release their copy
+// right after.
+LogicalTypeRegistry* make_registry() {
+  LogicalTypeRegistry* registry = new LogicalTypeRegistry();
+  ::pthread_atfork(hold_registry_for_fork, release_registry_after_fork,
+                   release_registry_after_fork);
+  return registry;
+}
+
+// Thread-safe first use. Never destroyed, so that the fork handlers, and a
+// thread still reading while the process exits, never meet a destroyed
+// registry; the entries stay reachable from here, so leak checkers do not
+// count them.
 LogicalTypeRegistry& registry() {
-  static LogicalTypeRegistry instance;  // thread-safe first use, destroyed at exit
-  return instance;
+  static LogicalTypeRegistry* instance = make_registry();
+  return *instance;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "core/vector/page_cache.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -117,6 +118,11 @@ class Cache {
     return Contents{count_, bytes_};
   }
 
+  // Held across fork() (see own_cache), so the child's copy of the mutex is
+  // never one that another thread held at that moment.
+  void hold_for_fork() { mutex_.lock(); }
+  void release_after_fork() { mutex_.unlock(); }
+
   void clear() {
     CachedBlock evicted[kMaxBlocks];
     size_t evicted_count = 0;
@@ -150,11 +156,27 @@ class Cache {
   size_t bytes_ = 0;
 };
 
+Cache& own_cache();
+
+void hold_cache_for_fork() { own_cache().hold_for_fork(); }
+void release_cache_after_fork() { own_cache().release_after_fork(); }
+
+// A fork copies the mutex as it is: had another thread held it then, the
+// child's first large allocation or release would wait for it forever. The
+// fork waits for the mutex instead (it is only ever held for a walk over at
+// most kMaxBlocks entries, calling nothing that locks), and parent and child
+// each release their copy right after.
+Cache* make_cache() {
+  Cache* cache = new Cache();
+  ::pthread_atfork(hold_cache_for_fork, release_cache_after_fork, release_cache_after_fork);
+  return cache;
+}
+
 // Never destroyed: blocks are released into it until the process ends, also
 // from other objects' destructors. The blocks it still holds stay reachable
 // from here, so leak checkers do not count them.
 Cache& own_cache() {
-  static Cache* cache = new Cache();
+  static Cache* cache = make_cache();
   return *cache;
 }
 

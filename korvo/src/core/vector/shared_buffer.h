@@ -1,13 +1,15 @@
 // A process-wide, grow-only buffer whose contents depend only on its size
-// (the identity selection 0, 1, 2, ... or all zero bytes). Readers take a
-// lock-free fast path; only growth takes the mutex. An outgrown buffer is
-// never freed, so every pointer handed out stays valid for the process.
+// (the identity selection 0, 1, 2, ... or all zero bytes). Neither reading
+// nor growing takes a lock: a grower fills its new buffer on its own and then
+// publishes it with atomic operations. A process forked while another thread
+// is growing therefore never inherits a held lock, and its child can take and
+// grow the buffer at once. An outgrown buffer is never freed, so every
+// pointer handed out stays valid for the process.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace korvo {
 namespace detail {
@@ -49,18 +51,21 @@ class SharedBuffer {
   uint32_t capacity() const { return capacity_.load(std::memory_order_acquire); }
 
  private:
+  // Capacities double from 1024 to 2^31: 22 sizes, one slot each.
+  static constexpr int kLevels = 22;
+
   const void* grow(uint32_t needed);
+  void* publish_level(int level);
+  void raise_capacity(uint32_t capacity);
   void fill(void* buffer, uint32_t units) const;
 
-  // Outgrown buffers stay referenced here: doubling from 1024 to 2^31 makes
-  // at most 22 buffers, so the earlier ones always fit.
-  static constexpr int kMaxRetired = 32;
-
+  // The largest published capacity; its level's slot is filled and published
+  // before the capacity is raised to it.
   std::atomic<uint32_t> capacity_{0};
-  std::atomic<void*> data_{nullptr};
-  std::mutex mutex_;
-  void* retired_[kMaxRetired] = {};
-  int retired_count_ = 0;
+  // Slot i holds the filled buffer of kFirstSharedCapacity << i units once
+  // some grower published it. A slot is written once and never cleared, so
+  // outgrown buffers stay referenced here.
+  std::atomic<void*> levels_[kLevels] = {};
   const size_t unit_bytes_;
   const BufferFill fill_;
 };

@@ -17,42 +17,79 @@ alignas(16) const uint32_t kZeroArea[4] = {0, 0, 0, 0};
 
 const void* shared_zero_area() { return kZeroArea; }
 
+namespace {
+
+// The slot of a published capacity, a power of two from kFirstSharedCapacity.
+int level_of(uint32_t capacity) {
+  return __builtin_ctz(capacity) - __builtin_ctz(kFirstSharedCapacity);
+}
+
+// The smallest slot whose capacity holds `needed` (1 <= needed <= 2^31).
+int level_for(uint32_t needed) {
+  int level = 0;
+  while ((kFirstSharedCapacity << level) < needed) ++level;
+  return level;
+}
+
+}  // namespace
+
 const void* SharedBuffer::get(uint32_t needed) {
   if (needed == 0) return shared_zero_area();
-  // Capacity is published after the filled buffer's pointer; loading it with
-  // acquire first guarantees the pointer we load next is at least that large.
-  // The pointer is loaded with acquire as well: a grower may publish a newer,
-  // larger buffer in between, and its filled contents must be visible too.
-  if (needed <= capacity_.load(std::memory_order_acquire)) {
-    return data_.load(std::memory_order_acquire);
-  }
+  // The capacity is raised only after its slot is published; loading it with
+  // acquire first makes that slot's pointer, and the filled contents behind
+  // it, visible to the load that follows.
+  const uint32_t capacity = capacity_.load(std::memory_order_acquire);
+  if (needed <= capacity) return levels_[level_of(capacity)].load(std::memory_order_acquire);
   return grow(needed);
 }
 
 bool SharedBuffer::starts_at(const void* p, uint32_t units) const {
-  // The same order as get: a capacity, then a pointer at least that large.
-  if (units == 0 || units > capacity_.load(std::memory_order_acquire)) return false;
-  return p == data_.load(std::memory_order_acquire);
+  // The same order as get: a capacity, then the buffer that holds it.
+  const uint32_t capacity = capacity_.load(std::memory_order_acquire);
+  if (units == 0 || units > capacity) return false;
+  return p == levels_[level_of(capacity)].load(std::memory_order_acquire);
 }
 
 const void* SharedBuffer::grow(uint32_t needed) {
   if (needed > kMaxSharedCapacity) return nullptr;
-  std::lock_guard<std::mutex> lock(mutex_);
-  const uint32_t current = capacity_.load(std::memory_order_relaxed);
-  if (needed <= current) return data_.load(std::memory_order_relaxed);
+  // Another grower may have got there since get looked.
+  const uint32_t current = capacity_.load(std::memory_order_acquire);
+  if (needed <= current) return levels_[level_of(current)].load(std::memory_order_acquire);
 
-  uint32_t capacity = current == 0 ? kFirstSharedCapacity : current;
-  while (capacity < needed) capacity *= 2;  // needed <= 2^31, so no overflow
-
-  void* buffer = brisel_malloc(static_cast<size_t>(capacity) * unit_bytes_);
+  const int level = level_for(needed);
+  void* buffer = levels_[level].load(std::memory_order_acquire);
+  if (buffer == nullptr) buffer = publish_level(level);
   if (buffer == nullptr) return nullptr;
-  fill(buffer, capacity);
-
-  void* old = data_.load(std::memory_order_relaxed);
-  if (old != nullptr && retired_count_ < kMaxRetired) retired_[retired_count_++] = old;
-  data_.store(buffer, std::memory_order_release);
-  capacity_.store(capacity, std::memory_order_release);
+  raise_capacity(kFirstSharedCapacity << level);
   return buffer;
+}
+
+// Allocates and fills the level's buffer with no lock held (a large fill
+// takes hundreds of milliseconds), then publishes it unless another grower
+// published the same level first: then this copy is freed and theirs, of
+// the same contents, is used. Null when the allocation fails.
+void* SharedBuffer::publish_level(int level) {
+  const uint32_t units = kFirstSharedCapacity << level;
+  void* buffer = brisel_malloc(static_cast<size_t>(units) * unit_bytes_);
+  if (buffer == nullptr) return nullptr;
+  fill(buffer, units);
+  void* published = nullptr;
+  if (levels_[level].compare_exchange_strong(published, buffer, std::memory_order_acq_rel,
+                                             std::memory_order_acquire)) {
+    return buffer;
+  }
+  brisel_free(buffer);
+  return published;
+}
+
+// Raises the published capacity to `capacity` unless it is already larger;
+// the capacity never shrinks, whatever order growers finish in.
+void SharedBuffer::raise_capacity(uint32_t capacity) {
+  uint32_t current = capacity_.load(std::memory_order_relaxed);
+  while (current < capacity &&
+         !capacity_.compare_exchange_weak(current, capacity, std::memory_order_release,
+                                          std::memory_order_relaxed)) {
+  }
 }
 
 void SharedBuffer::fill(void* buffer, uint32_t units) const {

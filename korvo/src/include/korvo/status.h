@@ -50,6 +50,8 @@ Status format_status(MessageBuffer buffer, int32_t code, const char* format, ...
     __attribute__((format(printf, 3, 4)));
 
 // Code 7 with "<what> '<path>': <strerror(errno)>", errno read at call time.
+// A path too long for the whole message to fit the writer's buffer is named
+// by its start and end around "...", so the reason is always kept.
 Status io_error_status(const char* what, const std::string& path);
 
 }  // namespace korvo
