@@ -22,9 +22,9 @@ namespace {
 using File = std::vector<uint8_t>;
 
 constexpr uint32_t kRowGroups = 3;
-constexpr uint32_t kNodes = 4;  // a, l, l.element, b: one length field each per row group
+constexpr uint32_t kNodes = 5;  // a, l, l.element, b, c: one length field each per row group
 
-// Three row groups of two rows over a, l (ARRAY of int32) and b.
+// Three row groups of two rows over a, l (ARRAY of int32), b and c.
 File base_file() {
   std::vector<CxxMorsel> groups;
   for (uint32_t g = 0; g < kRowGroups; ++g) {
@@ -34,6 +34,7 @@ File base_file() {
     b.add("a", fixed_column<int64_t>(BRISEL_INT64, {10 + v, 20 + v}));
     b.add("l", column_of(array_owner({0, 1, 3}, fixed_owner(BRISEL_INT32, elements.data(), 3, 4))));
     b.add("b", fixed_column<int32_t>(BRISEL_INT32, {v, -v}));
+    b.add("c", fixed_column<int32_t>(BRISEL_INT32, {2 * v, 3}));
     groups.push_back(b.morsel);
   }
   return write_row_groups(groups, WriteOptions());
@@ -69,7 +70,8 @@ File with_statistics(const File& base, const std::vector<uint8_t>& blocks) {
   File f(base.begin(), base.begin() + m.statistics);
   f.insert(f.end(), blocks.begin(), blocks.end());
   f.insert(f.end(), base.end() - kFileTailBytes, base.end());
-  put_u32(f, f.size() - kFileTailBytes, static_cast<uint32_t>(f.size() - kFileTailBytes - m.footer));
+  put_u32(f, f.size() - kFileTailBytes,
+          static_cast<uint32_t>(f.size() - kFileTailBytes - m.footer));
   seal_file_footer(f);
   return f;
 }
@@ -90,8 +92,8 @@ std::vector<Outcome> outcomes(const File& f) {
   all.push_back({"read_metadata", 0, read_metadata(f.data(), f.size(), &metadata)});
   for (uint32_t g = 0; g <= kRowGroups; ++g) {
     RowGroupMetadata row_group;
-    all.push_back({"read_row_group_metadata", g,
-                   read_row_group_metadata(f.data(), f.size(), g, &row_group)});
+    all.push_back(
+        {"read_row_group_metadata", g, read_row_group_metadata(f.data(), f.size(), g, &row_group)});
     CxxMorsel morsel;
     all.push_back({"read_morsel", g, read_morsel(f.data(), f.size(), g, ReadOptions{}, &morsel)});
   }
@@ -121,22 +123,24 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
       {"last length field cut to two bytes", Blocks().empty(all - 1).raw({0, 0}).bytes, 2,
        "file footer ends inside row group 2's statistics"},
       {"first block runs past the footer", Blocks().length(1000).empty(all - 1).bytes, 2,
-       "row group 0 column 0 declares 1000 statistics bytes but only 44 remain in the file "
+       "row group 0 column 0 declares 1000 statistics bytes but only 56 remain in the file "
        "footer"},
       {"an array child's block one byte too long",
-       Blocks().empty(2 * kNodes + 2).length(5).empty(1).bytes,
-       2, "row group 2 column 2 declares 5 statistics bytes but only 4 remain in the file footer"},
+       Blocks().empty(2 * kNodes + 2).length(9).empty(2).bytes, 2,
+       "row group 2 column 2 declares 9 statistics bytes but only 8 remain in the file footer"},
+      {"the last block, after runs of empty ones", Blocks().empty(all - 1).length(1).bytes, 2,
+       "row group 2 column 4 declares 1 statistics bytes but only 0 remain in the file footer"},
       {"after records of 48, 4 and 100 bytes",
        Blocks()
            .block(48, 0x11)
            .block(4, 0x22)
            .block(100, 0x33)
-           .empty(kNodes + 1)
+           .empty(kNodes + 2)
            .length(UINT32_MAX)
-           .empty(2)
+           .empty(4)
            .bytes,
        2,
-       "row group 2 column 0 declares 4294967295 statistics bytes but only 8 remain in the file "
+       "row group 2 column 0 declares 4294967295 statistics bytes but only 16 remain in the file "
        "footer"},
   };
   const File base = base_file();
@@ -155,7 +159,7 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
 TEST(FooterStatisticsBlocks, EveryEntryPointAcceptsBlocksOfAnyLengthThatFit) {
   const File base = base_file();
   Blocks blocks;
-  blocks.block(48, 0x11).block(4, 0x22).block(100, 0x33).block(0);
+  blocks.block(48, 0x11).block(4, 0x22).block(100, 0x33).empty(2);
   blocks.empty(kNodes).block(1, 0x44).empty(kNodes - 1).raw({0xEE, 0xEE, 0xEE});
   const File f = with_statistics(base, blocks.bytes);
   for (const Outcome& o : outcomes(f)) {
@@ -174,9 +178,14 @@ TEST(FooterStatisticsBlocks, EveryEntryPointAcceptsBlocksOfAnyLengthThatFit) {
   EXPECT_EQ(first[1].statistics.reserved, 0u);
   EXPECT_EQ(first[2].statistics.sum_high, 0x3333333333333333);
   EXPECT_EQ(first[3].present, 0);
-  EXPECT_EQ(metadata.row_groups[1].column_statistics[0].present, 0);
-  EXPECT_EQ(metadata.row_groups[2].column_statistics[0].present, 1);
-  EXPECT_EQ(metadata.row_groups[2].column_statistics[0].statistics.flags, 0x44u);
+  EXPECT_EQ(first[4].present, 0);
+  for (const OptionalStatistics& s : metadata.row_groups[1].column_statistics)
+    EXPECT_EQ(s.present, 0);
+  const std::vector<OptionalStatistics>& last = metadata.row_groups[2].column_statistics;
+  ASSERT_EQ(last.size(), kNodes);
+  EXPECT_EQ(last[0].present, 1);
+  EXPECT_EQ(last[0].statistics.flags, 0x44u);
+  for (uint32_t j = 1; j < kNodes; ++j) EXPECT_EQ(last[j].present, 0);
   CxxMorsel morsel;
   ASSERT_TRUE(read_morsel(f.data(), f.size(), 2, ReadOptions{}, &morsel).ok());
   CxxMorsel expected;

@@ -121,7 +121,18 @@ const uint8_t* take_statistics_bytes(ByteCursor& cursor, uint32_t n) {
 template <typename Take>
 Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count, Take take) {
   for (size_t i = 0; i < row_group_count; ++i) {
-    for (uint64_t j = 0; j < node_count; ++j) {
+    uint64_t j = 0;
+    while (j < node_count) {
+      // Columns without statistics, the writer's default, leave runs of
+      // empty blocks; four of them in the same row group are passed with
+      // one test, with the outcome each would have had on its own.
+      if (node_count - j >= 4 && cursor.remaining() >= 16 &&
+          (load_u64(cursor.position()) | load_u64(cursor.position() + 8)) == 0) {
+        for (int k = 0; k < 4; ++k) take(i, cursor.position(), 0);
+        cursor.skip(16);
+        j += 4;
+        continue;
+      }
       uint32_t n = 0;
       if (!cursor.read_u32(&n)) {
         return format_status(MessageBuffer::Reader, Truncated,
@@ -137,6 +148,7 @@ Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_cou
             static_cast<uint32_t>(i), static_cast<uint32_t>(j), n, cursor.remaining());
       }
       take(i, p, n);
+      ++j;
     }
   }
   return Status();
