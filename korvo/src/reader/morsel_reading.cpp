@@ -19,15 +19,34 @@ namespace {
 
 using ull = unsigned long long;
 
+// The first top-level column named `wanted`, in directory order.
+const ColumnNode* scan_for_column(const RowGroupFooter& footer, const std::string& wanted) {
+  for (const ColumnNode& column : footer.columns) {
+    if (column.name == wanted) return &column;
+  }
+  return nullptr;
+}
+
+Status not_in_file(const std::string& wanted) {
+  return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file", wanted.c_str());
+}
+
 // The top-level descriptors to read, in the order asked for; every name is
-// resolved before any column is decoded. Names go through an index of the
-// column names, since a scan of every column for each name makes a
-// projection of many names over a wide file quadratic. The index keeps the
-// first column of each name, the one a scan in directory order would find.
+// resolved before any column is decoded. Several names go through an index
+// of the column names, since a scan of every column for each name makes a
+// projection of many names over a wide file quadratic; the index keeps the
+// first column of each name, the one a scan in directory order finds. One
+// name is found by that scan, which costs less than building the index.
 Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
                       std::vector<const ColumnNode*>* selected) {
   if (options.columns.empty()) {
     for (const ColumnNode& column : footer.columns) selected->push_back(&column);
+    return Status();
+  }
+  if (options.columns.size() == 1) {
+    const ColumnNode* match = scan_for_column(footer, options.columns[0]);
+    if (match == nullptr) return not_in_file(options.columns[0]);
+    selected->push_back(match);
     return Status();
   }
   std::unordered_map<std::string_view, const ColumnNode*> by_name;
@@ -36,10 +55,7 @@ Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
   selected->reserve(options.columns.size());
   for (const std::string& wanted : options.columns) {
     const auto match = by_name.find(wanted);
-    if (match == by_name.end()) {
-      return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file",
-                                wanted.c_str());
-    }
+    if (match == by_name.end()) return not_in_file(wanted);
     selected->push_back(match->second);
   }
   return Status();
