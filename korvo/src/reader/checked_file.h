@@ -19,14 +19,16 @@ struct CheckedFile {
 };
 
 // Parses the file footer that the entry checks located (`footer_bytes` bytes
-// at `footer_offset`, inside the buffer and before the tail) into *out.
+// at `footer_offset`, inside the buffer and before the tail) into *out,
+// keeping the statistics records only when asked to.
 Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
-                         CheckedFile* out);
+                         FooterStatistics statistics, CheckedFile* out);
 
 namespace v1 {
 
 // The version-1 readers over a checked file. read_metadata takes the footer's
-// contents over, so the file is not used after it.
+// contents over, so the file is not used after it; it needs the statistics
+// records decoded, the other two need them checked only.
 Status read_metadata(CheckedFile& file, FileMetadata* out);
 Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out);
 Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options,

@@ -88,16 +88,17 @@ Status guarded(Read read) {
 }
 
 // The entry checks, then the file footer of the file's version parsed and
-// validated once; `read` works from that checked file and never goes back to
+// validated once (its statistics records built only for a reader that
+// returns them); `read` works from that checked file and never goes back to
 // the footer's bytes.
 template <typename Read>
-Status read_checked(const uint8_t* data, size_t size, Read read) {
+Status read_checked(const uint8_t* data, size_t size, FooterStatistics statistics, Read read) {
   return guarded([&] {
     FooterLocation where;
     KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
     if (where.version != 1) return unsupported_version_status(where.version);
     CheckedFile file;
-    KORVO_RETURN_IF_ERROR(open_checked_file(data, where.offset, where.bytes, &file));
+    KORVO_RETURN_IF_ERROR(open_checked_file(data, where.offset, where.bytes, statistics, &file));
     return read(file);
   });
 }
@@ -106,13 +107,14 @@ Status read_checked(const uint8_t* data, size_t size, Read read) {
 
 Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_metadata: out is null");
-  return read_checked(data, size, [&](CheckedFile& file) { return v1::read_metadata(file, out); });
+  return read_checked(data, size, FooterStatistics::Decode,
+                      [&](CheckedFile& file) { return v1::read_metadata(file, out); });
 }
 
 Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group,
                                RowGroupMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
-  return read_checked(data, size, [&](const CheckedFile& file) {
+  return read_checked(data, size, FooterStatistics::CheckOnly, [&](const CheckedFile& file) {
     return v1::read_row_group_metadata(file, row_group, out);
   });
 }
@@ -120,7 +122,7 @@ Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_gr
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
-  return read_checked(data, size, [&](const CheckedFile& file) {
+  return read_checked(data, size, FooterStatistics::CheckOnly, [&](const CheckedFile& file) {
     return v1::read_morsel(file, row_group, options, out);
   });
 }
