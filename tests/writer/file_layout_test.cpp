@@ -56,7 +56,7 @@ TEST(FileLayout, OneColumnNamedAHasA137ByteFooter) {
   EXPECT_EQ(file.tail.footer_checksum, checksum_xxh3_64(image.data() + file.footer_offset, 137));
   ASSERT_EQ(file.schema.size(), 1u);
   EXPECT_EQ(file.schema[0].name, "a");
-  EXPECT_EQ(file.schema[0].descriptor.type, 4u);
+  EXPECT_EQ(file.schema[0].descriptor.type, BRISEL_INT64);
   EXPECT_EQ(file.statistics_lengths, std::vector<std::vector<uint32_t>>{{0}});
 }
 

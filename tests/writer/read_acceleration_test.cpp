@@ -28,7 +28,6 @@ constexpr uint16_t kSlots = 4;
 constexpr uint16_t kArena = 5;
 constexpr uint16_t kBloom = 256;
 constexpr uint16_t kZoneMap = 258;
-constexpr uint32_t kFloat64 = 21;
 
 WriteOptions accelerated(std::vector<std::string> bloom_columns = {}) {
   WriteOptions options;
@@ -284,7 +283,7 @@ TEST(ReadAccelerationStatistics, OrderedFloatsTakeTheRangeOfTheirOrdinals) {
     std::vector<double> rows;
     for (int repeat = 0; repeat < 2; ++repeat)
       rows.insert(rows.end(), c.distinct.begin(), c.distinct.end());
-    const Written w = write_with(morsel_of({{"f", dense(kFloat64, rows)}}));
+    const Written w = write_with(morsel_of({{"f", dense(BRISEL_FLOAT64, rows)}}));
     ASSERT_EQ(w.column(0).descriptor.value_order, 1u);
     const ColumnStatistics statistics = w.statistics_of(w.column(0));
     EXPECT_EQ(statistics.flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT);
@@ -336,7 +335,7 @@ TEST(ReadAccelerationZoneMap, NullChunksHoldTheSentinel) {
   // 8193 rows: chunk 0 all null, chunk 1 a single valid row.
   std::vector<double> values(8193, 1.5);
   values[8192] = -2.5;
-  RawVector raw = dense(kFloat64, values);
+  RawVector raw = dense(BRISEL_FLOAT64, values);
   raw.validity.assign(1025, 0);
   raw.validity[1024] = 0x01;
   const Written w = write_with(morsel_of({{"f", raw}}));
