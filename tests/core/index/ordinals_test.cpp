@@ -115,7 +115,7 @@ TEST(Ordinals, NoneForUnorderedTypesAndMissingPayloads) {
 TEST(Ordinals, ValueOrdinalMatchesColumnOrdinal) {
   std::vector<int32_t> values = {5, -9};
   int64_t out = 0;
-  ASSERT_TRUE(value_ordinal_at(values.data(), 41, 1, &out));
+  ASSERT_TRUE(value_ordinal_at(values.data(), BRISEL_LOGICAL_INT32, 1, &out));
   EXPECT_EQ(out, -9);
   EXPECT_FALSE(value_ordinal_at(values.data(), 0, 0, &out));
   EXPECT_FALSE(value_ordinal_at(values.data(), 108, 0, &out));
