@@ -43,7 +43,7 @@ BytesStorage::~BytesStorage() {
   if (lock_held()) Py_XDECREF(bytes_);
 }
 
-korvo::ImageBlock BytesStorage::current() {
+korvo::ImageBlock BytesStorage::present() const {
   if (moved_.data != nullptr) return moved_;
   if (bytes_ == nullptr) return korvo::ImageBlock();
   return korvo::ImageBlock{reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes_)),
@@ -51,8 +51,8 @@ korvo::ImageBlock BytesStorage::current() {
 }
 
 korvo::ImageBlock BytesStorage::make_room(size_t kept, size_t needed, size_t suggested) {
-  const korvo::ImageBlock present = current();
-  if (needed <= present.capacity) return present;
+  const korvo::ImageBlock block = present();
+  if (needed <= block.capacity) return block;
   void* grown = reallocate(moved_, suggested);
   if (grown == nullptr && suggested > needed) {
     grown = reallocate(moved_, needed);
@@ -60,7 +60,7 @@ korvo::ImageBlock BytesStorage::make_room(size_t kept, size_t needed, size_t sug
   }
   if (grown == nullptr) throw std::bad_alloc();  // the image stays where it is
   // Leaving the object: its bytes are copied once, and it keeps them.
-  if (moved_.data == nullptr && kept > 0) std::memcpy(grown, present.data, kept);
+  if (moved_.data == nullptr && kept > 0) std::memcpy(grown, block.data, kept);
   moved_ = korvo::ImageBlock{static_cast<uint8_t*>(grown), suggested};
   korvo::prefer_huge_pages_growable(moved_.data, moved_.capacity);
   return moved_;

@@ -29,7 +29,6 @@ class BytesStorage final : public korvo::ImageStorage {
   BytesStorage& operator=(const BytesStorage&) = delete;
   ~BytesStorage() override;
 
-  korvo::ImageBlock current() override;
   korvo::ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
 
   // The image as a bytes object of exactly `size` bytes (a new reference),
@@ -38,6 +37,8 @@ class BytesStorage final : public korvo::ImageStorage {
   PyObject* hand_out(size_t size);
 
  private:
+  korvo::ImageBlock present() const;
+
   PyObject* bytes_ = nullptr;  // the object made at the guess
   korvo::ImageBlock moved_;    // the malloc block, once the image has outgrown the object
 };

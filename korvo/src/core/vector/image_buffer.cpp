@@ -28,8 +28,6 @@ class MallocStorage final : public ImageStorage {
   MallocStorage& operator=(const MallocStorage&) = delete;
   ~MallocStorage() override { page_cache::deallocate(block_.data); }
 
-  ImageBlock current() override { return block_; }
-
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override {
     (void)kept;  // realloc keeps every byte of the old block
     if (needed <= block_.capacity) return block_;
@@ -55,7 +53,7 @@ class MallocStorage final : public ImageStorage {
 
 ImageBuffer::ImageBuffer() : owned_storage_(new MallocStorage()), storage_(owned_storage_.get()) {}
 
-ImageBuffer::ImageBuffer(ImageStorage& storage) : storage_(&storage), block_(storage.current()) {}
+ImageBuffer::ImageBuffer(ImageStorage& storage) : storage_(&storage) {}
 
 ImageBuffer::~ImageBuffer() = default;
 
@@ -93,24 +91,13 @@ void ImageBuffer::grow(size_t bytes) {
 
 void ImageBuffer::reserve(size_t total) {
   if (total <= block_.capacity) return;
-  block_ = storage_->reserve(size_, total);
+  block_ = storage_->make_room(size_, total, total);
 }
 
 void ImageBuffer::append(const void* bytes, size_t length) {
   if (length == 0) return;
-  ImageBlock grown;
-  if (block_.capacity - size_ < length && storage_->append(size_, bytes, length, &grown)) {
-    block_ = grown;
-    size_ += length;
-    return;
-  }
   std::memcpy(room(length), bytes, length);
   commit(length);
-}
-
-void ImageBuffer::settle() {
-  if (storage_ == nullptr) return;
-  block_ = storage_->settle(size_);
 }
 
 }  // namespace korvo
