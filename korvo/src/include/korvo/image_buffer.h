@@ -1,12 +1,12 @@
 // The growing byte image a korvo::FileWriter appends a file to.
 //
-// Unlike a byte vector, an ImageBuffer never zero-fills: the writer asks for
-// room at the end, writes into it (a section copied, or compressed straight
-// into place) and then commits the bytes it wrote. Where the bytes live is up
-// to its storage: by default a malloc block that grows in place (a large one
-// is moved by remapping its pages, not by copying them) and whose pages come
-// from the library's cache of freed blocks; a caller can plug in storage of
-// its own, such as the object that will hand the image on.
+// The writer asks for room at the end, writes into it (a section copied, or
+// compressed straight into place) and then commits the bytes it wrote. Where
+// the bytes live is up to its storage: by default a malloc block, never
+// zero-filled, that grows in place (a large one is moved by remapping its
+// pages, not by copying them) and whose pages come from the library's cache
+// of freed blocks; a caller can plug in storage of its own, such as the
+// object that will hand the image on.
 #pragma once
 
 #include <cstddef>
