@@ -10,16 +10,17 @@
 namespace korvo {
 
 // A caller's byte vector seen as image storage. A vector cannot hold bytes
-// beyond its size, so room is made by resizing it, zero-filled as any vector
-// growth is: a piece's zeroes are written over while they are still in the
-// cache, and a whole section's room costs one memset, which measured no
-// slower than inserting the bytes at the vector's end. Until the writing is
-// done the vector may be longer than the image (a codec's bound is room too):
-// see VectorImage.
+// beyond its size: copies are inserted at its end and room is prepared as
+// capacity, so neither is zero-filled first (on a vector that has to fault
+// its pages in, zero-filling measured 10 to 25% slower); the room the writer
+// asks for otherwise (a codec's bound) is made by resizing it. Until the
+// writing is done the vector may be longer than the image: see VectorImage.
 class VectorStorage final : public ImageStorage {
  public:
   explicit VectorStorage(std::vector<uint8_t>& vector) : vector_(vector) {}
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
+  ImageBlock reserve(size_t kept, size_t total) override;
+  bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) override;
 
   // Gives the vector the image's size (only ever shrinks it).
   void cut_to(size_t size) { vector_.resize(size); }

@@ -91,11 +91,17 @@ void ImageBuffer::grow(size_t bytes) {
 
 void ImageBuffer::reserve(size_t total) {
   if (total <= block_.capacity) return;
-  block_ = storage_->make_room(size_, total, total);
+  block_ = storage_->reserve(size_, total);
 }
 
 void ImageBuffer::append(const void* bytes, size_t length) {
   if (length == 0) return;
+  ImageBlock grown;
+  if (block_.capacity - size_ < length && storage_->append(size_, bytes, length, &grown)) {
+    block_ = grown;
+    size_ += length;
+    return;
+  }
   std::memcpy(room(length), bytes, length);
   commit(length);
 }

@@ -25,10 +25,11 @@ struct ImageBlock {
 // The memory behind an ImageBuffer: one block at a time, which the storage
 // owns and the buffer only writes into.
 //
-// The one rule of every storage: make_room either returns a block that holds
-// every byte of the image so far, or throws std::bad_alloc and leaves the
-// block it had untouched and still its own. The buffer takes a returned block
-// only then, so a growth that fails costs the image nothing: the buffer never
+// One rule holds for every operation that may grow the block (make_room,
+// reserve, append): it either returns a block that holds every byte of the
+// image so far, or throws std::bad_alloc and leaves the block it had
+// untouched and still its own. The buffer takes a returned block only then,
+// so a growth that fails costs the image nothing: the buffer never
 // holds a pointer its storage has given up, and the image it had stays whole
 // and writable. A storage that cannot keep its old block through a failed
 // growth (one that frees it on failure) must not grow in place: it makes the
@@ -43,6 +44,22 @@ class ImageStorage {
   // that appending stays amortised constant time; a storage may take it or
   // stay closer to `needed`.
   virtual ImageBlock make_room(size_t kept, size_t needed, size_t suggested) = 0;
+
+  // A hint that the image will reach `total` bytes: room for it may be
+  // prepared without being made writable yet. By default make_room.
+  virtual ImageBlock reserve(size_t kept, size_t total) { return make_room(kept, total, total); }
+
+  // Appends `length` bytes after the image's first `size` bytes in the
+  // storage's own way and sets *block, for a storage that can do so more
+  // cheaply than by making room first (a byte vector, which would zero-fill
+  // the room). False (the default) leaves it to the buffer.
+  virtual bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
+    (void)size;
+    (void)bytes;
+    (void)length;
+    (void)block;
+    return false;
+  }
 };
 
 class ImageBuffer {
