@@ -53,10 +53,9 @@ uint64_t copy_and_checksum(ImageBuffer& output, const uint8_t* bytes, size_t len
 }
 
 // Room for `length` more bytes, so the pieces of a section do not regrow the
-// image one by one; the image grows at least geometrically.
+// image one by one.
 void reserve_section(ImageBuffer& output, uint64_t length) {
-  if (output.capacity() - output.size() >= length) return;
-  output.reserve(std::max<size_t>(output.size() + length, 2 * output.capacity()));
+  output.reserve_room(static_cast<size_t>(length));
 }
 
 // The codec writes straight into room at the image's end, which is never

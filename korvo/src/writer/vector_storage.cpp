@@ -12,9 +12,13 @@ ImageBlock VectorStorage::make_room(size_t kept, size_t needed, size_t suggested
   return ImageBlock{vector_.data(), vector_.size()};
 }
 
-ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
+// The buffer sees the vector's size as its capacity, so its suggestion is
+// twice the image, whatever the vector holds already: the vector's own
+// capacity decides, and grows geometrically, as in append.
+ImageBlock VectorStorage::reserve(size_t kept, size_t needed, size_t suggested) {
   (void)kept;
-  vector_.reserve(total);
+  (void)suggested;
+  if (needed > vector_.capacity()) vector_.reserve(std::max(needed, 2 * vector_.capacity()));
   return ImageBlock{vector_.data(), vector_.size()};
 }
 

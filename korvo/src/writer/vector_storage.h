@@ -19,7 +19,7 @@ class VectorStorage final : public ImageStorage {
  public:
   explicit VectorStorage(std::vector<uint8_t>& vector) : vector_(vector) {}
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
-  ImageBlock reserve(size_t kept, size_t total) override;
+  ImageBlock reserve(size_t kept, size_t needed, size_t suggested) override;
   bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) override;
 
   // Gives the vector the image's size (only ever shrinks it).

@@ -80,18 +80,33 @@ ImageBuffer& ImageBuffer::operator=(ImageBuffer&& other) noexcept {
   return *this;
 }
 
-void ImageBuffer::grow(size_t bytes) {
+size_t ImageBuffer::needed_for(size_t bytes) const {
   if (bytes > SIZE_MAX - size_) throw std::bad_alloc();
-  const size_t needed = size_ + bytes;
+  return size_ + bytes;
+}
+
+// Twice the present block, so that appending stays amortised constant time.
+size_t ImageBuffer::suggested_for(size_t needed) const {
   size_t suggested = block_.capacity > SIZE_MAX / 2 ? needed : 2 * block_.capacity;
   if (suggested < needed) suggested = needed;
   if (suggested < kFirstBlockBytes) suggested = kFirstBlockBytes;
-  block_ = storage_->make_room(size_, needed, suggested);
+  return suggested;
+}
+
+void ImageBuffer::grow(size_t bytes) {
+  const size_t needed = needed_for(bytes);
+  block_ = storage_->make_room(size_, needed, suggested_for(needed));
 }
 
 void ImageBuffer::reserve(size_t total) {
   if (total <= block_.capacity) return;
-  block_ = storage_->reserve(size_, total);
+  block_ = storage_->reserve(size_, total, total);
+}
+
+void ImageBuffer::reserve_room(size_t bytes) {
+  if (block_.capacity - size_ >= bytes) return;
+  const size_t needed = needed_for(bytes);
+  block_ = storage_->reserve(size_, needed, suggested_for(needed));
 }
 
 void ImageBuffer::append(const void* bytes, size_t length) {

@@ -45,9 +45,12 @@ class ImageStorage {
   // stay closer to `needed`.
   virtual ImageBlock make_room(size_t kept, size_t needed, size_t suggested) = 0;
 
-  // A hint that the image will reach `total` bytes: room for it may be
-  // prepared without being made writable yet. By default make_room.
-  virtual ImageBlock reserve(size_t kept, size_t total) { return make_room(kept, total, total); }
+  // A hint that the image will reach `needed` bytes (`suggested` as for
+  // make_room): room for it may be prepared without being made writable yet.
+  // By default make_room.
+  virtual ImageBlock reserve(size_t kept, size_t needed, size_t suggested) {
+    return make_room(kept, needed, suggested);
+  }
 
   // Appends `length` bytes after the image's first `size` bytes in the
   // storage's own way and sets *block, for a storage that can do so more
@@ -89,6 +92,11 @@ class ImageBuffer {
   // the image as it was, when the room cannot be had.
   void reserve(size_t total);
 
+  // Prepares room for `bytes` more bytes as room() would make it, growing
+  // geometrically, without making it writable yet: for an append that comes
+  // in pieces. Throws as reserve does.
+  void reserve_room(size_t bytes);
+
   // `bytes` writable bytes right after the image's end, their contents
   // indeterminate; the image's size is unchanged until commit. The pointer
   // stays valid until the next call that may grow the buffer.
@@ -104,6 +112,8 @@ class ImageBuffer {
 
  private:
   void grow(size_t bytes);
+  size_t needed_for(size_t bytes) const;
+  size_t suggested_for(size_t needed) const;
 
   std::unique_ptr<ImageStorage> owned_storage_;  // the default storage, when used
   ImageStorage* storage_;
