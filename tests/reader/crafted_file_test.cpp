@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "core/encoding/checksum.h"
+#include "core/encoding/codecs.h"
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
 #include "korvo/brisel.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
 #include "reader/file_footer.h"

@@ -7,8 +7,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/encoding/checksum.h"
 #include "core/format/format_records.h"
-#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "korvo/reader.h"
 #include "reader/checked_file.h"

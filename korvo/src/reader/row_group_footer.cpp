@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 #include "reader/reader_status.h"
 
 namespace korvo {

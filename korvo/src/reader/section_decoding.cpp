@@ -3,11 +3,11 @@
 #include <cstring>
 #include <limits>
 
+#include "core/encoding/bitpack.h"
+#include "core/encoding/checksum.h"
+#include "core/encoding/codecs.h"
+#include "core/encoding/delta.h"
 #include "core/format/format_rules.h"
-#include "korvo/bitpack.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
-#include "korvo/delta.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 

@@ -1,6 +1,6 @@
 #include "reader/section_reader.h"
 
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 

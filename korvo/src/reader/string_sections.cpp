@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
 #include "core/vector/huge_pages.h"
-#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 

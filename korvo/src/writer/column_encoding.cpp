@@ -6,9 +6,9 @@
 
 #include <limits>
 
+#include "core/encoding/bitpack.h"
+#include "core/encoding/delta.h"
 #include "core/format/little_endian.h"
-#include "korvo/bitpack.h"
-#include "korvo/delta.h"
 #include "writer/read_acceleration.h"
 
 namespace korvo {

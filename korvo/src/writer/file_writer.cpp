@@ -3,12 +3,12 @@
 // korvo::write_morsel.
 #include <limits>
 
+#include "core/encoding/checksum.h"
 #include "core/format/column_tree.h"
 #include "core/format/format_records.h"
 #include "core/format/little_endian.h"
 #include "core/format/schema_tree.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/checksum.h"
 #include "korvo/writer.h"
 #include "writer/column_encoding.h"
 #include "writer/file_writer_state.h"

@@ -1,11 +1,11 @@
-#include "korvo/delta.h"
+#include "core/encoding/delta.h"
 
 #include <array>
 #include <utility>
 
 #include "core/encoding/bit_stream.h"
+#include "core/encoding/bitpack.h"
 #include "core/format/little_endian.h"
-#include "korvo/bitpack.h"
 
 namespace korvo {
 

@@ -1,8 +1,8 @@
 #include <lz4.h>
 
+#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/codecs.h"
 
 namespace korvo {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/codecs.h"
 
 namespace korvo {
 
