@@ -11,7 +11,6 @@
 #include "core/format/format_records.h"
 #include "korvo/format.h"
 #include "korvo/reader.h"
-#include "reader/checked_file.h"
 #include "reader/reader_status.h"
 #include "reader/tail_check.h"
 
@@ -87,18 +86,15 @@ Status guarded(Read read) {
   }
 }
 
-// The entry checks, then the file footer of the file's version parsed and
-// validated once; `read` works from that checked file and never goes back to
-// the footer's bytes.
+// The entry checks, then the reader of the file's version, given the file
+// footer's place that the checks established.
 template <typename Read>
 Status read_checked(const uint8_t* data, size_t size, Read read) {
   return guarded([&] {
     FooterLocation where;
     KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
     if (where.version != 1) return unsupported_version_status(where.version);
-    CheckedFile file;
-    KORVO_RETURN_IF_ERROR(open_checked_file(data, where.offset, where.bytes, &file));
-    return read(file);
+    return read(where);
   });
 }
 
@@ -106,22 +102,24 @@ Status read_checked(const uint8_t* data, size_t size, Read read) {
 
 Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_metadata: out is null");
-  return read_checked(data, size, [&](CheckedFile& file) { return v1::read_metadata(file, out); });
+  return read_checked(data, size, [&](const FooterLocation& where) {
+    return v1::read_metadata(data, size, where.offset, where.bytes, out);
+  });
 }
 
 Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group,
                                RowGroupMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
-  return read_checked(data, size, [&](const CheckedFile& file) {
-    return v1::read_row_group_metadata(file, row_group, out);
+  return read_checked(data, size, [&](const FooterLocation& where) {
+    return v1::read_row_group_metadata(data, size, where.offset, where.bytes, row_group, out);
   });
 }
 
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
-  return read_checked(data, size, [&](const CheckedFile& file) {
-    return v1::read_morsel(file, row_group, options, out);
+  return read_checked(data, size, [&](const FooterLocation& where) {
+    return v1::read_morsel(data, size, where.offset, where.bytes, row_group, options, out);
   });
 }
 

@@ -6,7 +6,6 @@
 #include "core/format/byte_cursor.h"
 #include "core/format/format_records.h"
 #include "core/format/schema_tree.h"
-#include "reader/checked_file.h"
 #include "reader/reader_status.h"
 
 namespace korvo {

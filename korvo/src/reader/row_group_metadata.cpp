@@ -174,10 +174,6 @@ Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t fo
                                uint32_t footer_bytes, uint32_t row_group, RowGroupMetadata* out) {
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
-  return read_row_group_metadata(file, row_group, out);
-}
-
-Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));
