@@ -366,10 +366,6 @@ Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
 
 }  // namespace
 
-Status allocate_zeroed_buffer(uint64_t size, void** holder) {
-  return allocate_decode_buffer(size, 0, holder);
-}
-
 Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column) {
   std::unique_ptr<VectorOwner> owner;
