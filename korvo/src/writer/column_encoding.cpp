@@ -361,7 +361,8 @@ Status encode_array_child(SectionWriter& writer, const MorselColumn& column,
 
 // ---- The column's own fields ------------------------------------------------------
 
-// Steps 1 and 2: what the descriptor copies from the vector and its owner.
+// The descriptor's fields that come from the vector and its owner: name,
+// field id, type, flags, lengths and the logical type.
 Status describe_column(const MorselColumn& column, const std::string& name, uint32_t field_id,
                        ColumnNode& build, const LogicalType** logical) {
   const BriselVector& vector = column.view;
@@ -399,7 +400,7 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
 // lists, which keep no statistics but the null count) are written whole.
 constexpr uint64_t kLargestChunkedItem = 16;
 
-// Sizes of the data that steps 6 to 8 will write.
+// Sizes of the data that write_required_sections will write.
 struct DataPlan {
   uint64_t data_bytes = 0;
   uint64_t item_width = 0;
@@ -463,7 +464,7 @@ void write_data_with_statistics(SectionWriter& writer, const MorselColumn& colum
   data.finish();
 }
 
-// Steps 6 to 8: data (or slots and arena), validity, selection. Sets
+// The required sections: data (or slots and arena), validity, selection. Sets
 // *statistics_done when the statistics were gathered with the data.
 Status write_required_sections(SectionWriter& writer, const MorselColumn& column,
                                const LogicalType* logical, const ColumnValues& values,

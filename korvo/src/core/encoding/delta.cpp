@@ -118,7 +118,8 @@ template <typename T>
 constexpr auto kDeltaUnpackers =
     make_delta_unpackers<T>(std::make_integer_sequence<unsigned, kDeltaMaxWidth>());
 
-// Steps 7 onwards once the header is judged: the first value, then the body.
+// The values, once delta_bitpack_decode has judged the header: the first
+// value, then the body.
 template <typename T>
 Status decode(const uint8_t* bytes, size_t length, uint32_t count, unsigned width,
               uint8_t* destination) {
