@@ -17,8 +17,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 constexpr uint8_t kConstant = to_underlying(SelectionKind::CONSTANT);
 constexpr uint8_t kIdentity = to_underlying(SelectionKind::IDENTITY);
 constexpr uint8_t kStored = to_underlying(SelectionKind::STORED);

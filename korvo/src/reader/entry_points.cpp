@@ -18,8 +18,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 struct FooterLocation {
   uint64_t offset = 0;
   uint32_t bytes = 0;

@@ -12,8 +12,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 // [offset, offset + bytes) ends at or before `limit`, tested without a sum.
 bool range_ends_within(uint64_t offset, uint64_t bytes, uint64_t limit) {
   return bytes <= limit && offset <= limit - bytes;

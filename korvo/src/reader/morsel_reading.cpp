@@ -17,8 +17,6 @@ namespace v1 {
 
 namespace {
 
-using ull = unsigned long long;
-
 // The top-level descriptors to read, in the order asked for; every name is
 // resolved before any column is decoded.
 Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,

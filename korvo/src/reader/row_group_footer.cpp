@@ -13,8 +13,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 // One column's required or index slice of the section directory.
 struct Slice {
   uint32_t first = 0;

@@ -17,8 +17,6 @@ namespace v1 {
 
 namespace {
 
-using ull = unsigned long long;
-
 constexpr uint16_t kBloomKind = to_underlying(SectionKind::BLOOM_FILTER);
 constexpr uint16_t kZoneMapKind = to_underlying(SectionKind::ZONE_MAP);
 

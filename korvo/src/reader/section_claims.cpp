@@ -6,10 +6,6 @@
 
 namespace korvo {
 
-namespace {
-using ull = unsigned long long;
-}  // namespace
-
 Status SectionClaims::claim(const std::string& name, const SectionEntry& entry) {
   if (entry.stored_bytes == 0) return Status();
   const uint64_t begin = entry.offset;

@@ -15,8 +15,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 constexpr uint16_t kPlain = to_underlying(SectionEncoding::PLAIN);
 constexpr uint16_t kBitpack = to_underlying(SectionEncoding::BITPACK);
 constexpr uint16_t kDelta = to_underlying(SectionEncoding::DELTA_BITPACK);

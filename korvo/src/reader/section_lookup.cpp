@@ -4,10 +4,6 @@
 
 namespace korvo {
 
-namespace {
-using ull = unsigned long long;
-}  // namespace
-
 RowGroupContext make_row_group_context(const uint8_t* file, const RowGroupDirEntry& entry,
                                        const RowGroupFooter& footer) {
   RowGroupContext context;

@@ -16,8 +16,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 constexpr size_t kSlotBytes = sizeof(StringSlot);
 
 uint32_t slot_length(const uint8_t* slots, uint64_t i) { return load_u32(slots + i * kSlotBytes); }

@@ -107,8 +107,6 @@ bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8
 
 namespace {
 
-using ull = unsigned long long;
-
 // The first buffer of a decode whose size the frames do not record: 64 KiB,
 // or eight times the stored bytes when that is more, so that a section of a
 // usual compression ratio needs one step.
@@ -198,7 +196,7 @@ RecordedContent recorded_content(const void* stored, size_t stored_length) {
 Status decoded_length_mismatch(size_t decoded, size_t plain_length) {
   return format_status(MessageBuffer::Reader, Malformed,
                        "zstd section decodes to %zu bytes but the directory declares %llu", decoded,
-                       static_cast<ull>(plain_length));
+                       static_cast<unsigned long long>(plain_length));
 }
 
 Status decoder_failure(size_t result) {
