@@ -250,5 +250,52 @@ TEST(RoundTripShape, ProjectionByName) {
   EXPECT_EQ(status.message, "requested column 'B' is not in this file");
 }
 
+// Names select top-level columns by their exact bytes, the first column of a
+// name that two columns share, in the order asked for; the first name that
+// selects nothing fails the read.
+TEST(RoundTripShape, ProjectionCases) {
+  std::vector<int32_t> elements = {5, 6, 7};
+  MorselBuilder b;
+  b.add("a", fixed_column<int32_t>(BRISEL_INT32, {1, 2}));
+  b.add("b", fixed_column<int32_t>(BRISEL_INT32, {3, 4}));
+  b.add("a", fixed_column<int32_t>(BRISEL_INT32, {8, 9}));
+  b.add("l", column_of(array_owner({0, 1, 3}, fixed_owner(BRISEL_INT32, elements.data(), 3, 4))));
+  b.add("ab", fixed_column<int32_t>(BRISEL_INT32, {10, 11}));
+  const std::vector<uint8_t> file = write_one(b.morsel);
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<size_t> columns;  // indices into the file's columns
+    std::string failure;          // the message when the read fails
+  };
+  const std::vector<Case> cases = {
+      {{"a"}, {0}, ""},
+      {{"ab", "a", "l", "a"}, {4, 0, 3, 0}, ""},
+      {{"l", "b", "x", "y"}, {}, "requested column 'x' is not in this file"},
+      {{"l.element"}, {}, "requested column 'l.element' is not in this file"},
+      {{"a", std::string("a\0", 2)}, {}, "requested column 'a' is not in this file"},
+      {{""}, {}, "requested column '' is not in this file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.names));
+    ReadOptions options;
+    options.columns = c.names;
+    CxxMorsel read;
+    const Status status = korvo::read_morsel(file.data(), file.size(), 0, options, &read);
+    if (!c.failure.empty()) {
+      EXPECT_EQ(status.code, 7);
+      EXPECT_EQ(status.message, c.failure);
+      EXPECT_TRUE(read.columns.empty());
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status.message;
+    CxxMorsel expected;
+    for (size_t i : c.columns) {
+      expected.names.push_back(b.morsel.names[i]);
+      expected.columns.push_back(b.morsel.columns[i]);
+    }
+    expect_same_rows(expected, read);
+  }
+}
+
 }  // namespace
 }  // namespace korvo::testing

@@ -75,11 +75,14 @@ Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FileFooter* o
         Malformed, "file claims %u row groups, which cannot fit in its remaining %zu footer bytes",
         count, cursor.remaining());
   }
-  out->directory.resize(count);
+  // Reserved rather than resized: every entry is then written once, by its
+  // decoding, which matters to the per-row-group readers that parse the
+  // whole directory on every call.
+  out->directory.reserve(count);
   uint64_t rows = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    RowGroupDirEntry& e = out->directory[i];
-    e = decode_row_group_dir_entry(cursor.take(kRowGroupDirEntryBytes));
+    out->directory.push_back(decode_row_group_dir_entry(cursor.take(kRowGroupDirEntryBytes)));
+    const RowGroupDirEntry& e = out->directory.back();
     KORVO_RETURN_IF_ERROR(check_directory_entry(e, i, rows, footer_offset));
     // A running total that wrapped could agree with any header count.
     if (e.row_count > UINT64_MAX - rows) {
@@ -101,7 +104,7 @@ Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FileFooter* o
 }  // namespace
 
 Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offset,
-                         FileFooter* out) {
+                         FileFooter* out, FooterStatistics statistics) {
   ByteCursor cursor(footer, length);
   const uint8_t* header = cursor.take(kFileFooterHeaderBytes);
   if (header == nullptr)
@@ -133,14 +136,17 @@ Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer
   }
   KORVO_RETURN_IF_ERROR(parse_directory(cursor, footer_offset, out));
   KORVO_RETURN_IF_ERROR(decode_schema(cursor, h.column_count, &out->schema));
-  return decode_statistics_blocks(cursor, out->directory.size(), count_schema_nodes(out->schema),
-                                  &out->statistics);
+  const uint64_t nodes = count_schema_nodes(out->schema);
+  if (statistics == FooterStatistics::CheckOnly)
+    return skip_statistics_blocks(cursor, out->directory.size(), nodes);
+  return decode_statistics_blocks(cursor, out->directory.size(), nodes, &out->statistics);
 }
 
 Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
-                         CheckedFile* out) {
+                         FooterStatistics statistics, CheckedFile* out) {
   out->data = data;
-  return parse_file_footer(data + footer_offset, footer_bytes, footer_offset, &out->footer);
+  return parse_file_footer(data + footer_offset, footer_bytes, footer_offset, &out->footer,
+                           statistics);
 }
 
 }  // namespace korvo

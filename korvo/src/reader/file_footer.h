@@ -19,13 +19,21 @@ struct FileFooter {
   std::vector<RowGroupDirEntry> directory;
   std::vector<SchemaEntry> schema;  // top-level nodes, each holding its children
   // statistics[i][j]: row group i, schema node j in pre-order.
+  // Empty when the footer was parsed with FooterStatistics::CheckOnly.
   std::vector<std::vector<OptionalStatistics>> statistics;
 };
 
+// Whether the statistics records are built or only checked. Only
+// read_metadata returns them; the per-row-group readers parse the file footer
+// on every call, and building every row group's records there would make a
+// sweep over a file's row groups quadratic in their number.
+enum class FooterStatistics { Decode, CheckOnly };
+
 // Parses the `length` footer bytes at `footer`, which lie at absolute offset
 // `footer_offset` (the bound for every data region and row-group footer).
+// Either mode refuses the same footers with the same status.
 Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offset,
-                         FileFooter* out);
+                         FileFooter* out, FooterStatistics statistics = FooterStatistics::Decode);
 
 // A file that passed the entry checks (head, tail and the file footer's
 // checksum), with its file footer parsed and validated once for the call:
@@ -37,8 +45,9 @@ struct CheckedFile {
 };
 
 // Parses the file footer that the entry checks located (`footer_bytes` bytes
-// at `footer_offset`, inside the buffer and before the tail) into *out.
+// at `footer_offset`, inside the buffer and before the tail) into *out,
+// keeping the statistics records only when asked to.
 Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
-                         CheckedFile* out);
+                         FooterStatistics statistics, CheckedFile* out);
 
 }  // namespace korvo

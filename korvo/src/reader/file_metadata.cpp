@@ -10,7 +10,8 @@ namespace v1 {
 Status read_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
                      uint32_t footer_bytes, FileMetadata* out) {
   CheckedFile file;
-  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  KORVO_RETURN_IF_ERROR(
+      open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::Decode, &file));
   FileFooter& footer = file.footer;
   // Built aside and swapped in, so a failure while copying leaves *out as it was.
   FileMetadata result;

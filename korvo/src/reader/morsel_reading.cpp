@@ -2,6 +2,8 @@
 // columns. Nothing is published until every column has been rebuilt, so a
 // failing read leaves the caller's morsel as it was.
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -17,27 +19,44 @@ namespace v1 {
 
 namespace {
 
+// The first top-level column named `wanted`, in directory order.
+const ColumnNode* scan_for_column(const RowGroupFooter& footer, const std::string& wanted) {
+  for (const ColumnNode& column : footer.columns) {
+    if (column.name == wanted) return &column;
+  }
+  return nullptr;
+}
+
+Status not_in_file(const std::string& wanted) {
+  return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file", wanted.c_str());
+}
+
 // The top-level descriptors to read, in the order asked for; every name is
-// resolved before any column is decoded.
+// resolved before any column is decoded. Several names go through an index
+// of the column names, since a scan of every column for each name makes a
+// projection of many names over a wide file quadratic; the index keeps the
+// first column of each name, the one a scan in directory order finds. One
+// name is found by that scan, which costs less than building the index.
 Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
                       std::vector<const ColumnNode*>* selected) {
   if (options.columns.empty()) {
     for (const ColumnNode& column : footer.columns) selected->push_back(&column);
     return Status();
   }
-  for (const std::string& wanted : options.columns) {
-    const ColumnNode* match = nullptr;
-    for (const ColumnNode& column : footer.columns) {
-      if (column.name == wanted) {
-        match = &column;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file",
-                                wanted.c_str());
-    }
+  if (options.columns.size() == 1) {
+    const ColumnNode* match = scan_for_column(footer, options.columns[0]);
+    if (match == nullptr) return not_in_file(options.columns[0]);
     selected->push_back(match);
+    return Status();
+  }
+  std::unordered_map<std::string_view, const ColumnNode*> by_name;
+  by_name.reserve(footer.columns.size());
+  for (const ColumnNode& column : footer.columns) by_name.emplace(column.name, &column);
+  selected->reserve(options.columns.size());
+  for (const std::string& wanted : options.columns) {
+    const auto match = by_name.find(wanted);
+    if (match == by_name.end()) return not_in_file(wanted);
+    selected->push_back(match->second);
   }
   return Status();
 }
@@ -48,7 +67,8 @@ Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
                    uint32_t footer_bytes, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
   CheckedFile file;
-  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  KORVO_RETURN_IF_ERROR(
+      open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::CheckOnly, &file));
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));

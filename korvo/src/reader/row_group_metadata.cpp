@@ -171,7 +171,8 @@ Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& con
 Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
                                uint32_t footer_bytes, uint32_t row_group, RowGroupMetadata* out) {
   CheckedFile file;
-  KORVO_RETURN_IF_ERROR(open_checked_file(data, footer_offset, footer_bytes, &file));
+  KORVO_RETURN_IF_ERROR(
+      open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::CheckOnly, &file));
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));

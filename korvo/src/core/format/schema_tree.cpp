@@ -101,31 +101,88 @@ void encode_statistics_blocks(const std::vector<std::vector<OptionalStatistics>>
   }
 }
 
+namespace {
+
+// The n bytes of a block, as ByteCursor::take. The writer's blocks are empty
+// or hold one 48-byte record; taking those sizes as constants lets the
+// processor go on to the next length field on the predicted branch before
+// this one has loaded, instead of waiting for a chain of loads as long as the
+// footer.
+const uint8_t* take_statistics_bytes(ByteCursor& cursor, uint32_t n) {
+  if (__builtin_expect(n == 0, 1)) return cursor.take(0);
+  if (__builtin_expect(n == kColumnStatisticsBytes, 1)) return cursor.take(kColumnStatisticsBytes);
+  return cursor.take(n);
+}
+
+// The framing checks of the statistics blocks, in file order: each block's
+// length field and the bytes it claims. `take` is handed each block that
+// passes (row group i, node j, its n bytes at p); the decoder keeps them, the
+// skip does not, so both refuse the same footers with the same messages.
+template <typename Take>
+Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count, Take take) {
+  for (size_t i = 0; i < row_group_count; ++i) {
+    uint64_t j = 0;
+    while (j < node_count) {
+      // Columns without statistics, the writer's default, leave runs of
+      // empty blocks; four of them in the same row group are passed with
+      // one test, with the outcome each would have had on its own.
+      if (node_count - j >= 4 && cursor.remaining() >= 16 &&
+          (load_u64(cursor.position()) | load_u64(cursor.position() + 8)) == 0) {
+        for (int k = 0; k < 4; ++k) take(i, cursor.position(), 0);
+        cursor.skip(16);
+        j += 4;
+        continue;
+      }
+      uint32_t n = 0;
+      if (!cursor.read_u32(&n)) {
+        return format_status(MessageBuffer::Reader, Truncated,
+                             "file footer ends inside row group %u's statistics",
+                             static_cast<uint32_t>(i));
+      }
+      const uint8_t* p = take_statistics_bytes(cursor, n);
+      if (p == nullptr) {
+        return format_status(
+            MessageBuffer::Reader, Truncated,
+            "row group %u column %u declares %u statistics bytes but only %zu remain in the file "
+            "footer",
+            static_cast<uint32_t>(i), static_cast<uint32_t>(j), n, cursor.remaining());
+      }
+      take(i, p, n);
+      ++j;
+    }
+  }
+  return Status();
+}
+
+// The walk runs on a copy of the caller's cursor: a byte load may alias any
+// object, so through the caller's own cursor every length field would store
+// the position and load it back, one more chain through memory per block.
+template <typename Take>
+Status walk_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
+                              Take take) {
+  ByteCursor at = cursor;
+  Status status = walk_blocks(at, row_group_count, node_count, take);
+  cursor = at;
+  return status;
+}
+
+}  // namespace
+
 // A list grows only as its length fields are read, so a footer that claims
 // many row groups and many nodes cannot make the reader allocate more than
 // the bytes it actually holds.
 Status decode_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
                                 std::vector<std::vector<OptionalStatistics>>* row_groups) {
   row_groups->resize(row_group_count);
-  for (uint32_t i = 0; i < row_groups->size(); ++i) {
-    std::vector<OptionalStatistics>& list = (*row_groups)[i];
-    for (uint64_t j = 0; j < node_count; ++j) {
-      uint32_t n = 0;
-      if (!cursor.read_u32(&n)) {
-        return format_status(MessageBuffer::Reader, Truncated,
-                             "file footer ends inside row group %u's statistics", i);
-      }
-      if (n > cursor.remaining()) {
-        return format_status(
-            MessageBuffer::Reader, Truncated,
-            "row group %u column %u declares %u statistics bytes but only %zu remain in the file "
-            "footer",
-            i, static_cast<uint32_t>(j), n, cursor.remaining());
-      }
-      list.push_back(decode_statistics_block(cursor.take(n), n));
-    }
-  }
-  return Status();
+  return walk_statistics_blocks(cursor, row_group_count, node_count,
+                                [&](size_t i, const uint8_t* p, uint32_t n) {
+                                  (*row_groups)[i].push_back(decode_statistics_block(p, n));
+                                });
+}
+
+Status skip_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count) {
+  return walk_statistics_blocks(cursor, row_group_count, node_count,
+                                [](size_t, const uint8_t*, uint32_t) {});
 }
 
 }  // namespace korvo

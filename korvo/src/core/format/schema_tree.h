@@ -42,5 +42,8 @@ void encode_statistics_blocks(const std::vector<std::vector<OptionalStatistics>>
 // `row_group_count` lists of `node_count` records each.
 Status decode_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
                                 std::vector<std::vector<OptionalStatistics>>* row_groups);
+// The same checks in the same order, building nothing: for the readers that
+// return no statistics but must refuse every footer that the decoder refuses.
+Status skip_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count);
 
 }  // namespace korvo

@@ -1,0 +1,116 @@
+// The costs that grow with the file footer rather than with the data read:
+// a file of many one-row row groups read one row group at a time (each call
+// parses the file footer again), and a projection of many names over a wide
+// file. One iteration is the whole sweep, so the time shown is the user's.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvo/brisel.h"
+#include "korvo/options.h"
+#include "korvo/reader.h"
+#include "korvo/writer.h"
+
+namespace {
+
+MorselColumn int64_column(uint32_t rows, int64_t first) {
+  auto owner = std::make_unique<VectorOwner>();
+  int64_t* values = static_cast<int64_t*>(brisel_malloc(sizeof(int64_t) * (rows == 0 ? 1 : rows)));
+  for (uint32_t i = 0; i < rows; ++i) values[i] = first + i;
+  owner->owned_data = values;
+  owner->view = brisel_vector_from_dense(values, rows, BRISEL_INT64, nullptr);
+  MorselColumn column;
+  column.view = owner->view;
+  column.owner = std::shared_ptr<VectorOwner>(std::move(owner));
+  return column;
+}
+
+CxxMorsel int64_morsel(uint32_t columns, uint32_t rows, int64_t first) {
+  CxxMorsel morsel;
+  for (uint32_t j = 0; j < columns; ++j) {
+    morsel.names.push_back("c" + std::to_string(j));
+    morsel.columns.push_back(int64_column(rows, first + j));
+  }
+  return morsel;
+}
+
+void check(const korvo::Status& status) {
+  if (!status.ok()) {
+    std::fprintf(stderr, "%s\n", status.message.c_str());
+    std::abort();
+  }
+}
+
+// 8,000 row groups of one row in 8 int64 columns, each with its statistics.
+const std::vector<uint8_t>& many_row_groups_file() {
+  static const std::vector<uint8_t> file = [] {
+    std::vector<uint8_t> out;
+    korvo::FileWriter writer;
+    check(writer.begin(korvo::WriteOptions(), &out));
+    for (uint32_t g = 0; g < 8000; ++g) check(writer.add_row_group(int64_morsel(8, 1, g)));
+    check(writer.finish());
+    return out;
+  }();
+  return file;
+}
+
+void BM_ReadMorselPerRowGroup(benchmark::State& state) {
+  const std::vector<uint8_t>& file = many_row_groups_file();
+  for (auto _ : state) {
+    for (uint32_t g = 0; g < 8000; ++g) {
+      CxxMorsel morsel;
+      check(korvo::read_morsel(file.data(), file.size(), g, korvo::ReadOptions{}, &morsel));
+      benchmark::DoNotOptimize(morsel.columns[0].view.data);
+    }
+  }
+  state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+}
+
+void BM_ReadRowGroupMetadataPerRowGroup(benchmark::State& state) {
+  const std::vector<uint8_t>& file = many_row_groups_file();
+  for (auto _ : state) {
+    for (uint32_t g = 0; g < 8000; ++g) {
+      korvo::RowGroupMetadata metadata;
+      check(korvo::read_row_group_metadata(file.data(), file.size(), g, &metadata));
+      benchmark::DoNotOptimize(metadata.columns.data());
+    }
+  }
+}
+
+void BM_ReadMetadata(benchmark::State& state) {
+  const std::vector<uint8_t>& file = many_row_groups_file();
+  for (auto _ : state) {
+    korvo::FileMetadata metadata;
+    check(korvo::read_metadata(file.data(), file.size(), &metadata));
+    benchmark::DoNotOptimize(metadata.row_groups.data());
+  }
+}
+
+// 40,000 names, every second column of 80,000 from the last one back, over a
+// one-row file.
+void BM_ProjectManyNames(benchmark::State& state) {
+  static const std::vector<uint8_t> file = [] {
+    std::vector<uint8_t> out;
+    check(korvo::write_morsel(int64_morsel(80000, 1, 0), korvo::WriteOptions(), &out));
+    return out;
+  }();
+  korvo::ReadOptions options;
+  for (uint32_t j = 80000; j >= 2; j -= 2) options.columns.push_back("c" + std::to_string(j - 1));
+  for (auto _ : state) {
+    CxxMorsel morsel;
+    check(korvo::read_morsel(file.data(), file.size(), 0, options, &morsel));
+    benchmark::DoNotOptimize(morsel.columns.data());
+  }
+}
+
+BENCHMARK(BM_ReadMorselPerRowGroup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadRowGroupMetadataPerRowGroup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadMetadata)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectManyNames)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
