@@ -37,8 +37,8 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
   if (head.reserved != 0) {
     return KORVO_READER_ERROR(
         Malformed,
-        "head reserved bytes are %llu, not 0 — either the file is corrupt or it was written by a "
-        "version this build has misidentified",
+        "head reserved bytes are %llu, not 0 — "
+        "either the file is corrupt or it was written by a version this build has misidentified",
         static_cast<ull>(head.reserved));
   }
   const FileTail tail = decode_file_tail(data + size - kFileTailBytes);
@@ -46,8 +46,8 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
       head.checksum_algorithm != tail.checksum_algorithm) {
     return KORVO_READER_ERROR(
         Malformed,
-        "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — the file is "
-        "inconsistent with itself",
+        "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — "
+        "the file is inconsistent with itself",
         head.version, tail.version, head.endianness, tail.endianness, head.checksum_algorithm,
         tail.checksum_algorithm);
   }
@@ -55,11 +55,10 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
   KORVO_RETURN_IF_ERROR(check_tail(tail, size, &footer_offset));
   const uint64_t computed = checksum_xxh3_64(data + footer_offset, tail.footer_bytes);
   if (computed != tail.footer_checksum) {
-    return KORVO_READER_ERROR(
-        ChecksumMismatch,
-        "footer checksum mismatch: recorded %llu, computed %llu — the directory is corrupt and "
-        "every offset in it is suspect",
-        static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
+    return KORVO_READER_ERROR(ChecksumMismatch,
+                              "footer checksum mismatch: recorded %llu, computed %llu — "
+                              "the directory is corrupt and every offset in it is suspect",
+                              static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
   }
   where->offset = footer_offset;
   where->bytes = tail.footer_bytes;

@@ -105,12 +105,11 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
     const bool all_null = c.min_ordinal == std::numeric_limits<int64_t>::max() &&
                           c.max_ordinal == std::numeric_limits<int64_t>::min();
     if (c.max_ordinal < c.min_ordinal && !all_null) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': zone map chunk %u spans ordinals [%lld, %lld], which is inverted without "
-          "being the all-null sentinel",
-          name.c_str(), i, static_cast<long long>(c.min_ordinal),
-          static_cast<long long>(c.max_ordinal));
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': zone map chunk %u spans ordinals [%lld, %lld], "
+                                "which is inverted without being the all-null sentinel",
+                                name.c_str(), i, static_cast<long long>(c.min_ordinal),
+                                static_cast<long long>(c.max_ordinal));
     }
   }
   return Status();

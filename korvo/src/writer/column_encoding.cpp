@@ -31,10 +31,10 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
   int depth = 0;
   while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
     if (++depth > kMaxNestingDepth) {
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
-                           "the file",
-                           name.c_str(), kMaxNestingDepth);
+      return format_status(
+          MessageBuffer::Writer, Malformed,
+          "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse the file",
+          name.c_str(), kMaxNestingDepth);
     }
     owner = owner->child.get();
     view = &owner->view;
@@ -117,12 +117,12 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
 Status check_array_identity(const BriselVector& vector, SelectionKind kind,
                             const std::string& name) {
   if (vector.type != BRISEL_ARRAY || kind == SelectionKind::IDENTITY) return Status();
-  return format_status(
-      MessageBuffer::Writer, Malformed,
-      "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), over %u rows and %u "
-      "stored values — its offsets are counted over rows, so only the identity selection can "
-      "address them",
-      name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length, vector.data_length);
+  return format_status(MessageBuffer::Writer, Malformed,
+                       "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), "
+                       "over %u rows and %u stored values — its offsets are counted over rows, "
+                       "so only the identity selection can address them",
+                       name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length,
+                       vector.data_length);
 }
 
 // The reader refuses SEL_IDENTITY on a column that is not IDENTITY and
@@ -388,8 +388,8 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   } else if (type_needs_logical_type(vector.type)) {
     return format_status(
         MessageBuffer::Writer, Malformed,
-        "column '%s': physical type %u requires a LogicalType descriptor and has none "
-        "— the stored bits would be uninterpretable",
+        "column '%s': physical type %u requires a LogicalType descriptor and has none — "
+        "the stored bits would be uninterpretable",
         name.c_str(), vector.type);
   }
   return Status();

@@ -171,10 +171,10 @@ Status delta_bitpack_decode(const uint8_t* bytes, size_t length, uint32_t count,
   // other width (and matches a column of that width) is refused before a byte
   // of the destination is touched.
   if (item_width != 4 && item_width != 8) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "delta section declares %zu-byte items; only 4- and 8-byte items are "
-                         "delta-coded",
-                         item_width);
+    return format_status(
+        MessageBuffer::Reader, Malformed,
+        "delta section declares %zu-byte items; only 4- and 8-byte items are delta-coded",
+        item_width);
   }
   const unsigned width = load_u8(bytes + 5);
   if (width > kDeltaMaxWidth)

@@ -239,8 +239,8 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
     // A few header bytes must not size a buffer that the blocks behind them
     // could never fill.
     return format_status(MessageBuffer::Reader, Malformed,
-                         "zstd section has a frame that records %llu content bytes, but its "
-                         "blocks hold at most %llu",
+                         "zstd section has a frame that records %llu content bytes, "
+                         "but its blocks hold at most %llu",
                          content.frame_recorded, content.frame_capacity);
   }
   const unsigned long long content_size = content.total;
