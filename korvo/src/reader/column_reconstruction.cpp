@@ -92,9 +92,9 @@ Status check_array_selection(const std::string& name, const ColumnDescriptor& d)
   if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
     return KORVO_READER_ERROR(
         Malformed,
-        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
-        "stored values — its offsets are counted over rows, so a selection would address "
-        "offsets that need not exist",
+        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), "
+        "over %u rows and %u stored values — its offsets are counted over rows, "
+        "so a selection would address offsets that need not exist",
         name.c_str(), d.selection_kind, d.length, d.data_length);
   }
   return Status();
@@ -248,10 +248,11 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SELECTION), &selection));
   if (d.selection_kind != kStored) {
     if (selection.found()) {
-      return sections.refuse(KORVO_READER_ERROR(Malformed,
-                                                "column '%s': selection_kind is %u, which stores "
-                                                "no selection section, but one is present",
-                                                name.c_str(), d.selection_kind));
+      return sections.refuse(KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': selection_kind is %u, which stores no selection section, "
+          "but one is present",
+          name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
     owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length,
