@@ -73,31 +73,36 @@ struct ZoneMapCase {
 TEST(ZoneMaps, ValidatedInOrder) {
   const int64_t kMax = INT64_MAX, kMin = INT64_MIN;
   const std::vector<ZoneMapCase> cases = {
-      {"empty column", 0, zone_map_blob(8192, 0, {}), 0, ""},
-      {"two chunks", 8193, zone_map_blob(8192, 2, {{1, 5}, {kMax, kMin}}), 0, ""},
-      {"equal bounds", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 0, ""},
-      {"header cut", 3, {1, 0, 0, 0}, 7, "column 'v': zone map is too small to hold its header"},
-      {"zero chunk rows", 3, zone_map_blob(0, 3, {}), 7,
+      {"empty column", 0, zone_map_blob(8192, 0, {}), Ok, ""},
+      {"two chunks", 8193, zone_map_blob(8192, 2, {{1, 5}, {kMax, kMin}}), Ok, ""},
+      {"equal bounds", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), Ok, ""},
+      {"header cut",
+       3,
+       {1, 0, 0, 0},
+       Malformed,
+       "column 'v': zone map is too small to hold its header"},
+      {"zero chunk rows", 3, zone_map_blob(0, 3, {}), Malformed,
        "column 'v': zone map declares zero rows per chunk"},
-      {"chunk count", 3, zone_map_blob(1, 2, {{1, 1}, {2, 2}}), 7,
+      {"chunk count", 3, zone_map_blob(1, 2, {{1, 1}, {2, 2}}), Malformed,
        "column 'v': zone map declares 2 chunks but 3 rows at 1 rows per chunk require 3"},
-      {"more chunks than the rows require", 3, zone_map_blob(2, 3, {{1, 1}, {2, 2}, {3, 3}}), 7,
+      {"more chunks than the rows require", 3, zone_map_blob(2, 3, {{1, 1}, {2, 2}, {3, 3}}),
+       Malformed,
        "column 'v': zone map declares 3 chunks but 3 rows at 2 rows per chunk require 2"},
-      {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), 7,
+      {"size", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}}), Malformed,
        "column 'v': zone map is 40 bytes but 1 chunks require 24"},
       {"more than one chunk per row", 3, zone_map_blob(8192, 1, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}),
-       7, "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
+       Malformed, "column 'v': zone map is 72 bytes but 3 rows allow at most 56"},
       // A top-level column's length is bounded by its row group's row count.
-      {"more chunks than the row group's rows", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}), 7,
-       "column 'v': zone map is 56 bytes but 2 rows allow at most 40", 2},
-      {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), 7,
+      {"more chunks than the row group's rows", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}),
+       Malformed, "column 'v': zone map is 56 bytes but 2 rows allow at most 40", 2},
+      {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), Malformed,
        "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the "
        "all-null sentinel"},
       // Only both bounds together make the sentinel; either one alone is inverted.
-      {"inverted at the sentinel's minimum", 3, zone_map_blob(2, 2, {{1, 2}, {kMax, 4}}), 7,
+      {"inverted at the sentinel's minimum", 3, zone_map_blob(2, 2, {{1, 2}, {kMax, 4}}), Malformed,
        "column 'v': zone map chunk 1 spans ordinals [9223372036854775807, 4], which is inverted "
        "without being the all-null sentinel"},
-      {"inverted at the sentinel's maximum", 3, zone_map_blob(2, 2, {{4, kMin}, {1, 2}}), 7,
+      {"inverted at the sentinel's maximum", 3, zone_map_blob(2, 2, {{4, kMin}, {1, 2}}), Malformed,
        "column 'v': zone map chunk 0 spans ordinals [4, -9223372036854775808], which is inverted "
        "without being the all-null sentinel"},
   };
@@ -110,7 +115,7 @@ TEST(ZoneMaps, ValidatedInOrder) {
         column, c.group_rows == UINT64_MAX ? c.rows : c.group_rows, &metadata);
     EXPECT_EQ(status.code, c.code) << status.message;
     EXPECT_EQ(status.message, c.message);
-    if (c.code == 0) {
+    if (c.code == Ok) {
       EXPECT_NE(metadata.columns[0].chunk_rows, 0u);
       EXPECT_EQ(metadata.columns[0].chunks.size(), korvo::load_u32(c.blob.data() + 4));
     }
@@ -127,7 +132,7 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   column.index.push_back(foreign);
   RowGroupMetadata metadata;
   Status status = row_group_metadata_of(column, 3, &metadata);
-  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(status.code, Ok) << status.message;
   EXPECT_EQ(metadata.columns[0].bloom, bloom);
   EXPECT_EQ(metadata.columns[0].chunk_rows, 0u);
   // The extent covers the required sections only.
@@ -137,7 +142,7 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   column.index.push_back(plain_section(258, zone_map_blob(8192, 1, {{1, 3}})));
   column.index.push_back(plain_section(258, zone_map_blob(8192, 1, {{1, 3}})));
   status = row_group_metadata_of(column, 3, &metadata);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "column 'v' has two index sections of kind 258");
 
   // The column's stored values do not bound its filter: the writer builds it
@@ -146,7 +151,7 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   const std::vector<uint8_t> big(8 + 32 * 3, 0);
   big_bloom.index.push_back(plain_section(256, big));
   status = row_group_metadata_of(big_bloom, 3, &metadata);
-  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(status.code, Ok) << status.message;
   EXPECT_EQ(metadata.columns[0].bloom, big);
 
   // A bloom section is checked before any zone map, and with the section rules.
@@ -156,7 +161,7 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   bad_bloom.index.push_back(compressed_bloom);
   bad_bloom.index.push_back(plain_section(258, {0}));
   status = row_group_metadata_of(bad_bloom, 3, &metadata);
-  EXPECT_EQ(status.code, 9);
+  EXPECT_EQ(status.code, UnsupportedEncoding);
   EXPECT_EQ(status.message,
             "column 'v': section kind 256 uses encoding 1, which this build does not accept for "
             "that kind");
@@ -184,7 +189,7 @@ TEST(IndexSections, AFlippedByteFailsItsChecksum) {
     const uint64_t computed = korvo::checksum_xxh3_64(f.data() + entry.offset, entry.stored_bytes);
     RowGroupMetadata metadata;
     const Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
-    EXPECT_EQ(status.code, 6);
+    EXPECT_EQ(status.code, ChecksumMismatch);
     EXPECT_EQ(status.message, "column 's': section kind " + std::to_string(entry.kind) +
                                   " fails its checksum (recorded " +
                                   std::to_string(entry.checksum) + ", computed " +
@@ -198,14 +203,14 @@ TEST(IndexSections, DamagedDataStillYieldsMetadata) {
   RowGroupMetadata metadata;
   EXPECT_TRUE(row_group_metadata_of(column, 3, &metadata).ok());
   CxxMorsel morsel;
-  EXPECT_EQ(morsel_of(column, 3, &morsel).code, 7);
+  EXPECT_EQ(morsel_of(column, 3, &morsel).code, Malformed);
 }
 
 // A chain of `levels` ARRAY columns over an int32 leaf.
 CraftedColumn array_chain(int levels) {
   CraftedColumn leaf;
   leaf.name = "leaf";
-  leaf.descriptor.type = 3;
+  leaf.descriptor.type = BRISEL_INT32;
   leaf.descriptor.selection_kind = 1;
   leaf.required.push_back(plain_section(1, {}));
   for (int i = 0; i < levels; ++i) {
@@ -224,13 +229,13 @@ TEST(Nesting, ThirtyThreeLevelsAcceptedThirtyFourRefused) {
   CxxMorsel morsel;
   std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{0, {array_chain(32)}}});
   Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
-  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(status.code, Ok) << status.message;
   ASSERT_EQ(morsel.columns.size(), 1u);
 
   file = FileCrafter().build({CraftedRowGroup{0, {array_chain(33)}}});
   korvo::FileMetadata metadata;
   status = korvo::read_metadata(file.data(), file.size(), &metadata);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "schema nesting exceeds 32 levels; refusing to recurse further");
 
   // The column directory has the same limit of its own.
@@ -240,7 +245,7 @@ TEST(Nesting, ThirtyThreeLevelsAcceptedThirtyFourRefused) {
   korvo::ByteCursor cursor(file.data() + e.footer_offset + 48, e.footer_bytes - 48);
   korvo::ColumnNode column;
   status = korvo::decode_column_entry(cursor, &column, 0);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "column nesting exceeds 32 levels; refusing to recurse further");
 }
 
@@ -254,7 +259,7 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   EXPECT_EQ(status.message, "file footer ends inside a schema entry");
   korvo::SchemaDescriptor d;
   d.name_length = 2;
-  d.type = 4;
+  d.type = BRISEL_INT64;
   d.has_logical = 2;
   bytes.clear();
   korvo::encode_schema_descriptor(d, bytes);
@@ -262,14 +267,14 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   bytes.push_back('m');
   korvo::ByteCursor cursor(bytes.data(), bytes.size());
   status = korvo::decode_schema_entry(cursor, &node, 0);
-  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.code, Truncated);
   EXPECT_EQ(
       status.message,
       "schema entry 'nm' declares a logical type descriptor but the file footer ends before it");
 
   korvo::ColumnDescriptor c;
   c.name_length = 1;
-  c.type = 4;
+  c.type = BRISEL_INT64;
   c.has_logical = 1;
   bytes.clear();
   korvo::encode_column_descriptor(c, bytes);
@@ -277,7 +282,7 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
   korvo::ByteCursor column_cursor(bytes.data(), bytes.size());
   korvo::ColumnNode column;
   status = korvo::decode_column_entry(column_cursor, &column, 0);
-  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.code, Truncated);
   EXPECT_EQ(status.message,
             "column 'q' declares a logical type descriptor but the footer ends before it");
   korvo::ByteCursor cut(bytes.data(), 79);
@@ -289,7 +294,7 @@ TEST(FooterTruncation, RecordsThatRunPastTheFooter) {
       FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
   FileMap m = map_file(file);
   status = korvo::parse_file_footer(file.data() + m.footer, m.footer_bytes - 4, m.footer, &footer);
-  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.code, Truncated);
   EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
 }
 
@@ -325,13 +330,13 @@ TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
   footer.resize(footer.size() - 4);  // no statistics at all
   for (int i = 0; i < 50000; ++i) {
     korvo::SchemaDescriptor d;
-    d.type = 4;
+    d.type = BRISEL_INT64;
     korvo::encode_schema_descriptor(d, footer);
   }
   korvo::store_u32(footer.data() + 20, 50001);
   Status status = korvo::parse_file_footer(footer.data(), static_cast<uint32_t>(footer.size()),
                                            m.footer, &parsed);
-  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.code, Truncated);
   EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
 }
 
@@ -345,10 +350,10 @@ TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {1000, 0, ""},
-      {1001, 7, "zstd section decodes to 8000 bytes but the directory declares 8008"},
-      {999, 7, "zstd section failed to decode: Destination buffer is too small"},
-      {0x7FFFFFFF, 7,
+      {1000, Ok, ""},
+      {1001, Malformed, "zstd section decodes to 8000 bytes but the directory declares 8008"},
+      {999, Malformed, "zstd section failed to decode: Destination buffer is too small"},
+      {0x7FFFFFFF, Malformed,
        "column 'v': section kind 1 declares 17179869176 plain bytes, but " +
            std::to_string(frame.size()) + " stored bytes of encoding 3 decode to at most " +
            std::to_string(frame.size() * 65536)},
@@ -401,12 +406,12 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
     column.index = {plain_section(258, zone_map)};
     RowGroupMetadata metadata;
     Status status = row_group_metadata_of(column, values.size(), &metadata);
-    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(status.code, Ok) << status.message;
     ASSERT_EQ(metadata.columns[0].chunks.size(), 1u);
     EXPECT_EQ(metadata.columns[0].chunks[0].max_ordinal, 9);
     CxxMorsel morsel;
     status = morsel_of(column, values.size(), &morsel);
-    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(status.code, Ok) << status.message;
     EXPECT_EQ(std::memcmp(morsel.columns[0].view.data, data.data(), data.size()), 0);
   }
 }
@@ -421,7 +426,7 @@ TEST(SizesTheFormatCannotBound, ZstdHeaderRecordingMoreThanItsBlocksSizesNothing
   column.required = {zstd_section(1, frame_recording(kPlain, 4096), kPlain)};
   CxxMorsel morsel;
   Status status = morsel_of(column, kRows, &morsel);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "zstd section has a frame that records 134217728 content bytes, but its blocks hold "
             "at most 1");
@@ -486,7 +491,7 @@ TEST(SizesTheFormatCannotBound, CompressedIndexSectionsAreRefusedBeforeDecoding)
                                 ", which this build does not accept for that kind";
     RowGroupMetadata metadata;
     Status status = korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata);
-    EXPECT_EQ(status.code, 9);
+    EXPECT_EQ(status.code, UnsupportedEncoding);
     EXPECT_EQ(status.message, message);
 #if !defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reserves far more address space than any limit here.
@@ -499,7 +504,7 @@ TEST(SizesTheFormatCannotBound, CompressedIndexSectionsAreRefusedBeforeDecoding)
         RowGroupMetadata limited;
         const Status refused =
             korvo::read_row_group_metadata(file.data(), file.size(), 0, &limited);
-        _exit(refused.code == 9 && refused.message == message ? 0 : 1);
+        _exit(refused.code == UnsupportedEncoding && refused.message == message ? 0 : 1);
       } catch (...) {
         _exit(2);
       }
@@ -523,7 +528,7 @@ TEST(SizesTheFormatCannotBound, Lz4AndDeltaBombsAreRefusedBeforeAllocating) {
   column.required = {data};
   CxxMorsel morsel;
   Status status = morsel_of(column, 0x10000000, &morsel);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "column 'v': section kind 1 declares 2147483648 plain bytes, but 8 stored bytes of "
             "encoding 4 decode to at most 2304");
@@ -531,7 +536,7 @@ TEST(SizesTheFormatCannotBound, Lz4AndDeltaBombsAreRefusedBeforeAllocating) {
   column.required[0].encoding = 2;
   column.required[0].stored = {0, 0, 0, 0x10, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   status = morsel_of(column, 0x10000000, &morsel);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "column 'v': section kind 1 declares 2147483648 plain bytes, but 16 stored bytes of "
             "encoding 2 decode to at most 1024");
@@ -545,7 +550,7 @@ TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
   column.descriptor.length = column.descriptor.data_length = 0x80000001u;
   CxxMorsel morsel;
   Status status = morsel_of(column, 0x80000001u, &morsel);
-  EXPECT_EQ(status.code, 11);
+  EXPECT_EQ(status.code, OutOfMemory);
   EXPECT_EQ(status.message, "failed to allocate the shared selection for 2147483649 rows");
 }
 
@@ -584,7 +589,7 @@ TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
     if (c.bomb_kind == 5) column.descriptor.arena_used = bomb.plain_bytes;
     CxxMorsel morsel;
     Status status = morsel_of(column, 1, &morsel);
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.code, Malformed);
     EXPECT_EQ(status.message, c.message);
   }
 }
@@ -616,7 +621,7 @@ TEST(SizesTheFormatCannotBound, ColumnLongerThanItsRowGroupSizesNothing) {
     SCOPED_TRACE(c.name);
     CxxMorsel morsel;
     Status status = morsel_of(c.column, 1, &morsel);
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.code, Malformed);
     EXPECT_EQ(status.message, c.message);
   }
 }
@@ -674,7 +679,7 @@ TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
     std::vector<uint8_t> file = FileCrafter().build({CraftedRowGroup{c.rows, c.columns}});
     CxxMorsel morsel;
     Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.code, Malformed);
     EXPECT_EQ(status.message, c.message);
     EXPECT_FALSE(korvo::is_shared_zero_selection(brisel_zero_sel(1), kHugeLength));
     EXPECT_FALSE(korvo::is_shared_identity_selection(brisel_identity_sel(1), kHugeLength));
@@ -686,7 +691,7 @@ TEST(SizesTheFormatCannotBound, ColumnlessRowCountBeyondThirtyTwoBits) {
   CxxMorsel morsel;
   morsel.row_count = 5;
   Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "row group 0 holds 4294967296 rows, more than a morsel without columns can count");
   EXPECT_EQ(morsel.row_count, 5u);
@@ -696,13 +701,13 @@ TEST(ConstantColumns, NoRowsStillHoldOneItem) {
   // Type 103 is 16 bytes wide: more than the smallest buffer of 8 bytes.
   CraftedColumn column;
   column.name = "k";
-  column.descriptor.type = 103;
+  column.descriptor.type = BRISEL_INT128;
   column.descriptor.has_logical = 1;
   column.descriptor.selection_kind = 0;
   column.required.push_back(plain_section(1, {}));
   CxxMorsel morsel;
   Status status = morsel_of(column, 0, &morsel);
-  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(status.code, Ok) << status.message;
   const BriselVector& v = morsel.columns[0].view;
   EXPECT_EQ(v.data_length, 1u);
   const std::vector<uint8_t> zero(16, 0);
@@ -762,7 +767,7 @@ TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
     column.required = {compressed, plain_section(5, std::vector<uint8_t>(arena_bytes, 'y'))};
     CxxMorsel morsel;
     Status status = morsel_of(column, kSlots, &morsel);
-    EXPECT_EQ(status.code, c.message.empty() ? 0 : 7) << status.message;
+    EXPECT_EQ(status.code, c.message.empty() ? Ok : Malformed) << status.message;
     EXPECT_EQ(status.message, c.message);
   }
 }
@@ -787,7 +792,7 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   put_u32(file, slots.offset + 16 + 12, 0);
   reseal(file, m);
   Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the "
             "elided trap value");

@@ -60,10 +60,12 @@ struct Expected {
 
 const Expected kExpected[] = {
     // The column's length is refused only when its rows are read.
-    {"column-of-four-billion-rows-in-a-row-group-of-one", 0, 0, 0, 0, 7, 7, 7},
+    {"column-of-four-billion-rows-in-a-row-group-of-one", korvo::Ok, korvo::Ok, korvo::Ok,
+     korvo::Ok, korvo::Malformed, korvo::Malformed, korvo::Malformed},
     // Only the bloom filter is damaged, and only the metadata looks at it: an
     // index section stored compressed is refused before anything is decoded.
-    {"zstd-bloom-recording-half-a-gigabyte-over-one-byte", 0, 0, 0, 9, 0, 7, 7},
+    {"zstd-bloom-recording-half-a-gigabyte-over-one-byte", korvo::Ok, korvo::Ok, korvo::Ok,
+     korvo::UnsupportedEncoding, korvo::Ok, korvo::Malformed, korvo::Malformed},
 };
 
 TEST(FuzzRegressions, EveryFileHasItsExpectedStatuses) {

@@ -88,11 +88,11 @@ TEST(HostileLayout, FootersThatReuseSectionsAreRefused) {
     reseal(f, map);
     CxxMorsel morsel;
     Status status = korvo::read_morsel(f.data(), f.size(), 0, korvo::ReadOptions{}, &morsel);
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.code, Malformed);
     EXPECT_EQ(status.message, c.morsel_message);
     korvo::RowGroupMetadata metadata;
     status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
-    EXPECT_EQ(status.code, c.metadata_message.empty() ? 0 : 7);
+    EXPECT_EQ(status.code, c.metadata_message.empty() ? Ok : Malformed);
     EXPECT_EQ(status.message, c.metadata_message);
   }
 }
@@ -112,7 +112,7 @@ TEST(HostileLayout, IndexSectionsThatAliasTheSameBytesAreRefused) {
   reseal(f, map);
   korvo::RowGroupMetadata metadata;
   Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             std::string("column 'b': section kind 256 spans [60, 100), bytes that section kind "
                         "256 of column 'a' already uses at [48, 88) ") +
@@ -170,14 +170,16 @@ TEST(HostileLayout, EntriesAreJudgedOnlyWhereTheyAreUsed) {
       "column 'b' references sections [4294967295, 4294967296) but only 3 exist";
   const std::vector<Case> cases = {
       {"index entry of an unknown kind outside the region",
-       patched(FileCrafter().build({CraftedRowGroup{3, {with_foreign_index}}}), 1, offset, 1000), 0,
-       "", 0, ""},
+       patched(FileCrafter().build({CraftedRowGroup{3, {with_foreign_index}}}), 1, offset, 1000),
+       Ok, "", Ok, ""},
       {"index kind in a required slice at a bogus offset",
        patched(FileCrafter().build({CraftedRowGroup{3, {with_index_kind_required}}}), 1, offset,
                uint64_t{1} << 62),
-       0, "", 0, ""},
-      {"first_section 4294967295 with a count of 1", wrapped_slice, 7, slice_range, 7, slice_range},
-      {"data section that starts inside the head", patched(head_data, 0, offset, 8), 0, "", 7,
+       Ok, "", Ok, ""},
+      {"first_section 4294967295 with a count of 1", wrapped_slice, Malformed, slice_range,
+       Malformed, slice_range},
+      {"data section that starts inside the head", patched(head_data, 0, offset, 8), Ok, "",
+       Malformed,
        "column 'a': section kind 1 spans [8, 32) which is outside this row group's region [16, "
        "64)"},
   };
@@ -199,7 +201,7 @@ TEST(HostileLayout, RowCountsWhoseSumWrapsAreRefused) {
   File f = FileCrafter().build({CraftedRowGroup{half, {}}, CraftedRowGroup{half, {}}});
   korvo::FileMetadata metadata;
   Status status = korvo::read_metadata(f.data(), f.size(), &metadata);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(
       status.message,
       std::string("row group 1 declares 9223372036854775808 rows but the row groups before it "
@@ -256,7 +258,7 @@ TEST(HostileLayout, ArrayColumnsReadOnlyWithTheIdentitySelection) {
     CxxMorsel morsel;
     Status status =
         korvo::read_morsel(c.file.data(), c.file.size(), 0, korvo::ReadOptions{}, &morsel);
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.code, Malformed);
     EXPECT_EQ(status.message, c.message);
   }
   const File identity = array_file(1, 2, {});

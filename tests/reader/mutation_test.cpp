@@ -50,11 +50,12 @@ std::string fmt(const char* format, ...) {
 //   l: ARRAY of int32                 -> DATA (offsets), then l.element DATA
 File base_file() {
   MorselBuilder b;
-  b.add("a", fixed_column<int64_t>(4, {10, 20, 30, 40}, {}, {true, true, false, true}));
+  b.add("a", fixed_column<int64_t>(BRISEL_INT64, {10, 20, 30, 40}, {}, {true, true, false, true}));
   b.add("s", string_column({"x", "a long string here!", "yz"}, {1, 0, 1, 2}));
-  b.add("c", fixed_column<int32_t>(3, {7}, {0, 0, 0, 0}));
+  b.add("c", fixed_column<int32_t>(BRISEL_INT32, {7}, {0, 0, 0, 0}));
   std::vector<int32_t> elements = {1, 2, 3, 4};
-  b.add("l", column_of(array_owner({0, 1, 1, 3, 4}, fixed_owner(3, elements.data(), 4, 4))));
+  b.add("l",
+        column_of(array_owner({0, 1, 1, 3, 4}, fixed_owner(BRISEL_INT32, elements.data(), 4, 4))));
   return write_one(b.morsel);
 }
 
@@ -119,26 +120,27 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
 
   // ---- Entry checks --------------------------------------------------------
   add(
-      "short object", E::Metadata, [](File& f, const FileMap&) { f.resize(95); }, false, 2,
+      "short object", E::Metadata, [](File& f, const FileMap&) { f.resize(95); }, false, Truncated,
       "object is 95 bytes; the smallest well-formed .korvo file is 96");
   add(
-      "head magic", E::Metadata, [](File& f, const FileMap&) { f[0] ^= 1; }, false, 1,
+      "head magic", E::Metadata, [](File& f, const FileMap&) { f[0] ^= 1; }, false, NotKorvo,
       "not a .korvo file (head magic mismatch)");
   add(
-      "head reserved", E::Metadata, [](File& f, const FileMap&) { put_u64(f, 8, 5); }, false, 7,
+      "head reserved", E::Metadata, [](File& f, const FileMap&) { put_u64(f, 8, 5); }, false,
+      Malformed,
       fmt("head reserved bytes are 5, not 0 %s either the file is corrupt or it was written by a "
           "version this build "
           "has misidentified",
           dash));
   add(
       "head version alone", E::Metadata, [](File& f, const FileMap&) { put_u16(f, 4, 2); }, false,
-      7,
+      Malformed,
       fmt("head and tail disagree (version 2/1, endianness 0/0, checksum 0/0) %s the file is "
           "inconsistent with itself",
           dash));
   add(
       "head checksum algorithm alone", E::Metadata, [](File& f, const FileMap&) { f[7] = 1; },
-      false, 7,
+      false, Malformed,
       fmt("head and tail disagree (version 1/1, endianness 0/0, checksum 1/0) %s the file is "
           "inconsistent with itself",
           dash));
@@ -148,17 +150,17 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         f[tail + 14] = 1;
         f[tail + 20] ^= 1;
       },
-      false, 7, "head and tail disagree (version 1/1, endianness 0/1, checksum 0/0)*");
+      false, Malformed, "head and tail disagree (version 1/1, endianness 0/1, checksum 0/0)*");
   add(
-      "tail magic", E::Metadata, [=](File& f, const FileMap&) { f[tail + 20] ^= 1; }, false, 1,
-      "not a .korvo file (tail magic mismatch)");
+      "tail magic", E::Metadata, [=](File& f, const FileMap&) { f[tail + 20] ^= 1; }, false,
+      NotKorvo, "not a .korvo file (tail magic mismatch)");
   add(
       "both versions 2", E::Metadata,
       [=](File& f, const FileMap&) {
         put_u16(f, 4, 2);
         put_u16(f, tail + 12, 2);
       },
-      false, 3,
+      false, UnsupportedVersion,
       "file is v2 but this build writes v1 and reads v1..v1. The file is NEWER than this build*");
   add(
       "both versions 0", E::Metadata,
@@ -166,110 +168,113 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u16(f, 4, 0);
         put_u16(f, tail + 12, 0);
       },
-      false, 3, "file is v0 but this build reads v1..v1. Migrate it forward*");
+      false, UnsupportedVersion, "file is v0 but this build reads v1..v1. Migrate it forward*");
   add(
       "both endianness 1", E::Metadata,
       [=](File& f, const FileMap&) {
         f[6] = 1;
         f[tail + 14] = 1;
       },
-      false, 4, "file declares endianness 1; this build reads only little-endian (0).*");
+      false, WrongEndianness,
+      "file declares endianness 1; this build reads only little-endian (0).*");
   add(
       "both checksum algorithms 1", E::Metadata,
       [=](File& f, const FileMap&) {
         f[7] = 1;
         f[tail + 15] = 1;
       },
-      false, 5, "file uses checksum algorithm 1; this build implements only 0 (XXH3-64)*");
+      false, UnknownChecksum,
+      "file uses checksum algorithm 1; this build implements only 0 (XXH3-64)*");
   add(
       "tail reserved", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, tail + 16, 9); },
-      false, 7, "tail reserved bytes are 9, not 0*");
+      false, Malformed, "tail reserved bytes are 9, not 0*");
   add(
       "tail footer length past the head", E::Metadata,
       [=](File& f, const FileMap&) { put_u32(f, tail, static_cast<uint32_t>(size - 39)); }, false,
-      2,
+      Truncated,
       fmt("footer claims %zu bytes but only %zu are available between the head and the tail",
           size - 39, size - 40));
   add(
       "flipped file footer byte", E::Metadata, [=](File& f, const FileMap&) { f[F + 30] ^= 0x10; },
-      false, 6, "footer checksum mismatch: recorded *");
+      false, ChecksumMismatch, "footer checksum mismatch: recorded *");
   add(
-      "truncated by one byte", E::Metadata, [](File& f, const FileMap&) { f.pop_back(); }, false, 7,
-      "head and tail disagree*");
+      "truncated by one byte", E::Metadata, [](File& f, const FileMap&) { f.pop_back(); }, false,
+      Malformed, "head and tail disagree*");
   add(
       "truncated at the file footer", E::Metadata, [=](File& f, const FileMap&) { f.resize(F); },
-      false, 7, "head and tail disagree*");
+      false, Malformed, "head and tail disagree*");
 
   // ---- File footer ---------------------------------------------------------
   add(
       "footer of 0 bytes", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, tail, 0); }, true,
-      2, "file footer is too small to hold its header");
+      Truncated, "file footer is too small to hold its header");
   add(
-      "footer magic", E::Metadata, [=](File& f, const FileMap&) { f[F + 3] = 'X'; }, true, 7,
-      "file footer magic is 0x58524F4B, not 0x49524F4B. This is almost certainly*");
+      "footer magic", E::Metadata, [=](File& f, const FileMap&) { f[F + 3] = 'X'; }, true,
+      Malformed, "file footer magic is 0x58524F4B, not 0x49524F4B. This is almost certainly*");
   add(
       "layout version", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, F + 4, 2); }, true,
-      3, "file footer declares layout version 2; this build implements 1");
+      UnsupportedVersion, "file footer declares layout version 2; this build implements 1");
   add(
       "footer reserved", E::Metadata, [=](File& f, const FileMap&) { put_u16(f, F + 6, 1); }, true,
-      7, "file footer header reserved bytes are 1, not 0");
+      Malformed, "file footer header reserved bytes are 1, not 0");
   add(
       "footer writer tag", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, F + 48, 100000); }, true, 2,
+      [=](File& f, const FileMap&) { put_u32(f, F + 48, 100000); }, true, Truncated,
       fmt("file writer tag claims 100000 bytes but only %zu remain in the file footer",
           m.footer_bytes - 56ul));
   add(
       "no row groups", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 16, 0); }, true,
-      7, "file declares 0 row groups; a .korvo file with no row groups describes no data");
+      Malformed, "file declares 0 row groups; a .korvo file with no row groups describes no data");
   add(
       "row group count", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, F + 16, 1000); },
-      true, 7,
+      true, Malformed,
       fmt("file claims 1000 row groups, which cannot fit in its remaining %zu footer bytes",
           m.footer_bytes - 56ul));
   add(
       "directory reserved", E::Metadata, [=](File& f, const FileMap&) { put_u32(f, dir + 52, 3); },
-      true, 7, "row group 0: reserved bytes are 3, not 0");
+      true, Malformed, "row group 0: reserved bytes are 3, not 0");
   add(
-      "first_row", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 8, 5); }, true, 7,
-      "row group 0 declares first_row 5 but the row groups before it hold 0 rows");
+      "first_row", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, dir + 8, 5); }, true,
+      Malformed, "row group 0 declares first_row 5 but the row groups before it hold 0 rows");
   add(
       "data region in the head", E::Metadata,
-      [=](File& f, const FileMap&) { put_u64(f, dir + 16, 8); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, dir + 16, 8); }, true, Malformed,
       "row group 0: data region starts at 8, inside the 16-byte head");
   add(
       "data region past the footer", E::Metadata,
-      [=](File& f, const FileMap&) { put_u64(f, dir + 24, ~0ull - 4); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, dir + 24, ~0ull - 4); }, true, Malformed,
       fmt("row group 0: data region spans [16, %llu) which runs past the file footer at %llu",
           static_cast<ull>(16 + (~0ull - 4)), static_cast<ull>(F)));
   add(
       "zero-byte row-group footer", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, dir + 48, 0); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, dir + 48, 0); }, true, Malformed,
       "row group 0 declares a zero-byte footer, which cannot hold even its header");
   add(
       "row-group footer inside its data", E::Metadata,
-      [=](File& f, const FileMap&) { put_u64(f, dir + 32, 20); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, dir + 32, 20); }, true, Malformed,
       fmt("row group 0: its footer at 20 overlaps its own data region, which ends at %llu",
           static_cast<ull>(region_end)));
   add(
       "row-group footer past the file footer", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, dir + 48, rg.entry.footer_bytes + 1); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, dir + 48, rg.entry.footer_bytes + 1); }, true,
+      Malformed,
       fmt("row group 0: its footer spans [%llu, %llu) which runs past the file footer at %llu",
           static_cast<ull>(rgf), static_cast<ull>(rgf + rg.entry.footer_bytes + 1),
           static_cast<ull>(F)));
   add(
       "file row count", E::Metadata, [=](File& f, const FileMap&) { put_u64(f, F + 8, 5); }, true,
-      7, "file declares 5 rows but its row groups hold 4");
+      Malformed, "file declares 5 rows but its row groups hold 4");
   add(
       "schema column count", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, F + 20, 1000000); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, F + 20, 1000000); }, true, Malformed,
       "file claims 1000000 columns, which cannot fit in its remaining *");
   add(
       "schema name length", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, m.schema + 4, 100000); }, true, 2,
+      [=](File& f, const FileMap&) { put_u32(f, m.schema + 4, 100000); }, true, Truncated,
       "schema entry name claims 100000 bytes but only * remain in the file footer");
   add(
       "schema child of a non-array", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, m.schema + 16, 1); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, m.schema + 16, 1); }, true, Malformed,
       "schema entry 'a' has child_count 1 but type 4 is not ARRAY");
   add(
       "schema array with two children", E::Metadata,
@@ -278,36 +283,37 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         for (int i = 0; i < 3; ++i) at += 20 + korvo::load_u32(f.data() + at + 4);
         put_u32(f, at + 16, 2);
       },
-      true, 7, "schema entry 'l' is ARRAY with child_count 2; exactly one child is required");
+      true, Malformed,
+      "schema entry 'l' is ARRAY with child_count 2; exactly one child is required");
   add(
       "statistics length", E::Metadata,
-      [=](File& f, const FileMap&) { put_u32(f, m.statistics, 1000); }, true, 2,
+      [=](File& f, const FileMap&) { put_u32(f, m.statistics, 1000); }, true, Truncated,
       "row group 0 column 0 declares 1000 statistics bytes but only * remain in the file footer");
 
   // ---- Row-group footer ----------------------------------------------------
   add(
-      "row group index", E::RowGroupMetadata, [](File&, const FileMap&) {}, false, 7,
+      "row group index", E::RowGroupMetadata, [](File&, const FileMap&) {}, false, Malformed,
       "row group 1 was requested but this file has 1");
   add(
       "flipped row-group footer byte", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { f[rgf] ^= 1; }, false, 6,
+      [=](File& f, const FileMap&) { f[rgf] ^= 1; }, false, ChecksumMismatch,
       "row group 0 footer checksum mismatch: recorded *");
   add(
       "row-group footer of 40 bytes", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, dir + 48, 40); }, true, 2,
+      [=](File& f, const FileMap&) { put_u32(f, dir + 48, 40); }, true, Truncated,
       "row group 0 footer is too small to hold its header");
   add(
       "row-group writer tag", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, rgf + 40, 1u << 30); }, true, 2,
+      [=](File& f, const FileMap&) { put_u32(f, rgf + 40, 1u << 30); }, true, Truncated,
       fmt("row group 0: writer tag claims %u bytes but only %u remain in the footer", 1u << 30,
           rg.entry.footer_bytes - 48));
   add(
       "row-group column count", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, rgf + 8, 100000); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, rgf + 8, 100000); }, true, Malformed,
       "row group 0 claims 100000 columns, which cannot fit in its remaining * footer bytes");
   add(
       "column name length", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, 4), 100000); }, true, 2,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, 4), 100000); }, true, Truncated,
       "column name claims 100000 bytes but only * remain in the footer");
   // Cut 40 bytes into l.element's descriptor: the four top-level entries
   // still fit the count check, so the cut is met while parsing the child.
@@ -316,67 +322,69 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       [=](File& f, const FileMap&) {
         put_u32(f, dir + 48, static_cast<uint32_t>(element.descriptor + 40 - rgf));
       },
-      true, 2, "footer ends inside a column directory entry");
+      true, Truncated, "footer ends inside a column directory entry");
   add(
       "child of a non-array column", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::child_count), 1); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::child_count), 1); }, true, Malformed,
       "column 'a' has child_count 1 but type 4 is not ARRAY");
   add(
       "array column with two children", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(L, cd::child_count), 2); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(L, cd::child_count), 2); }, true, Malformed,
       "column 'l' is ARRAY with child_count 2; exactly one child is required");
   add(
       "section count", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, rgf + 12, 100000); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, rgf + 12, 100000); }, true, Malformed,
       "row group 0 claims 100000 sections, which cannot fit in its remaining * footer bytes");
   add(
       "statistics past the footer", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::statistics_bytes), 60); }, true, 2,
-      "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
+      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::statistics_bytes), 60); }, true,
+      Truncated, "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
   add(
       "row count differs but statistics are cut first", E::RowGroupMetadata,
       [=](File& f, const FileMap&) {
         put_u64(f, rgf, 5);
         put_u32(f, col(C, cd::statistics_bytes), 60);
       },
-      true, 2, "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
+      true, Truncated, "column 'c' declares 60 statistics bytes but only 0 remain in the footer");
   add(
       "row-group row count", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u64(f, rgf, 5); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, rgf, 5); }, true, Malformed,
       "row group 0's footer declares 5 rows but the file's row group directory says 4");
   add(
       "required slices overlap", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::first_section), 1); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::first_section), 1); }, true, Malformed,
       fmt("row group 0: column 's' has sections [1, 4), which share entries with the sections "
           "[0, 2) of column 'a' %s a directory entry belongs to one slice of one column",
           dash));
   add(
       "last required slice past the directory", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, element_field(cd::section_count), 2); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, element_field(cd::section_count), 2); }, true,
+      Malformed,
       fmt("column 'l.element' references sections [%zu, %zu) but only %zu exist", sections - 1,
           sections + 1, sections));
   add(
       "index slice past the directory", E::RowGroupMetadata,
-      [=](File& f, const FileMap&) { put_u32(f, element_field(cd::index_count), 1); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, element_field(cd::index_count), 1); }, true,
+      Malformed,
       fmt("column 'l.element' references index sections [%zu, %zu) but only %zu exist", sections,
           sections + 1, sections));
   // Entries are judged when a column is read: a's data and validity are
   // measured by read_row_group_metadata but not opened.
   add(
       "data section that overlaps the validity", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 17); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 17); }, true, Malformed,
       fmt("column 'a': section kind 1 spans [17, 49), bytes that section kind 3 of column 'a' "
           "already uses at [48, 49) %s a stored byte belongs to one section",
           dash));
   add(
       "validity that overlaps the data section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, entry_field(1, se::offset), 47); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, entry_field(1, se::offset), 47); }, true, Malformed,
       fmt("column 'a': section kind 1 spans [16, 48), bytes that section kind 3 of column 'a' "
           "already uses at [47, 48) %s a stored byte belongs to one section",
           dash));
   add(
       "data section that starts inside the head", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 8); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 8); }, true, Malformed,
       fmt("column 'a': section kind 1 spans [8, 40) which is outside this row group's region "
           "[16, %llu)",
           static_cast<ull>(region_end)));
@@ -386,7 +394,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(S, cd::first_section), 0xFFFFFFFFu);
         put_u32(f, col(S, cd::section_count), 1);
       },
-      true, 7,
+      true, Malformed,
       fmt("column 's' references sections [4294967295, 4294967296) but only %zu exist", sections));
   add(
       "last possible first section, read", E::Morsel,
@@ -394,7 +402,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(S, cd::first_section), 0xFFFFFFFFu);
         put_u32(f, col(S, cd::section_count), 1);
       },
-      true, 7,
+      true, Malformed,
       fmt("column 's' references sections [4294967295, 4294967296) but only %zu exist", sections));
   add(
       "section end that wraps to the next offset", E::Morsel,
@@ -403,7 +411,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u64(f, entry_field(0, se::plain), 0 - uint64_t{16});
         put_u64(f, entry_field(1, se::offset), 0);
       },
-      true, 7,
+      true, Malformed,
       fmt("column 'a': section kind 3 spans [0, 1) which is outside this row group's region "
           "[16, %llu)",
           static_cast<ull>(region_end)));
@@ -411,15 +419,16 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   // ---- Section lookup --------------------------------------------------------
   add(
       "two sections of one kind", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 1); }, true, 7,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 1); }, true, Malformed,
       "column 'a' has two sections of kind 1");
   add(
       "encoding above 4", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::encoding), 5); }, true, 9,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::encoding), 5); }, true,
+      UnsupportedEncoding,
       "column 'a': section kind 1 uses encoding 5, which this build does not implement");
   add(
       "plain sizes disagree", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::plain), 33); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, sec(A, 1, se::plain), 33); }, true, Malformed,
       "column 'a': section kind 1 is PLAIN but declares 32 stored bytes and 33 plain bytes");
   add(
       "last section past the region", E::Morsel,
@@ -427,37 +436,38 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u64(f, entry_field(sections - 1, se::stored), 17);
         put_u64(f, entry_field(sections - 1, se::plain), 17);
       },
-      true, 7,
+      true, Malformed,
       fmt("column 'l.element': section kind 1 spans [%llu, %llu) which is outside this row group's "
           "region [16, %llu)",
           static_cast<ull>(region_end - 16), static_cast<ull>(region_end + 1),
           static_cast<ull>(region_end)));
   add(
       "section checksum", E::Morsel,
-      [=](File& f, const FileMap& mm) { f[section(mm, column(mm, A), 1).offset] ^= 1; }, false, 6,
-      "column 'a': section kind 1 fails its checksum (recorded *");
+      [=](File& f, const FileMap& mm) { f[section(mm, column(mm, A), 1).offset] ^= 1; }, false,
+      ChecksumMismatch, "column 'a': section kind 1 fails its checksum (recorded *");
   add(
       "bit-packed data section", E::Morsel,
       [=](File& f, const FileMap&) {
         put_u16(f, sec(A, 1, se::encoding), 1);
         put_u64(f, sec(A, 1, se::plain), 32);
       },
-      true, 9,
+      true, UnsupportedEncoding,
       "column 'a': section kind 1 uses encoding 1, which this build does not accept for that kind");
   add(
       "bit-packed validity section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::encoding), 1); }, true, 9,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::encoding), 1); }, true,
+      UnsupportedEncoding,
       "column 'a': section kind 3 uses encoding 1, which this build does not accept for that kind");
   add(
       "delta-coded 1-byte items", E::Morsel,
       [=](File& f, const FileMap&) {
-        put_u32(f, col(A, cd::type), 1);
+        put_u32(f, col(A, cd::type), BRISEL_INT8);
         put_u32(f, col(A, cd::data_length), 32);
         put_u32(f, col(A, cd::length), 32);
         put_u16(f, sec(A, 3, se::kind), 256);  // no validity: its size would not fit 32 rows
         put_u16(f, sec(A, 1, se::encoding), 2);
       },
-      true, 9,
+      true, UnsupportedEncoding,
       "column 'a': section kind 1 uses encoding 2, which this build does not accept for that kind");
   add(
       "bit-packed selection declaring billions of codes", E::Morsel,
@@ -465,7 +475,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(S, cd::length), 0xFFFFFFF0u);
         put_u64(f, sec(S, 2, se::plain), 4ull * 0xFFFFFFF0u);
       },
-      true, 7,
+      true, Malformed,
       "column 's': section kind 2 declares 17179869120 plain bytes, but 9 stored bytes of encoding "
       "1 "
       "decode to at most 288");
@@ -473,39 +483,40 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   // ---- Column reconstruction ----------------------------------------------------
   add(
       "selection kind", E::Morsel,
-      [=](File& f, const FileMap&) { f[col(A, cd::selection_kind)] = 3; }, true, 7,
+      [=](File& f, const FileMap&) { f[col(A, cd::selection_kind)] = 3; }, true, Malformed,
       "column 'a': unknown selection_kind 3");
   add(
       "identity with data_length", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::data_length), 3); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::data_length), 3); }, true, Malformed,
       "column 'a': selection_kind is IDENTITY but data_length (3) != length (4)");
   add(
       "identity value order", E::Morsel,
-      [=](File& f, const FileMap&) { f[col(A, cd::value_order)] = 2; }, true, 7,
+      [=](File& f, const FileMap&) { f[col(A, cd::value_order)] = 2; }, true, Malformed,
       "column 'a': unknown value_order 2");
   add(
       "constant with two values", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 2); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 2); }, true, Malformed,
       "column 'c': selection_kind is CONSTANT but data_length is 2, not 1");
   add(
       "constant without a value", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 0); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(C, cd::data_length), 0); }, true, Malformed,
       "column 'c': selection_kind is CONSTANT but data_length is 0, not 1");
   add(
       "stored value order", E::Morsel,
-      [=](File& f, const FileMap&) { f[col(S, cd::value_order)] = 9; }, true, 7,
+      [=](File& f, const FileMap&) { f[col(S, cd::value_order)] = 9; }, true, Malformed,
       "column 's': unknown value_order 9");
   add(
       "SEL_IDENTITY on a stored column", E::Morsel,
-      [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 1; }, true, 7,
+      [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 1; }, true, Malformed,
       "column 's': SEL_IDENTITY is set but selection_kind is 2");
   add(
       "SEL_PERMUTATION with fewer values", E::Morsel,
-      [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 2; }, true, 7,
+      [=](File& f, const FileMap&) { f[col(S, cd::flags)] = 2; }, true, Malformed,
       "column 's': SEL_PERMUTATION is set but data_length (3) != length (4)");
   add(
       "unknown required kind", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 6); }, true, 8,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 6); }, true,
+      UnsupportedSection,
       "column 'a' carries required section kind 6, which this build does not implement; the column "
       "cannot be "
       "reconstructed without it");
@@ -515,14 +526,14 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(A, cd::length), 9);
         put_u32(f, col(A, cd::data_length), 9);
       },
-      true, 7, "column 'a': validity is 1 bytes but 9 rows require 2");
+      true, Malformed, "column 'a': validity is 1 bytes but 9 rows require 2");
   add(
       "no data section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, 7,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 1, se::kind), 256); }, true, Malformed,
       "column 'a' has no data section");
   add(
       "data size", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_INT32); }, true, Malformed,
       "column 'a': data section decodes to 32 bytes but the declared shape requires 16");
   // The validity of 3 rows is still 1 byte, but the column's length is
   // refused before it sizes that buffer.
@@ -532,83 +543,84 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(A, cd::length), 3);
         put_u32(f, col(A, cd::data_length), 3);
       },
-      true, 7, "column 'a' has 3 rows but the file declares 4");
+      true, Malformed, "column 'a' has 3 rows but the file declares 4");
   add(
       "type without a width", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, 10,
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 61); }, true, UnsupportedType,
       "column 'a': no fixed item width for physical type 61");
   add(
       "type 102 without a logical type", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), 102); }, true, 10,
-      "column 'a': no fixed item width for physical type 102");
+      [=](File& f, const FileMap&) { put_u32(f, col(A, cd::type), BRISEL_FIXED_SIZE); }, true,
+      UnsupportedType, "column 'a': no fixed item width for physical type 102");
   add(
       "stored without a selection section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(S, 2, se::kind), 300); }, true, 7,
+      [=](File& f, const FileMap&) { put_u16(f, sec(S, 2, se::kind), 300); }, true, Malformed,
       "column 's': selection_kind is STORED but there is no selection section");
   add(
       "selection size", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, sec(S, 2, se::plain), 12); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, sec(S, 2, se::plain), 12); }, true, Malformed,
       "column 's': selection decodes to 12 bytes but 4 rows require 16");
   add(
       "selection code out of range", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 2); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 2); }, true, Malformed,
       "column 's': selection[3] == 2 is out of range for data_length 2");
   add(
       "selection section on an identity column", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 2); }, true, 7,
+      [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 2); }, true, Malformed,
       "column 'a': selection_kind is 1, which stores no selection section, but one is present");
   add(
       "negative array offset", E::Morsel,
       [=](File& f, const FileMap& mm) {
         put_u32(f, section(mm, column(mm, L), 1).offset + 4, 0xFFFFFFFFu);
       },
-      true, 7, "column 'l': array offset[1] is negative (-1)");
+      true, Malformed, "column 'l': array offset[1] is negative (-1)");
   add(
       "array offsets not monotonic", E::Morsel,
       [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 8, 0); },
-      true, 7, "column 'l': array offsets are not monotonic (offset[2] == 0 follows 1)");
+      true, Malformed, "column 'l': array offsets are not monotonic (offset[2] == 0 follows 1)");
   add(
       "array offset past the child", E::Morsel,
       [=](File& f, const FileMap& mm) { put_u32(f, section(mm, column(mm, L), 1).offset + 16, 5); },
-      true, 7, "column 'l': array offset[4] == 5 addresses past the 4 child elements");
+      true, Malformed, "column 'l': array offset[4] == 5 addresses past the 4 child elements");
   add(
       "no slot section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(S, 4, se::kind), 256); }, true, 7,
+      [=](File& f, const FileMap&) { put_u16(f, sec(S, 4, se::kind), 256); }, true, Malformed,
       "column 's' is string-typed but has no slot section");
   add(
       "slot count", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 4); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 4); }, true, Malformed,
       "column 's': slot section is 48 bytes but 4 slots require 64");
   add(
       "slot count of 2^60", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 1ull << 60); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 1ull << 60); }, true,
+      Malformed,
       "column 's': slot section is 48 bytes but 1152921504606846976 slots require "
       "18446744073709551615");
   add(
       "data_length above the slots", E::Morsel,
-      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 4); }, true, 7,
+      [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 4); }, true, Malformed,
       "column 's': data_length 4 exceeds slot count 3");
   add(
       "arena size", E::Morsel,
-      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::arena_used), 20); }, true, 7,
+      [=](File& f, const FileMap&) { put_u64(f, col(S, cd::arena_used), 20); }, true, Malformed,
       "column 's': arena section is 19 bytes but arena_used is 20");
   add(
       "elided payloads with an arena", E::Morsel,
-      [=](File& f, const FileMap&) { f[col(S, cd::payloads_elided)] = 1; }, true, 7,
+      [=](File& f, const FileMap&) { f[col(S, cd::payloads_elided)] = 1; }, true, Malformed,
       "column 's': payloads_elided is set but the file carries 19 arena bytes");
   add(
       "no arena section", E::Morsel,
-      [=](File& f, const FileMap&) { put_u16(f, sec(S, 5, se::kind), 256); }, true, 7,
+      [=](File& f, const FileMap&) { put_u16(f, sec(S, 5, se::kind), 256); }, true, Malformed,
       "column 's': arena_used is 19 but there is no arena section");
   add(
       "slot past the arena", E::Morsel,
       [=](File& f, const FileMap& mm) {
         put_u32(f, section(mm, column(mm, S), 4).offset + 16 + 12, 1);
       },
-      true, 7, "column 's': slot 1 spans arena bytes [1, 20) but only 19 are present");
+      true, Malformed, "column 's': slot 1 spans arena bytes [1, 20) but only 19 are present");
   add(
       "column rows", E::Morsel, [=](File& f, const FileMap&) { put_u32(f, col(C, cd::length), 5); },
-      true, 7, "column 'c' has 5 rows but the file declares 4");
+      true, Malformed, "column 'c' has 5 rows but the file declares 4");
 
   // ---- Row-group metadata: index slices -------------------------------------------
   add(
@@ -617,7 +629,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(A, cd::index_count), 1);
         put_u32(f, col(A, cd::first_index), static_cast<uint32_t>(sections));
       },
-      true, 7,
+      true, Malformed,
       fmt("column 'a' references index sections [%zu, %zu) but only %zu exist", sections,
           sections + 1, sections));
   add(
@@ -628,7 +640,7 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(A, cd::first_index), static_cast<uint32_t>(sections - 1));
         put_u32(f, col(A, cd::index_count), 1);
       },
-      true, 7,
+      true, Malformed,
       "column 'a': required section kind 1 appears in the index slice, where an unknown kind would "
       "be skipped");
   return t;
@@ -681,10 +693,10 @@ TEST(ReaderChecks, BaseFileReads) {
   File base = base_file();
   CxxMorsel morsel;
   Status status = korvo::read_morsel(base.data(), base.size(), 0, ReadOptions{}, &morsel);
-  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(status.code, Ok) << status.message;
   korvo::RowGroupMetadata metadata;
   status = korvo::read_row_group_metadata(base.data(), base.size(), 0, &metadata);
-  ASSERT_EQ(status.code, 0) << status.message;
+  ASSERT_EQ(status.code, Ok) << status.message;
   // The mutations below rely on this layout.
   FileMap m = map_file(base);
   ASSERT_EQ(m.row_groups[0].columns.size(), 4u);
@@ -770,7 +782,7 @@ TEST(ReaderChecks, SpoiledSectionChecksumComesBeforeTheMutationsFailure) {
     seal_file_footer(f);
     CxxMorsel morsel;
     const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
-    EXPECT_EQ(status.code, 6) << status.message;
+    EXPECT_EQ(status.code, ChecksumMismatch) << status.message;
     EXPECT_TRUE(message_matches(status.message, c.message)) << status.message;
   }
 }
@@ -792,7 +804,7 @@ File encoded_sections_file(korvo::SectionEncoding encoding) {
     strings[i] = fmt("a long string, row %04zu", i);
   }
   MorselBuilder b;
-  b.add("i", fixed_column<int64_t>(4, values));
+  b.add("i", fixed_column<int64_t>(BRISEL_INT64, values));
   b.add("s", string_column(strings));
   korvo::WriteOptions options;
   if (encoding == korvo::SectionEncoding::DELTA_BITPACK) options.read_acceleration = true;
@@ -829,7 +841,7 @@ TEST(ReaderChecks, FlippedByteOfAnEncodedSectionFailsItsChecksum) {
     f[entry.offset + entry.stored_bytes / 2] ^= 0x01;
     CxxMorsel morsel;
     const Status status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
-    EXPECT_EQ(status.code, 6) << status.message;
+    EXPECT_EQ(status.code, ChecksumMismatch) << status.message;
     const std::string expected = fmt("column '%s': section kind %u fails its checksum (recorded *",
                                      owner.name.c_str(), kind);
     EXPECT_TRUE(message_matches(status.message, expected)) << status.message;
@@ -859,17 +871,18 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
     std::string message;
   };
   const Case cases[] = {
-      {0, 179990, false, 7,
+      {0, 179990, false, Malformed,
        "column 's': slot 0 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, 179990, false, 7,
+      {4500, 179990, false, Malformed,
        "column 's': slot 4500 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {9999, 179990, false, 7,
+      {9999, 179990, false, Malformed,
        "column 's': slot 9999 spans arena bytes [179990, 180008) but only 180000 are present"},
-      {4500, 179990, true, 6, "column 's': section kind 5 fails its checksum (recorded *"},
+      {4500, 179990, true, ChecksumMismatch,
+       "column 's': section kind 5 fails its checksum (recorded *"},
       // One byte past the end, and an end that does not fit in 32 bits.
-      {4500, 179983, false, 7,
+      {4500, 179983, false, Malformed,
        "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
-      {4500, 0xFFFFFFF0u, false, 7,
+      {4500, 0xFFFFFFF0u, false, Malformed,
        "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are "
        "present"},
   };
@@ -933,11 +946,11 @@ TEST(ReaderChecks, LayoutsTheLookupsAcceptAreRead) {
     reseal(f, map);
     korvo::RowGroupMetadata metadata;
     Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
-    EXPECT_EQ(status.code, 0) << status.message;
+    EXPECT_EQ(status.code, Ok) << status.message;
     if (!c.morsel_reads) continue;
     CxxMorsel morsel;
     status = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
-    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(status.code, Ok) << status.message;
     ASSERT_EQ(morsel.columns.size(), 4u);
     EXPECT_EQ(morsel.columns[A].view.validity == nullptr, c.validity_dropped);
   }

@@ -14,6 +14,7 @@
 #include "korvo/reader.h"
 #include "support/morsels.h"
 #include "support/random_columns.h"
+#include "support/reference_statistics.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
 
@@ -33,19 +34,37 @@ struct TypeCase {
 
 const std::vector<TypeCase>& type_cases() {
   static const std::vector<TypeCase> cases = {
-      {1, 1, false},   {2, 2, false},   {3, 4, false},   {4, 8, false},   {5, 8, true},
-      {20, 4, false},  {21, 8, false},  {30, 4, false},  {40, 8, true},   {41, 4, true},
-      {42, 8, true},   {43, 16, false}, {103, 16, true}, {104, 1, false}, {105, 2, false},
-      {106, 4, false}, {107, 8, false}, {50, 0, false},  {60, 0, false},  {63, 0, false},
-      {64, 0, false},  {65, 0, false},
+      {BRISEL_INT8, 1, false},
+      {BRISEL_INT16, 2, false},
+      {BRISEL_INT32, 4, false},
+      {BRISEL_INT64, 8, false},
+      {BRISEL_LOGICAL_INT64_SUMMED, 8, true},
+      {BRISEL_FLOAT32, 4, false},
+      {BRISEL_FLOAT64, 8, false},
+      {BRISEL_INT32_UNSUMMED, 4, false},
+      {BRISEL_LOGICAL_INT64_40, 8, true},
+      {BRISEL_LOGICAL_INT32, 4, true},
+      {BRISEL_LOGICAL_INT64_42, 8, true},
+      {BRISEL_INTERVAL, 16, false},
+      {BRISEL_INT128, 16, true},
+      {BRISEL_UINT8, 1, false},
+      {BRISEL_UINT16, 2, false},
+      {BRISEL_UINT32, 4, false},
+      {BRISEL_UINT64, 8, false},
+      {BRISEL_BOOL, 0, false},
+      {BRISEL_STRING, 0, false},
+      {BRISEL_STRING_63, 0, false},
+      {BRISEL_STRING_64, 0, false},
+      {BRISEL_STRING_UNORDERED, 0, false},
   };
   return cases;
 }
 
-bool orderable(uint32_t type) { return type != 50 && type != 65; }
-bool keeps_range(uint32_t type) { return type != 65 && type != 103; }
-bool keeps_sum(uint32_t type) { return (type >= 1 && type <= 5) || (type >= 104 && type <= 107); }
-bool is_string(uint32_t type) { return type == 60 || type == 63 || type == 64 || type == 65; }
+bool orderable(uint32_t type) { return type != BRISEL_BOOL && type != BRISEL_STRING_UNORDERED; }
+bool is_string(uint32_t type) {
+  return type == BRISEL_STRING || type == BRISEL_STRING_63 || type == BRISEL_STRING_64 ||
+         type == BRISEL_STRING_UNORDERED;
+}
 
 // ---- One randomized column ------------------------------------------------------
 
@@ -71,7 +90,7 @@ Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, 
   const uint32_t data_length =
       shape.dictionary ? std::max<uint32_t>(1, shape.rows / 2 + 1) : shape.rows;
   std::vector<uint32_t> codes;
-  if (c.type == 50 && !shape.dictionary) {
+  if (c.type == BRISEL_BOOL && !shape.dictionary) {
     // Bool data is counted in bits, so even a dense bool column is built
     // through explicit codes and given its bit count afterwards.
     codes.resize(shape.rows);
@@ -93,98 +112,27 @@ Generated generate(std::mt19937_64& rng, const TypeCase& c, const Shape& shape, 
     g.elided = elide;
     return g;
   }
-  const size_t width = c.type == 50 ? 1 : c.width;
-  const size_t bytes = c.type == 50 ? (data_length + 7) / 8 : data_length * width;
+  const size_t width = c.type == BRISEL_BOOL ? 1 : c.width;
+  const size_t bytes = c.type == BRISEL_BOOL ? (data_length + 7) / 8 : data_length * width;
   std::vector<uint8_t> data(bytes);
-  if (c.type == 50) {
+  if (c.type == BRISEL_BOOL) {
     for (uint8_t& byte : data) byte = static_cast<uint8_t>(rng());
   } else {
     data = random_items(rng, c.type, width, data_length, shape.pool);
   }
-  auto owner =
-      fixed_owner(c.type, data.data(), c.type == 50 ? static_cast<uint32_t>(bytes) : data_length,
-                  width, codes, valid, c.needs_logical ? logical_for(c.type) : nullptr);
-  if (c.type == 50) owner->view.data_length = data_length;  // bits, not bytes
+  auto owner = fixed_owner(c.type, data.data(),
+                           c.type == BRISEL_BOOL ? static_cast<uint32_t>(bytes) : data_length,
+                           width, codes, valid, c.needs_logical ? logical_for(c.type) : nullptr);
+  if (c.type == BRISEL_BOOL) owner->view.data_length = data_length;  // bits, not bytes
   g.column = column_of(std::move(owner));
   return g;
 }
 
-// ---- Brute force, written from the format's rules rather than the library -----
-
-template <typename T>
-T item(const void* data, uint32_t index) {
-  T v;
-  std::memcpy(&v, static_cast<const uint8_t*>(data) + size_t{index} * sizeof(T), sizeof v);
-  return v;
-}
-
-int64_t double_key(double d) {
-  int64_t bits;
-  std::memcpy(&bits, &d, 8);
-  return bits < 0 ? bits ^ std::numeric_limits<int64_t>::max() : bits;
-}
+// ---- Brute force over the rows, from the reference ordinals and sums --------
 
 std::string string_at(const BriselVector& v, uint32_t index) {
   const StringBody* body = static_cast<const StringBody*>(v.data);
   return slot_string(*body, body->slots[index]);
-}
-
-int64_t brute_ordinal(const BriselVector& v, uint32_t index) {
-  switch (v.type) {
-    case 1:
-      return item<int8_t>(v.data, index);
-    case 2:
-      return item<int16_t>(v.data, index);
-    case 3:
-    case 30:
-    case 41:
-      return item<int32_t>(v.data, index);
-    case 4:
-    case 5:
-    case 40:
-    case 42:
-      return item<int64_t>(v.data, index);
-    case 104:
-      return item<uint8_t>(v.data, index);
-    case 105:
-      return item<uint16_t>(v.data, index);
-    case 106:
-      return item<uint32_t>(v.data, index);
-    case 107:
-      return static_cast<int64_t>(item<uint64_t>(v.data, index) - (1ull << 63));
-    case 20:
-      return double_key(item<float>(v.data, index));
-    case 21:
-      return double_key(item<double>(v.data, index));
-    case 43:
-      return static_cast<int64_t>(static_cast<uint64_t>(item<int64_t>(v.data, 2 * index)) *
-                                      2592000000000ull +
-                                  static_cast<uint64_t>(item<int64_t>(v.data, 2 * index + 1)));
-    case 50:
-      return (static_cast<const uint8_t*>(v.data)[index / 8] >> (index % 8)) & 1;
-    default: {
-      const std::string s = string_at(v, index);
-      uint64_t key = 0;
-      for (size_t i = 0; i < 8; ++i)
-        key = key << 8 | (i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-      return static_cast<int64_t>(key >> 1);
-    }
-  }
-}
-
-__int128 brute_summand(const BriselVector& v, uint32_t index) {
-  switch (v.type) {
-    case 104:
-      return item<uint8_t>(v.data, index);
-    case 105:
-      return item<uint16_t>(v.data, index);
-    case 106:
-      return item<uint32_t>(v.data, index);
-    case 107:
-      return item<uint64_t>(v.data, index);
-    default:
-      return brute_ordinal(v, index);  // the signed types' ordinal is the value
-  }
 }
 
 struct Expected {
@@ -196,7 +144,8 @@ Expected brute_force(const BriselVector& v, bool elided) {
   Expected e;
   ColumnStatistics& s = e.statistics;
   s.flags = korvo::HAS_NULL_COUNT;
-  const bool range = keeps_range(v.type) && !elided;
+  const bool keeps_sum = reference_has_sum(v.type);
+  const bool range = reference_has_ordinal(v.type) && !elided;
   bool found = false;
   int64_t min = std::numeric_limits<int64_t>::max();
   int64_t max = std::numeric_limits<int64_t>::min();
@@ -212,9 +161,9 @@ Expected brute_force(const BriselVector& v, bool elided) {
       continue;
     }
     const uint32_t index = v.selection[row];
-    if (keeps_sum(v.type)) sum += brute_summand(v, index);
+    if (keeps_sum) sum += reference_summand(v, index);
     if (!range) continue;
-    const int64_t ordinal = brute_ordinal(v, index);
+    const int64_t ordinal = reference_ordinal(v, index);
     found = true;
     min = std::min(min, ordinal);
     max = std::max(max, ordinal);
@@ -229,11 +178,10 @@ Expected brute_force(const BriselVector& v, bool elided) {
     s.min_ordinal = min;
     s.max_ordinal = max;
   }
-  if (keeps_sum(v.type)) {
+  if (keeps_sum) {
     s.flags |= korvo::HAS_SUM;
-    const unsigned __int128 bits = static_cast<unsigned __int128>(sum);
-    s.sum_low = static_cast<uint64_t>(bits);
-    s.sum_high = static_cast<int64_t>(static_cast<uint64_t>(bits >> 64));
+    s.sum_low = split_sum(sum).low;
+    s.sum_high = split_sum(sum).high;
   }
   return e;
 }
@@ -264,7 +212,7 @@ void expect_bloom(const ColumnMetadata& metadata, const BriselVector& v, bool el
 CxxMorsel read_back(const std::vector<uint8_t>& file) {
   CxxMorsel read;
   const Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
-  EXPECT_EQ(status.code, 0) << status.message;
+  EXPECT_EQ(status.code, Ok) << status.message;
   return read;
 }
 

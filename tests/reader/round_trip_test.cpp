@@ -52,14 +52,14 @@ TEST_P(RoundTrip, EveryTypeReadsBackEqual) {
     Status status = korvo::write_morsel(written, options(), &file);
     if (!status.ok() && std::get<1>(GetParam()))
       GTEST_SKIP() << "writer without read acceleration: " << status.message;
-    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(status.code, Ok) << status.message;
     CxxMorsel read;
     status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
-    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(status.code, Ok) << status.message;
     expect_same_rows(written, read);
     korvo::RowGroupMetadata metadata;
     status = korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata);
-    ASSERT_EQ(status.code, 0) << status.message;
+    ASSERT_EQ(status.code, Ok) << status.message;
     ASSERT_EQ(metadata.columns.size(), written.columns.size());
     EXPECT_EQ(metadata.columns.back().children.size(), 1u);
     EXPECT_EQ(metadata.columns.back().children[0].children.size(), 1u);
@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RoundTripShape, SelectionKindsAndFlagsAreThoseStored) {
   MorselBuilder b;
-  b.add("identity", fixed_column<int32_t>(3, {1, 2, 3, 4}));
-  b.add("constant", fixed_column<int32_t>(3, {9}, {0, 0, 0, 0}));
-  b.add("stored", fixed_column<int32_t>(3, {5, 6}, {1, 0, 1, 1}));
+  b.add("identity", fixed_column<int32_t>(BRISEL_INT32, {1, 2, 3, 4}));
+  b.add("constant", fixed_column<int32_t>(BRISEL_INT32, {9}, {0, 0, 0, 0}));
+  b.add("stored", fixed_column<int32_t>(BRISEL_INT32, {5, 6}, {1, 0, 1, 1}));
   std::vector<uint8_t> file = write_one(b.morsel);
   CxxMorsel read;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read).ok());
@@ -117,11 +117,11 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
   const Case cases[] = {
       {"one row, code 0 of two values",
        [] {
-         return fixed_column<int64_t>(4, {9, 8}, {0});
+         return fixed_column<int64_t>(BRISEL_INT64, {9, 8}, {0});
        }},
       {"first rows of five values",
        [] {
-         return fixed_column<int32_t>(3, {5, 6, 7, 8, 9}, {0, 1, 2});
+         return fixed_column<int32_t>(BRISEL_INT32, {5, 6, 7, 8, 9}, {0, 1, 2});
        }},
       {"strings",
        [] {
@@ -130,24 +130,24 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
       {"bool bits",
        [] {
          const uint8_t bits = 0x05;
-         auto owner = fixed_owner(50, &bits, 1, 1, {0, 1});
+         auto owner = fixed_owner(BRISEL_BOOL, &bits, 1, 1, {0, 1});
          owner->view.data_length = 3;
          return column_of(std::move(owner));
        }},
       {"all codes 0 of three values",
        [] {
-         return fixed_column<int64_t>(4, {7, 8, 9}, {0, 0, 0, 0});
+         return fixed_column<int64_t>(BRISEL_INT64, {7, 8, 9}, {0, 0, 0, 0});
        }},
       {"the shared zero selection over 100000 rows of two values",
        [] {
-         auto owner = fixed_owner(4, std::vector<int64_t>{1, 2}.data(), 2, 8);
+         auto owner = fixed_owner(BRISEL_INT64, std::vector<int64_t>{1, 2}.data(), 2, 8);
          owner->view = brisel_vector_from_dict(owner->owned_data, 4, brisel_zero_sel(100000),
                                                100000, 2, nullptr);
          return column_of(std::move(owner));
        }},
       {"the shared identity selection",
        [] {
-         auto owner = fixed_owner(4, std::vector<int64_t>{1, 2, 3, 4}.data(), 4, 8);
+         auto owner = fixed_owner(BRISEL_INT64, std::vector<int64_t>{1, 2, 3, 4}.data(), 4, 8);
          owner->view =
              brisel_vector_from_dict(owner->owned_data, 4, brisel_identity_sel(2), 2, 4, nullptr);
          return column_of(std::move(owner));
@@ -163,10 +163,10 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
         const WriteOptions options = codec_options(codec, accelerated);
         std::vector<uint8_t> file;
         Status status = korvo::write_morsel(b.morsel, options, &file);
-        ASSERT_EQ(status.code, 0) << status.message;
+        ASSERT_EQ(status.code, Ok) << status.message;
         CxxMorsel read;
         status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
-        ASSERT_EQ(status.code, 0) << status.message;
+        ASSERT_EQ(status.code, Ok) << status.message;
         expect_same_rows(b.morsel, read);
         if (!accelerated) {
           EXPECT_EQ(read.columns[0].view.data_length, b.morsel.columns[0].view.data_length);
@@ -178,7 +178,7 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
 
 TEST(RoundTripShape, NoRowsAndNoColumns) {
   MorselBuilder empty;
-  empty.add("e", fixed_column<int64_t>(4, {}));
+  empty.add("e", fixed_column<int64_t>(BRISEL_INT64, {}));
   empty.add("es", string_column({}));
   std::vector<uint8_t> file = write_one(empty.morsel);
   CxxMorsel read;
@@ -206,7 +206,7 @@ TEST(RoundTripShape, SeveralRowGroups) {
     MorselBuilder b;
     std::vector<int64_t> values(10 + g);
     for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(g * 100 + i);
-    b.add("v", fixed_column<int64_t>(4, values));
+    b.add("v", fixed_column<int64_t>(BRISEL_INT64, values));
     b.add("s",
           string_column({"g" + std::to_string(g), "a long string for group " + std::to_string(g)},
                         {1, 0, 1}));
@@ -233,8 +233,8 @@ TEST(RoundTripShape, SeveralRowGroups) {
 
 TEST(RoundTripShape, ProjectionByName) {
   MorselBuilder b;
-  b.add("a", fixed_column<int32_t>(3, {1, 2}));
-  b.add("b", fixed_column<int32_t>(3, {3, 4}));
+  b.add("a", fixed_column<int32_t>(BRISEL_INT32, {1, 2}));
+  b.add("b", fixed_column<int32_t>(BRISEL_INT32, {3, 4}));
   std::vector<uint8_t> file = write_one(b.morsel);
   ReadOptions options;
   options.columns = {"b", "a", "b"};
@@ -246,7 +246,7 @@ TEST(RoundTripShape, ProjectionByName) {
   options.columns = {"B"};
   CxxMorsel untouched;
   Status status = korvo::read_morsel(file.data(), file.size(), 0, options, &untouched);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "requested column 'B' is not in this file");
 }
 

@@ -27,44 +27,46 @@ CxxMorsel every_type_morsel(uint32_t rows) {
   }
   std::vector<int64_t> i64(rows);
   for (uint32_t i = 0; i < rows; ++i) i64[i] = static_cast<int64_t>(i) * 1000003 - 77;
-  b.add("i8", fixed_column<int8_t>(1, {-5, 7, 100}, codes));
-  b.add("i16", fixed_column<int16_t>(2, {-500, 7, 30000}, codes, valid));
-  b.add("i32", fixed_column<int32_t>(3, {1, -2, 3}, codes));
-  b.add("i64", fixed_column<int64_t>(4, i64, {}, valid));
-  b.add("ts", fixed_column<int64_t>(5, {10, 20, 30}, codes, {}, interned(3)));
-  b.add("f32", fixed_column<float>(20, {1.5f, -2.0f, 0.25f}, codes));
-  b.add("f64", fixed_column<double>(21, {3.25, -1e300, 0.0}, codes));
-  b.add("d30", fixed_column<int32_t>(30, {19000, 19001, 1}, codes));
-  b.add("t40", fixed_column<int64_t>(40, {1, 2, 3}, codes, {}, interned(4)));
-  b.add("t41", fixed_column<int32_t>(41, {1, 2, 3}, codes, {}, interned(5)));
-  b.add("t42", fixed_column<int64_t>(42, {1, 2, 3}, codes, {}, interned(6)));
+  b.add("i8", fixed_column<int8_t>(BRISEL_INT8, {-5, 7, 100}, codes));
+  b.add("i16", fixed_column<int16_t>(BRISEL_INT16, {-500, 7, 30000}, codes, valid));
+  b.add("i32", fixed_column<int32_t>(BRISEL_INT32, {1, -2, 3}, codes));
+  b.add("i64", fixed_column<int64_t>(BRISEL_INT64, i64, {}, valid));
+  b.add("ts",
+        fixed_column<int64_t>(BRISEL_LOGICAL_INT64_SUMMED, {10, 20, 30}, codes, {}, interned(3)));
+  b.add("f32", fixed_column<float>(BRISEL_FLOAT32, {1.5f, -2.0f, 0.25f}, codes));
+  b.add("f64", fixed_column<double>(BRISEL_FLOAT64, {3.25, -1e300, 0.0}, codes));
+  b.add("d30", fixed_column<int32_t>(BRISEL_INT32_UNSUMMED, {19000, 19001, 1}, codes));
+  b.add("t40", fixed_column<int64_t>(BRISEL_LOGICAL_INT64_40, {1, 2, 3}, codes, {}, interned(4)));
+  b.add("t41", fixed_column<int32_t>(BRISEL_LOGICAL_INT32, {1, 2, 3}, codes, {}, interned(5)));
+  b.add("t42", fixed_column<int64_t>(BRISEL_LOGICAL_INT64_42, {1, 2, 3}, codes, {}, interned(6)));
   const std::vector<int64_t> pairs = {1, 2, 3, 4, 5, 6};
-  b.add("iv", column_of(fixed_owner(43, pairs.data(), 3, 16, codes)));
+  b.add("iv", column_of(fixed_owner(BRISEL_INTERVAL, pairs.data(), 3, 16, codes)));
   // Three bool values in one byte: the owner holds the byte, the view counts bits.
   std::vector<uint8_t> bools = {0x05};
-  auto bool_owner = fixed_owner(50, bools.data(), 1, 1, codes, valid);
+  auto bool_owner = fixed_owner(BRISEL_BOOL, bools.data(), 1, 1, codes, valid);
   bool_owner->view.data_length = 3;
   b.add("b", column_of(std::move(bool_owner)));
   b.add("s", string_column({"short", "a string longer than twelve", ""}, codes, valid));
   b.add("s63", column_of(string_owner({"x", "yy", "a string longer than twelve bytes"}, codes, {},
-                                      false, 63)));
-  b.add("s64", column_of(string_owner({"p", "q", "r"}, codes, {}, false, 64)));
-  b.add("s65",
-        column_of(string_owner({"un", "ordered strings of type 65", "z"}, codes, {}, false, 65)));
+                                      false, BRISEL_STRING_63)));
+  b.add("s64", column_of(string_owner({"p", "q", "r"}, codes, {}, false, BRISEL_STRING_64)));
+  b.add("s65", column_of(string_owner({"un", "ordered strings of type 65", "z"}, codes, {}, false,
+                                      BRISEL_STRING_UNORDERED)));
   b.add("elided", string_column({"tiny", "this payload is left out", "also"}, codes, {}, true));
-  b.add("nul", column_of(fixed_owner(101, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
+  b.add("nul", column_of(fixed_owner(BRISEL_NULL, nullptr, 1, 0, std::vector<uint32_t>(rows, 0))));
   std::vector<uint8_t> fixed102 = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-  b.add("fx", column_of(fixed_owner(102, fixed102.data(), 3, 6, codes, {}, interned(9, 3))));
+  b.add("fx", column_of(fixed_owner(BRISEL_FIXED_SIZE, fixed102.data(), 3, 6, codes, {},
+                                    interned(9, 3))));
   const std::vector<int64_t> wide = {1, 0, -1, -1, 5, 0};
-  b.add("i128", column_of(fixed_owner(103, wide.data(), 3, 16, codes, {}, interned(10))));
-  b.add("u8", fixed_column<uint8_t>(104, {0, 255, 9}, codes));
-  b.add("u16", fixed_column<uint16_t>(105, {0, 65535, 9}, codes));
-  b.add("u32", fixed_column<uint32_t>(106, {0, 4000000000u, 9}, codes));
-  b.add("u64", fixed_column<uint64_t>(107, {0, ~0ull, 9}, codes));
-  b.add("const", fixed_column<int64_t>(4, {42}, std::vector<uint32_t>(rows, 0), valid));
+  b.add("i128", column_of(fixed_owner(BRISEL_INT128, wide.data(), 3, 16, codes, {}, interned(10))));
+  b.add("u8", fixed_column<uint8_t>(BRISEL_UINT8, {0, 255, 9}, codes));
+  b.add("u16", fixed_column<uint16_t>(BRISEL_UINT16, {0, 65535, 9}, codes));
+  b.add("u32", fixed_column<uint32_t>(BRISEL_UINT32, {0, 4000000000u, 9}, codes));
+  b.add("u64", fixed_column<uint64_t>(BRISEL_UINT64, {0, ~0ull, 9}, codes));
+  b.add("const", fixed_column<int64_t>(BRISEL_INT64, {42}, std::vector<uint32_t>(rows, 0), valid));
   // ARRAY nested twice: rows of lists of lists of int32.
   std::vector<int32_t> inner_values = {1, 2, 3, 4, 5, 6, 7};
-  auto leaf = fixed_owner(3, inner_values.data(), 7, 4);
+  auto leaf = fixed_owner(BRISEL_INT32, inner_values.data(), 7, 4);
   auto middle = array_owner({0, 2, 2, 7}, std::move(leaf));
   std::vector<int32_t> outer(rows + 1);
   for (uint32_t i = 0; i <= rows; ++i) outer[i] = static_cast<int32_t>(i * 3 / rows);

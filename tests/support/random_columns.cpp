@@ -8,8 +8,23 @@ namespace korvo::testing {
 
 const std::vector<TypeWidth>& fixed_orderable_types() {
   static const std::vector<TypeWidth> types = {
-      {1, 1},  {2, 2},  {3, 4},   {4, 8},    {5, 8},   {20, 4},  {21, 8},  {30, 4},  {40, 8},
-      {41, 4}, {42, 8}, {43, 16}, {103, 16}, {104, 1}, {105, 2}, {106, 4}, {107, 8},
+      {BRISEL_INT8, 1},
+      {BRISEL_INT16, 2},
+      {BRISEL_INT32, 4},
+      {BRISEL_INT64, 8},
+      {BRISEL_LOGICAL_INT64_SUMMED, 8},
+      {BRISEL_FLOAT32, 4},
+      {BRISEL_FLOAT64, 8},
+      {BRISEL_INT32_UNSUMMED, 4},
+      {BRISEL_LOGICAL_INT64_40, 8},
+      {BRISEL_LOGICAL_INT32, 4},
+      {BRISEL_LOGICAL_INT64_42, 8},
+      {BRISEL_INTERVAL, 16},
+      {BRISEL_INT128, 16},
+      {BRISEL_UINT8, 1},
+      {BRISEL_UINT16, 2},
+      {BRISEL_UINT32, 4},
+      {BRISEL_UINT64, 8},
   };
   return types;
 }
@@ -70,8 +85,8 @@ void random_int_item(std::mt19937_64& rng, size_t width, uint8_t* out) {
 std::vector<uint8_t> random_items(std::mt19937_64& rng, BriselType type, size_t width, size_t count,
                                   size_t pool) {
   auto one = [&](uint8_t* out) {
-    if (type == 20 || type == 21) {
-      random_float_item(rng, type == 21, out);
+    if (type == BRISEL_FLOAT32 || type == BRISEL_FLOAT64) {
+      random_float_item(rng, type == BRISEL_FLOAT64, out);
     } else if (width == 16) {
       random_int_item(rng, 8, out);
       random_int_item(rng, 8, out + 8);

@@ -37,9 +37,9 @@ std::vector<RefusalCase> refusal_cases() {
   cases.push_back(
       {"LogicalTypeMissing",
        [] {
-         return dense(5, std::vector<int64_t>{1, 2, 3});
+         return dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{1, 2, 3});
        },
-       7,
+       Malformed,
        "column 'bad': physical type 5 requires a LogicalType descriptor and has none — the stored "
        "bits would be uninterpretable",
        0});
@@ -50,35 +50,36 @@ std::vector<RefusalCase> refusal_cases() {
          raw.selection_null = true;
          return raw;
        },
-       7, "column 'bad': selection is null; the unified vector model guarantees it is never null",
-       0});
+       Malformed,
+       "column 'bad': selection is null; the unified vector model guarantees it is never null", 0});
   cases.push_back({"CodeOutOfRangeAfterKindIsKnown",
                    [] {
                      return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, {1, 0, 5});
                    },
-                   7, "column 'bad': selection[2] == 5 is out of range for data_length 2", 0});
+                   Malformed, "column 'bad': selection[2] == 5 is out of range for data_length 2",
+                   0});
   cases.push_back({"StringBodyNull",
                    [] {
                      RawVector raw = strings({"a", "b", "c"});
                      raw.body_null = true;
                      return raw;
                    },
-                   7, "column 'bad': string vector has null data", 0});
+                   Malformed, "column 'bad': string vector has null data", 0});
   cases.push_back({"FewerSlotsThanValues",
                    [] {
                      RawVector raw = strings({"a", "b", "c"});
                      raw.slot_count = 2;
                      return raw;
                    },
-                   7, "column 'bad': data_length 3 exceeds slot count 2", 0});
+                   Malformed, "column 'bad': data_length 3 exceeds slot count 2", 0});
   cases.push_back({"NullSlotArray",
                    [] {
                      RawVector raw = strings({"a", "b", "c"});
                      raw.slots_null = true;
                      return raw;
                    },
-                   7, "column 'bad': 3 slots but null slot array", 0});
-  cases.push_back({"ElidedSlotWithoutTrapValue", [] { return elided_strings(); }, 7,
+                   Malformed, "column 'bad': 3 slots but null slot array", 0});
+  cases.push_back({"ElidedSlotWithoutTrapValue", [] { return elided_strings(); }, Malformed,
                    "column 'bad': payloads_elided is set but slot 1 carries arena offset 0, not "
                    "the elided trap value",
                    0});
@@ -89,59 +90,61 @@ std::vector<RefusalCase> refusal_cases() {
                      raw.arena = {1, 2, 3, 4};
                      return raw;
                    },
-                   7, "column 'bad': payloads_elided is set but arena_used is 4", 0});
-  cases.push_back({"SlotPastUsedArena",
-                   [] {
-                     RawVector raw = strings({"a", "b", "c"});
-                     raw.slots[0] = make_slot("thirteen byte", 10);
-                     raw.arena.assign(20, 'x');
-                     return raw;
-                   },
-                   7, "column 'bad': slot 0 spans arena bytes [10, 23) but only 20 bytes are used",
-                   0});
+                   Malformed, "column 'bad': payloads_elided is set but arena_used is 4", 0});
+  cases.push_back(
+      {"SlotPastUsedArena",
+       [] {
+         RawVector raw = strings({"a", "b", "c"});
+         raw.slots[0] = make_slot("thirteen byte", 10);
+         raw.arena.assign(20, 'x');
+         return raw;
+       },
+       Malformed, "column 'bad': slot 0 spans arena bytes [10, 23) but only 20 bytes are used", 0});
   cases.push_back({"ArenaNull",
                    [] {
                      RawVector raw = string_column_with_long_value();
                      raw.arena_null = true;
                      return raw;
                    },
-                   7, "column 'bad': arena_used is 19 but the arena is null", 3 * 16});
+                   Malformed, "column 'bad': arena_used is 19 but the arena is null", 3 * 16});
   cases.push_back({"FixedSizeWithoutDimension",
                    [] {
-                     RawVector raw = dense(102, std::vector<int64_t>{1, 2, 3});
+                     RawVector raw = dense(BRISEL_FIXED_SIZE, std::vector<int64_t>{1, 2, 3});
                      raw.logical = logical_with_dimension(0);
                      return raw;
                    },
-                   10, "column 'bad': no fixed item width for physical type 102", 0});
+                   UnsupportedType, "column 'bad': no fixed item width for physical type 102", 0});
   cases.push_back({"TypeWithoutWidth",
                    [] {
                      return dense(61, std::vector<int64_t>{1, 2, 3});
                    },
-                   10, "column 'bad': no fixed item width for physical type 61", 0});
+                   UnsupportedType, "column 'bad': no fixed item width for physical type 61", 0});
   cases.push_back({"TypeZero",
                    [] {
                      return dense(0, std::vector<int64_t>{1, 2, 3});
                    },
-                   10, "column 'bad': no fixed item width for physical type 0", 0});
+                   UnsupportedType, "column 'bad': no fixed item width for physical type 0", 0});
   cases.push_back({"TypeBeyondTheTable",
                    [] {
                      return dense(108, std::vector<int64_t>{1, 2, 3});
                    },
-                   10, "column 'bad': no fixed item width for physical type 108", 0});
+                   UnsupportedType, "column 'bad': no fixed item width for physical type 108", 0});
   cases.push_back({"ArrayWithoutChildOwner",
                    [] {
                      RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
                      raw.child.reset();
                      return raw;
                    },
-                   7, "column 'bad': ARRAY column has no child owner; its elements are unreachable",
+                   Malformed,
+                   "column 'bad': ARRAY column has no child owner; its elements are unreachable",
                    16});
   cases.push_back(
       {"ChildFailureNamesTheElement",
        [] {
-         return array_of({0, 1, 1, 2}, dense(5, std::vector<int64_t>{5, 6}));
+         return array_of({0, 1, 1, 2},
+                         dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{5, 6}));
        },
-       7,
+       Malformed,
        "column 'bad.element': physical type 5 requires a LogicalType descriptor and has none — the "
        "stored bits would be uninterpretable",
        16});
@@ -153,14 +156,15 @@ std::vector<RefusalCase> refusal_cases() {
          raw.flags = SEL_IDENTITY;
          return raw;
        },
-       7, "column 'bad': SEL_IDENTITY is set but selection_kind is 2", 0});
+       Malformed, "column 'bad': SEL_IDENTITY is set but selection_kind is 2", 0});
   cases.push_back({"PermutationFlagOnConstant",
                    [] {
                      RawVector raw = dictionary(BRISEL_INT64, std::vector<int64_t>{1}, {0, 0, 0});
                      raw.flags = SEL_PERMUTATION;
                      return raw;
                    },
-                   7, "column 'bad': SEL_PERMUTATION is set but data_length (1) != length (3)", 0});
+                   Malformed,
+                   "column 'bad': SEL_PERMUTATION is set but data_length (1) != length (3)", 0});
   cases.push_back(
       {"PermutationFlagOverMoreValuesThanRows",
        [] {
@@ -168,23 +172,24 @@ std::vector<RefusalCase> refusal_cases() {
          raw.flags = SEL_PERMUTATION;
          return raw;
        },
-       7, "column 'bad': SEL_PERMUTATION is set but data_length (4) != length (3)", 0});
+       Malformed, "column 'bad': SEL_PERMUTATION is set but data_length (4) != length (3)", 0});
   cases.push_back({"ArrayOffsetNegative",
                    [] {
                      return array_of({0, -1, 1, 2}, dense_i64({5, 6}));
                    },
-                   7, "column 'bad': array offset[1] is negative (-1)", 0});
+                   Malformed, "column 'bad': array offset[1] is negative (-1)", 0});
   cases.push_back({"ArrayOffsetsDecreasing",
                    [] {
                      return array_of({0, 2, 1, 2}, dense_i64({5, 6}));
                    },
-                   7, "column 'bad': array offsets are not monotonic (offset[2] == 1 follows 2)",
-                   0});
+                   Malformed,
+                   "column 'bad': array offsets are not monotonic (offset[2] == 1 follows 2)", 0});
   cases.push_back({"ArrayOffsetPastChild",
                    [] {
                      return array_of({0, 1, 2, 3}, dense_i64({5, 6}));
                    },
-                   7, "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
+                   Malformed,
+                   "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
   // ARRAY offsets are counted over rows: only the identity selection reads back.
   cases.push_back(
       {"ArrayWithConstantSelection",
@@ -195,7 +200,7 @@ std::vector<RefusalCase> refusal_cases() {
          raw.flags = 0;
          return raw;
        },
-       7,
+       Malformed,
        "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), over 3 rows and 1 "
        "stored "
        "values — its offsets are counted over rows, so only the identity selection can address "
@@ -209,7 +214,7 @@ std::vector<RefusalCase> refusal_cases() {
          raw.flags = 0;
          return raw;
        },
-       7,
+       Malformed,
        "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), over 3 rows and 3 "
        "stored "
        "values — its offsets are counted over rows, so only the identity selection can address "
@@ -221,14 +226,14 @@ std::vector<RefusalCase> refusal_cases() {
                      raw.data_null = true;
                      return raw;
                    },
-                   7, "column 'bad': data is null but 24 bytes of values are declared", 0});
+                   Malformed, "column 'bad': data is null but 24 bytes of values are declared", 0});
   cases.push_back({"BoolDataNull",
                    [] {
                      RawVector raw = dense(BRISEL_BOOL, std::vector<uint8_t>{1, 2, 3});
                      raw.data_null = true;
                      return raw;
                    },
-                   7, "column 'bad': data is null but 1 bytes of values are declared", 0});
+                   Malformed, "column 'bad': data is null but 1 bytes of values are declared", 0});
   return cases;
 }
 
@@ -273,7 +278,7 @@ TEST(ColumnRefusal, NestingDeeperThanReadersAcceptIsRefusedBeforeWriting) {
 
   std::vector<uint8_t> refused;
   const Status status = write_morsel(morsel_of({{"deep", chain(34)}}), WriteOptions(), &refused);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "column 'deep': ARRAY nesting exceeds 32 levels; a reader would refuse the file");
   EXPECT_EQ(refused.size(), 16u);
@@ -283,13 +288,13 @@ TEST(ColumnRefusal, NestingDeeperThanReadersAcceptIsRefusedBeforeWriting) {
 // these vectors need no memory behind their declared counts.
 TEST(ColumnRefusal, SizesBeyondSixtyFourBitsAreRefused) {
   RawVector wide;
-  wide.type = 102;
+  wide.type = BRISEL_FIXED_SIZE;
   wide.logical = logical_with_dimension(0xFFFFFFFFu);
   wide.data = {1};
   wide.data_length = 0xFFFFFFFFu;  // no rows: kept as CONSTANT, nothing reads the values
   std::vector<uint8_t> image;
   Status status = write_morsel(morsel_of({{"w", wide}}), WriteOptions(), &image);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "column 'w': 4294967295 values of 8589934590 bytes overflow a 64-bit section size");
   EXPECT_EQ(image.size(), 16u);
@@ -297,7 +302,7 @@ TEST(ColumnRefusal, SizesBeyondSixtyFourBitsAreRefused) {
   RawVector many_slots = strings({"a"});
   many_slots.slot_count = (uint64_t{1} << 60) + 1;
   status = write_morsel(morsel_of({{"s", many_slots}}), WriteOptions(), &image);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "column 's': 1152921504606846977 slots overflow a 64-bit section size");
   EXPECT_EQ(image.size(), 16u);
 }
@@ -306,8 +311,9 @@ TEST(ColumnRefusal, LongNamesAreCutAt511Bytes) {
   const std::string name(650, 'n');
   std::vector<uint8_t> image;
   const Status status =
-      write_morsel(morsel_of({{name, dense(5, std::vector<int64_t>{1})}}), WriteOptions(), &image);
-  EXPECT_EQ(status.code, 7);
+      write_morsel(morsel_of({{name, dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{1})}}),
+                   WriteOptions(), &image);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message.size(), 511u);
   EXPECT_EQ(status.message, ("column '" + name).substr(0, 511));
 }
@@ -364,7 +370,7 @@ std::vector<KindCase> kind_cases() {
                    3,
                    {kData}});
   cases.push_back({"OneRowCodeZeroIsIdentity",
-                   [] { return dictionary(4, std::vector<int64_t>{9}, {0}); },
+                   [] { return dictionary(BRISEL_INT64, std::vector<int64_t>{9}, {0}); },
                    SelectionKind::IDENTITY,
                    1,
                    {kData}});
@@ -372,14 +378,14 @@ std::vector<KindCase> kind_cases() {
   // keep their selection: IDENTITY would drop the values past the rows.
   cases.push_back({"OneRowCodeZeroOfTwoValuesIsStored",
                    [] {
-                     return dictionary(4, std::vector<int64_t>{9, 8}, {0});
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{9, 8}, {0});
                    },
                    SelectionKind::STORED,
                    2,
                    {kData, kSelection}});
   cases.push_back({"IdentityCodesOverMoreValuesAreStored",
                    [] {
-                     return dictionary(4, std::vector<int64_t>{1, 2, 3, 4}, {0, 1, 2});
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3, 4}, {0, 1, 2});
                    },
                    SelectionKind::STORED,
                    4,
@@ -397,21 +403,21 @@ std::vector<KindCase> kind_cases() {
                    {kSlots, kArena, kSelection}});
   cases.push_back({"AllZeroIsConstant",
                    [] {
-                     return dictionary(4, std::vector<int64_t>{9}, {0, 0, 0, 0});
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{9}, {0, 0, 0, 0});
                    },
                    SelectionKind::CONSTANT,
                    1,
                    {kData}});
   cases.push_back({"AllZeroOverMoreValuesIsStored",
                    [] {
-                     return dictionary(4, std::vector<int64_t>{1, 2, 3}, {0, 0, 0});
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2, 3}, {0, 0, 0});
                    },
                    SelectionKind::STORED,
                    3,
                    {kData, kSelection}});
   cases.push_back({"OtherCodesAreStored",
                    [] {
-                     return dictionary(4, std::vector<int64_t>{8, 9}, {1, 0});
+                     return dictionary(BRISEL_INT64, std::vector<int64_t>{8, 9}, {1, 0});
                    },
                    SelectionKind::STORED,
                    2,
@@ -436,7 +442,7 @@ std::vector<KindCase> kind_cases() {
                    {kData}});
   cases.push_back({"NullTypeWritesOnlyItsSelection",
                    [] {
-                     RawVector raw = dictionary(101, std::vector<int64_t>{}, {1, 0, 1});
+                     RawVector raw = dictionary(BRISEL_NULL, std::vector<int64_t>{}, {1, 0, 1});
                      raw.data.clear();
                      raw.data_null = true;
                      raw.data_length = 2;
@@ -573,8 +579,8 @@ TEST(ColumnSections, ElidedPayloadsWriteNoArena) {
 TEST(ColumnSections, StoredSelectionIsBitPackedWhenThatSaves) {
   std::vector<uint32_t> codes(100);
   for (uint32_t i = 0; i < 100; ++i) codes[i] = (i * 7) % 3;
-  const std::vector<uint8_t> image =
-      write_one(morsel_of({{"d", dictionary(4, std::vector<int64_t>{10, 20, 30}, codes)}}));
+  const std::vector<uint8_t> image = write_one(
+      morsel_of({{"d", dictionary(BRISEL_INT64, std::vector<int64_t>{10, 20, 30}, codes)}}));
   const ParsedFile file = parse_file(image);
   const SectionEntry& selection = section_of(file, file.row_groups[0].columns[0], kSelection);
   EXPECT_EQ(selection.encoding, to_underlying(SectionEncoding::BITPACK));
@@ -586,7 +592,7 @@ TEST(ColumnSections, StoredSelectionIsBitPackedWhenThatSaves) {
 TEST(ColumnSections, ShortStoredSelectionStaysPlain) {
   const std::vector<uint32_t> codes = {1, 0};
   const std::vector<uint8_t> image =
-      write_one(morsel_of({{"d", dictionary(4, std::vector<int64_t>{1, 2}, codes)}}));
+      write_one(morsel_of({{"d", dictionary(BRISEL_INT64, std::vector<int64_t>{1, 2}, codes)}}));
   const ParsedFile file = parse_file(image);
   const SectionEntry& selection = section_of(file, file.row_groups[0].columns[0], kSelection);
   EXPECT_EQ(selection.encoding, to_underlying(SectionEncoding::PLAIN));
@@ -594,7 +600,7 @@ TEST(ColumnSections, ShortStoredSelectionStaysPlain) {
 }
 
 TEST(ColumnSections, ArrayChildCarriesTheParentsFieldIdAndLogicalType) {
-  RawVector child = dense(40, std::vector<int64_t>{1, 2});
+  RawVector child = dense(BRISEL_LOGICAL_INT64_40, std::vector<int64_t>{1, 2});
   child.logical = logical_with_dimension(0, 9);
   WriteOptions options;
   options.field_ids = {77};

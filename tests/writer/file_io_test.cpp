@@ -138,7 +138,7 @@ TEST_F(FileIo, EmptyImageMakesAnEmptyFile) {
 TEST_F(FileIo, MissingDirectoryFailsToCreateTheTemporary) {
   const std::string path = dir + "/missing/out.korvo";
   const Status status = write_file(path, pattern_bytes(10, 0));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "cannot create '" + path + ".korvo-partial': " + os_text(ENOENT));
   EXPECT_TRUE(entries().empty());
 }
@@ -147,7 +147,7 @@ TEST_F(FileIo, DirectoryAsTargetFailsToRenameAndRemovesTheTemporary) {
   const std::string path = dir + "/taken";
   ASSERT_EQ(0, mkdir(path.c_str(), 0700));
   const Status status = write_file(path, pattern_bytes(10, 0));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "cannot rename into place '" + path + "': " + os_text(EISDIR));
   EXPECT_EQ(entries(), std::vector<std::string>{"taken"});
 }
@@ -157,7 +157,7 @@ TEST_F(FileIo, FailedWriteLeavesTheOldTargetUntouched) {
   ASSERT_TRUE(write_file(path, pattern_bytes(100, 3)).ok());
   // A file size limit below the image makes the write itself fail.
   const Status status = write_under_size_limit(path, pattern_bytes(50, 4));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "short write to '" + path + ".korvo-partial': " + os_text(EFBIG));
   EXPECT_EQ(contents(path), pattern_bytes(100, 3));
   EXPECT_EQ(entries(), std::vector<std::string>{"keep"});
@@ -296,7 +296,7 @@ TEST_F(FileIo, NamesThatCannotBeWrittenFailBeforeAnyByteIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what + " " + std::to_string(c.path.size()));
     const Status status = write_under_size_limit(c.path, pattern_bytes(50, 4));
-    EXPECT_EQ(status.code, 7);
+    EXPECT_EQ(status.code, Malformed);
     const std::string whole = c.what + " '" + c.named + "': " + os_text(c.error);
     if (whole.size() <= 511) {
       EXPECT_EQ(status.message, whole);
@@ -352,13 +352,13 @@ TEST_F(FileIo, AnUnreadableDirectoryDoesNotFailAWriteThatReplacedTheTarget) {
 TEST_F(FileIo, PathsWithANulByteAreRefusedBeforeTouchingTheDisk) {
   const std::string path = dir + "/a" + std::string(1, '\0') + "b";
   Status status = write_file(path, pattern_bytes(10, 0));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "write_file: the path holds a NUL byte at offset " + std::to_string(dir.size() + 2));
   EXPECT_TRUE(entries().empty());
   std::vector<uint8_t> out = {1};
   status = read_file(path, &out);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "read_file: the path holds a NUL byte at offset " + std::to_string(dir.size() + 2));
   EXPECT_EQ(out, std::vector<uint8_t>{1});
@@ -369,7 +369,7 @@ TEST_F(FileIo, ReadRefusesFilesShorterThanTheSmallestKorvoFile) {
   ASSERT_TRUE(write_file(path, pattern_bytes(95, 0)).ok());
   std::vector<uint8_t> out = {9, 9};
   const Status status = read_file(path, &out);
-  EXPECT_EQ(status.code, 2);
+  EXPECT_EQ(status.code, Truncated);
   EXPECT_EQ(status.message,
             "'" + path + "' is 95 bytes; the smallest well-formed .korvo file is 96");
   EXPECT_EQ(out, (std::vector<uint8_t>{9, 9}));
@@ -391,12 +391,12 @@ TEST_F(FileIo, ReadFailures) {
   EXPECT_EQ(read_file(dir + "/x", nullptr).message, "read_file: out is null");
   const std::string missing = dir + "/missing";
   Status status = read_file(missing, &out);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "cannot open '" + missing + "': " + os_text(ENOENT));
   // A directory opens on Linux and claims a size of 2^63 - 1; it is refused
   // instead of being allocated.
   status = read_file(dir, &out);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "cannot open '" + dir + "': " + os_text(EISDIR));
 }
 

@@ -56,7 +56,7 @@ TEST(FileLayout, OneColumnNamedAHasA137ByteFooter) {
   EXPECT_EQ(file.tail.footer_checksum, checksum_xxh3_64(image.data() + file.footer_offset, 137));
   ASSERT_EQ(file.schema.size(), 1u);
   EXPECT_EQ(file.schema[0].name, "a");
-  EXPECT_EQ(file.schema[0].descriptor.type, 4u);
+  EXPECT_EQ(file.schema[0].descriptor.type, BRISEL_INT64);
   EXPECT_EQ(file.statistics_lengths, std::vector<std::vector<uint32_t>>{{0}});
 }
 
@@ -102,7 +102,7 @@ TEST(FileLayout, OddLengthNamesPutRecordsAtOddOffsets) {
   WriteOptions options;
   options.writer_tag = "tag";  // odd as well
   LogicalType logical = logical_with_dimension(0);
-  RawVector timestamps = dense(5, std::vector<int64_t>{11, 12});
+  RawVector timestamps = dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{11, 12});
   timestamps.logical = logical;
   const std::vector<uint8_t> image =
       write_one(morsel_of({{"abc", dense_i64({1, 2})}, {"tsxyz", timestamps}}), options);
@@ -123,7 +123,7 @@ TEST(FileLayout, OddLengthNamesPutRecordsAtOddOffsets) {
 
 TEST(FileLayout, LogicalTypeAddsTwelveBytesInBothFooters) {
   auto footers = [](bool with_logical) {
-    RawVector column = dense(4, std::vector<int64_t>{1});
+    RawVector column = dense(BRISEL_INT64, std::vector<int64_t>{1});
     if (with_logical) column.logical = logical_with_dimension(0);
     const std::vector<uint8_t> image = write_one(morsel_of({{"c", column}}));
     const ParsedFile file = parse_file(image);
@@ -138,8 +138,8 @@ TEST(FileLayout, LogicalTypeAddsTwelveBytesInBothFooters) {
 TEST(FileLayout, ArrayChildSliceFollowsItsParent) {
   RawVector elements = dense_i64({1, 2, 3, 4, 5});
   RawVector lists = array_of({0, 2, 2, 5}, elements);
-  const std::vector<uint8_t> image =
-      write_one(morsel_of({{"A", lists}, {"B", dense(3, std::vector<int32_t>{7, 8, 9})}}));
+  const std::vector<uint8_t> image = write_one(
+      morsel_of({{"A", lists}, {"B", dense(BRISEL_INT32, std::vector<int32_t>{7, 8, 9})}}));
   const ParsedFile file = parse_file(image);
   const ParsedRowGroup& group = file.row_groups[0];
   const ParsedColumn& parent = group.columns[0];

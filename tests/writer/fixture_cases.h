@@ -123,12 +123,12 @@ inline std::vector<std::pair<std::string, RawVector>> every_type(Sequence& seque
   std::vector<std::pair<std::string, RawVector>> columns;
   for (const TypeCase& c : cases) {
     RawVector raw = fixed(sequence, c.type, c.width, rows);
-    if (c.logical) raw.logical = logical_with_dimension(c.type == 102 ? 3 : 0);
+    if (c.logical) raw.logical = logical_with_dimension(c.type == BRISEL_FIXED_SIZE ? 3 : 0);
     columns.push_back({"t" + std::to_string(c.type), raw});
   }
   columns.push_back({"flag", booleans(sequence, rows)});
   columns.push_back({"text", strings(mixed_strings(sequence, rows))});
-  columns.push_back({"text65", strings(mixed_strings(sequence, rows), 65)});
+  columns.push_back({"text65", strings(mixed_strings(sequence, rows), BRISEL_STRING_UNORDERED)});
   columns.push_back({"nothing", null_column(sequence, rows)});
   columns.push_back({"list", list_of_int32(sequence, rows)});
   return columns;

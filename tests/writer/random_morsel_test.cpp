@@ -85,7 +85,7 @@ class RandomColumns {
 
   RawVector nulls(uint32_t rows) {
     RawVector raw;
-    raw.type = 101;
+    raw.type = BRISEL_NULL;
     raw.data_null = true;
     raw.data_length = rows == 0 ? 0 : 1 + below(3);
     raw.length = rows;
@@ -133,7 +133,7 @@ uint32_t check_column(const std::vector<uint8_t>& image, const ParsedFile& file,
     const std::vector<uint8_t> arena = section_bytes(image, file, c, 5, &present);
     EXPECT_EQ(present, !raw.arena.empty());
     EXPECT_EQ(arena, raw.arena);
-  } else if (raw.type != 101) {
+  } else if (raw.type != BRISEL_NULL) {
     const std::vector<uint8_t> data = section_bytes(image, file, c, 1, &present);
     EXPECT_TRUE(present);
     const size_t expected = raw.type == BRISEL_BOOL ? (c.descriptor.data_length + 7) / 8

@@ -15,6 +15,7 @@
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/parsed_files.h"
+#include "support/reference_statistics.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
 #include "writer/zone_map.h"
@@ -28,7 +29,6 @@ constexpr uint16_t kSlots = 4;
 constexpr uint16_t kArena = 5;
 constexpr uint16_t kBloom = 256;
 constexpr uint16_t kZoneMap = 258;
-constexpr uint32_t kFloat64 = 21;
 
 WriteOptions accelerated(std::vector<std::string> bloom_columns = {}) {
   WriteOptions options;
@@ -105,12 +105,6 @@ std::vector<T> values_of(const std::vector<uint8_t>& bytes) {
   std::vector<T> values(bytes.size() / sizeof(T));
   if (!bytes.empty()) std::memcpy(values.data(), bytes.data(), values.size() * sizeof(T));
   return values;
-}
-
-int64_t f64_ordinal(double value) {
-  int64_t ordinal = 0;
-  EXPECT_TRUE(value_ordinal_at(&value, 21, 0, &ordinal));
-  return ordinal;
 }
 
 double nan_with_sign() {
@@ -290,12 +284,12 @@ TEST(ReadAccelerationStatistics, OrderedFloatsTakeTheRangeOfTheirOrdinals) {
     std::vector<double> rows;
     for (int repeat = 0; repeat < 2; ++repeat)
       rows.insert(rows.end(), c.distinct.begin(), c.distinct.end());
-    const Written w = write_with(morsel_of({{"f", dense(kFloat64, rows)}}));
+    const Written w = write_with(morsel_of({{"f", dense(BRISEL_FLOAT64, rows)}}));
     ASSERT_EQ(w.column(0).descriptor.value_order, 1u);
     const ColumnStatistics statistics = w.statistics_of(w.column(0));
     EXPECT_EQ(statistics.flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT);
-    EXPECT_EQ(statistics.min_ordinal, f64_ordinal(c.min));
-    EXPECT_EQ(statistics.max_ordinal, f64_ordinal(c.max));
+    EXPECT_EQ(statistics.min_ordinal, reference_double_ordinal(c.min));
+    EXPECT_EQ(statistics.max_ordinal, reference_double_ordinal(c.max));
     EXPECT_LE(statistics.min_ordinal, statistics.max_ordinal);
   }
 }
@@ -342,7 +336,7 @@ TEST(ReadAccelerationZoneMap, NullChunksHoldTheSentinel) {
   // 8193 rows: chunk 0 all null, chunk 1 a single valid row.
   std::vector<double> values(8193, 1.5);
   values[8192] = -2.5;
-  RawVector raw = dense(kFloat64, values);
+  RawVector raw = dense(BRISEL_FLOAT64, values);
   raw.validity.assign(1025, 0);
   raw.validity[1024] = 0x01;
   const Written w = write_with(morsel_of({{"f", raw}}));
@@ -352,8 +346,8 @@ TEST(ReadAccelerationZoneMap, NullChunksHoldTheSentinel) {
   ASSERT_EQ(chunks.size(), 2u);
   EXPECT_EQ(chunks[0].min_ordinal, std::numeric_limits<int64_t>::max());
   EXPECT_EQ(chunks[0].max_ordinal, std::numeric_limits<int64_t>::min());
-  EXPECT_EQ(chunks[1].min_ordinal, f64_ordinal(-2.5));
-  EXPECT_EQ(chunks[1].max_ordinal, f64_ordinal(-2.5));
+  EXPECT_EQ(chunks[1].min_ordinal, reference_double_ordinal(-2.5));
+  EXPECT_EQ(chunks[1].max_ordinal, reference_double_ordinal(-2.5));
   // A float column gets a zone map but never a bloom filter.
   EXPECT_EQ(w.index_kinds(w.column(0)), std::vector<uint16_t>{kZoneMap});
 }
@@ -432,7 +426,7 @@ TEST(ReadAccelerationBloom, BloomColumnsNameNodesExactly) {
 TEST(ReadAccelerationBloom, TypeSixtyFiveHasAFilterButNoZoneMap) {
   std::vector<std::string> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = "s" + std::to_string(i % 10);
-  const Written w = write_with(morsel_of({{"u", strings(values, 65)}}));
+  const Written w = write_with(morsel_of({{"u", strings(values, BRISEL_STRING_UNORDERED)}}));
   EXPECT_EQ(w.column(0).descriptor.value_order, 0u);  // no order for this type
   EXPECT_EQ(w.index_kinds(w.column(0)), std::vector<uint16_t>{kBloom});
   EXPECT_EQ(w.statistics_of(w.column(0)).flags, HAS_NULL_COUNT);
@@ -524,7 +518,7 @@ TEST_P(ReadAccelerationRefusal, FailsBeforeAnythingOfTheColumnIsWritten) {
   std::vector<uint8_t> image;
   const Status status = write_morsel(morsel_of({{"good", dense_i64({1, 2, 3})}, {"bad", c.make()}}),
                                      accelerated(), &image);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, c.message);
   EXPECT_EQ(image.size(), 16u + 24u);
 }
@@ -543,7 +537,7 @@ TEST(ReadAccelerationRefusal, ColumnDeclinedOnItsSampleHasItsCodesCheckedInFull)
   raw.flags = 0;
   std::vector<uint8_t> image;
   const Status status = write_morsel(morsel_of({{"c", raw}}), accelerated(), &image);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "column 'c': selection[1] == 10000 is out of range for data_length 10000");
   EXPECT_EQ(image.size(), 16u);

@@ -30,12 +30,12 @@ TEST_F(RowGroupAssembly, ShapeFaultsAreRefusedBeforeAnythingIsAppended) {
   CxxMorsel more_names = morsel_of({{"a", dense_i64({1})}, {"b", dense_i64({2})}});
   more_names.names.push_back("c");
   Status status = writer.add_row_group(more_names);
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "2 columns but 3 names");
 
   const Status lengths =
       writer.add_row_group(morsel_of({{"a", dense_i64({1, 2})}, {"b", dense_i64({1, 2, 3})}}));
-  EXPECT_EQ(lengths.code, 7);
+  EXPECT_EQ(lengths.code, Malformed);
   EXPECT_EQ(lengths.message,
             "column 'b' has 3 rows but the row group has 2 — every column of a morsel must have "
             "the same length");
@@ -45,7 +45,7 @@ TEST_F(RowGroupAssembly, ShapeFaultsAreRefusedBeforeAnythingIsAppended) {
   three_ids.field_ids = {1, 2, 3};
   restart(three_ids);
   status = writer.add_row_group(morsel_of({{"a", dense_i64({1})}, {"b", dense_i64({2})}}));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(
       status.message,
       "3 field_ids for 2 columns — a partially assigned schema is worse than an unassigned one");
@@ -122,7 +122,8 @@ std::vector<SchemaCase> schema_cases() {
        "must share one "
        "schema"},
       {"Type",
-       {{"a", with_logical(dense_i64({1}), 1)}, {"b", dense(3, std::vector<int32_t>{1})}},
+       {{"a", with_logical(dense_i64({1}), 1)},
+        {"b", dense(BRISEL_INT32, std::vector<int32_t>{1})}},
        "row group 1: column 'b' is type 3 but the file's schema says 4"},
       {"LogicalOnlyInLater",
        {{"a", with_logical(dense_i64({1}), 1)}, {"b", with_logical(dense_i64({1}), 1)}},
@@ -151,7 +152,7 @@ TEST_P(SchemaAgreement, LaterRowGroupIsHeldToTheSchema) {
           .ok());
   const size_t before = image.size();
   const Status status = writer.add_row_group(morsel_of(c.later));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, c.message);
   // A schema mismatch leaves the whole data region and no footer.
   size_t data_region = 0;
@@ -203,7 +204,7 @@ TEST_F(RowGroupAssembly, RefusedRowGroupsLeaveBytesThatNoEntryCovers) {
       writer.add_row_group(morsel_of({{"a", dense_i64({1, 2})}, {"b", dense_i64({3, 4})}})).ok());
   const size_t after_first = image.size();
   const Status status = writer.add_row_group(morsel_of({{"a", dense_i64({5, 6})}}));
-  EXPECT_EQ(status.code, 7);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
             "row group 1 has 1 columns but the file's schema has 2 — every row group in a file "
             "must share one schema");
@@ -220,7 +221,7 @@ TEST_F(RowGroupAssembly, RefusedRowGroupsLeaveBytesThatNoEntryCovers) {
 TEST_F(RowGroupAssembly, FailedFirstRowGroupDoesNotFixTheSchema) {
   // Column b fails after a's sections are written; the schema comes from the
   // row group that is accepted next.
-  RawVector bad = dense(5, std::vector<int64_t>{1});
+  RawVector bad = dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{1});
   ASSERT_FALSE(writer.add_row_group(morsel_of({{"a", dense_i64({1})}, {"b", bad}})).ok());
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"z", dense_i64({1})}})).ok());
   ASSERT_TRUE(writer.finish().ok());

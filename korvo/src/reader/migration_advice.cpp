@@ -2,6 +2,7 @@
 // version, and the versions this build writes and reads.
 #include <cstdio>
 
+#include "core/made_once.h"
 #include "korvo/format.h"
 #include "korvo/probe.h"
 #include "reader/tail_check.h"
@@ -65,17 +66,20 @@ Status unsupported_version_status(uint16_t version) {
   return Status(UnsupportedVersion, text);
 }
 
-const char* supported_versions_string() {
+namespace {
+const char* build_supported_versions() {
   static char text[64];
-  // A function-local static is initialised once, even when several threads
-  // make the first call together; the text never changes afterwards.
-  static const char* const built = [] {
-    std::snprintf(text, sizeof text, "korvo format: writes v%u, reads v%u..v%u",
-                  unsigned{kFormatVersionWritten}, unsigned{kFormatVersionReadMin},
-                  unsigned{kFormatVersionReadMax});
-    return text;
-  }();
-  return built;
+  std::snprintf(text, sizeof text, "korvo format: writes v%u, reads v%u..v%u",
+                unsigned{kFormatVersionWritten}, unsigned{kFormatVersionReadMin},
+                unsigned{kFormatVersionReadMax});
+  return text;
+}
+}  // namespace
+
+// Built once, even when several threads make the first call together; the
+// text never changes afterwards.
+const char* supported_versions_string() {
+  return made_once<const char*, build_supported_versions>();
 }
 
 }  // namespace korvo

@@ -19,17 +19,27 @@ struct TypeCase {
 
 // Every code with a width or a predicate; all others have neither.
 const TypeCase kTypeCases[] = {
-    {1, 1, true, true, true, false},      {2, 2, true, true, true, false},
-    {3, 4, true, true, true, true},       {4, 8, true, true, true, true},
-    {5, 8, true, true, true, true},       {20, 4, true, false, true, false},
-    {21, 8, true, false, true, false},    {30, 4, true, false, true, true},
-    {40, 8, true, false, true, true},     {41, 4, true, false, true, true},
-    {42, 8, true, false, true, true},     {43, 16, true, false, true, false},
-    {50, 0, true, false, false, false},   {60, 0, true, false, true, false},
-    {63, 0, true, false, true, false},    {64, 0, true, false, true, false},
-    {103, 16, false, false, true, false}, {104, 1, true, true, true, false},
-    {105, 2, true, true, true, false},    {106, 4, true, true, true, true},
-    {107, 8, true, true, true, true},
+    {BRISEL_INT8, 1, true, true, true, false},
+    {BRISEL_INT16, 2, true, true, true, false},
+    {BRISEL_INT32, 4, true, true, true, true},
+    {BRISEL_INT64, 8, true, true, true, true},
+    {BRISEL_LOGICAL_INT64_SUMMED, 8, true, true, true, true},
+    {BRISEL_FLOAT32, 4, true, false, true, false},
+    {BRISEL_FLOAT64, 8, true, false, true, false},
+    {BRISEL_INT32_UNSUMMED, 4, true, false, true, true},
+    {BRISEL_LOGICAL_INT64_40, 8, true, false, true, true},
+    {BRISEL_LOGICAL_INT32, 4, true, false, true, true},
+    {BRISEL_LOGICAL_INT64_42, 8, true, false, true, true},
+    {BRISEL_INTERVAL, 16, true, false, true, false},
+    {BRISEL_BOOL, 0, true, false, false, false},
+    {BRISEL_STRING, 0, true, false, true, false},
+    {BRISEL_STRING_63, 0, true, false, true, false},
+    {BRISEL_STRING_64, 0, true, false, true, false},
+    {BRISEL_INT128, 16, false, false, true, false},
+    {BRISEL_UINT8, 1, true, true, true, false},
+    {BRISEL_UINT16, 2, true, true, true, false},
+    {BRISEL_UINT32, 4, true, true, true, true},
+    {BRISEL_UINT64, 8, true, true, true, true},
 };
 
 TEST(BriselType, TableAndPredicatesOverEveryCode) {
@@ -54,7 +64,8 @@ TEST(BriselType, TableAndPredicatesOverEveryCode) {
 
 TEST(BriselType, StringTypesAreExactlyFour) {
   for (uint32_t code = 0; code <= 300; ++code) {
-    const bool expected = code == 60 || code == 63 || code == 64 || code == 65;
+    const bool expected = code == BRISEL_STRING || code == BRISEL_STRING_63 ||
+                          code == BRISEL_STRING_64 || code == BRISEL_STRING_UNORDERED;
     EXPECT_EQ(type_is_string(code), expected) << code;
   }
 }
@@ -68,23 +79,23 @@ struct WidthCase {
 
 TEST(BriselType, FixedItemWidth) {
   const WidthCase cases[] = {
-      {3, false, 0, 4},
-      {43, false, 0, 16},
-      {103, true, 0, 16},
-      {107, false, 0, 8},
-      {50, false, 0, 0},
-      {60, false, 0, 0},
-      {65, false, 0, 0},
-      {80, false, 0, 0},
-      {101, false, 0, 0},
+      {BRISEL_INT32, false, 0, 4},
+      {BRISEL_INTERVAL, false, 0, 16},
+      {BRISEL_INT128, true, 0, 16},
+      {BRISEL_UINT64, false, 0, 8},
+      {BRISEL_BOOL, false, 0, 0},
+      {BRISEL_STRING, false, 0, 0},
+      {BRISEL_STRING_UNORDERED, false, 0, 0},
+      {BRISEL_ARRAY, false, 0, 0},
+      {BRISEL_NULL, false, 0, 0},
       {61, false, 0, 0},
       {62, false, 0, 0},
       {0, false, 0, 0},
       {108, false, 0, 0},
-      {102, false, 0, 0},
-      {102, true, 0, 0},
-      {102, true, 5, 10},
-      {102, true, UINT32_MAX, 2 * uint64_t{UINT32_MAX}},
+      {BRISEL_FIXED_SIZE, false, 0, 0},
+      {BRISEL_FIXED_SIZE, true, 0, 0},
+      {BRISEL_FIXED_SIZE, true, 5, 10},
+      {BRISEL_FIXED_SIZE, true, UINT32_MAX, 2 * uint64_t{UINT32_MAX}},
   };
   for (const WidthCase& c : cases) {
     LogicalType logical{};

@@ -82,8 +82,6 @@ FileUuid patterned_uuid() {
 
 TEST(FormatConstants, SizesAndMagics) {
   EXPECT_EQ(kFileTailBytes, 24u);
-  EXPECT_EQ(kSmallestFileBytes, 96u);
-  EXPECT_EQ(kHeadAndTailBytes, 40u);
   const uint8_t korv[4] = {'K', 'O', 'R', 'V'}, kori[4] = {'K', 'O', 'R', 'I'};
   EXPECT_EQ(read_le(korv, 4), kFileMagic);
   EXPECT_EQ(read_le(kori, 4), kFileFooterMagic);

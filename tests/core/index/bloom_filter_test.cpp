@@ -109,7 +109,7 @@ TEST(BloomBuild, EveryStoredValueProbesTrue) {
   values.push_back("");
   values.push_back(std::string(12, 'i'));  // hashed from the slot
   values.push_back(std::string(13, 'a'));  // hashed from the arena
-  RawVector column = strings(values, 64);
+  RawVector column = strings(values, BRISEL_STRING_64);
   column.select({0, 1, 2});  // values no row shows are included too
   column.nulls({false, true, true});
   std::vector<uint8_t> blob = build(column, 0.01);
@@ -139,7 +139,7 @@ TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {
 
 TEST(BloomBuild, NoFilterForColumnsWithoutStringPayloads) {
   RawVector empty = strings({});
-  RawVector ints = testing::dense<int32_t>(3, {1, 2});
+  RawVector ints = testing::dense<int32_t>(BRISEL_INT32, {1, 2});
   RawVector elided = strings({"a long string to elide"});
   elided.payloads_elided = 1;
   RawVector null_body = strings({"a"});
@@ -152,7 +152,7 @@ TEST(BloomBuild, NoFilterForColumnsWithoutStringPayloads) {
     EXPECT_EQ(blob, (std::vector<uint8_t>{1, 2, 3}));
   }
   std::vector<uint8_t> blob;
-  EXPECT_TRUE(bloom_build(strings({"x"}, 65).vector(), 0.05, &blob));
+  EXPECT_TRUE(bloom_build(strings({"x"}, BRISEL_STRING_UNORDERED).vector(), 0.05, &blob));
 }
 
 TEST(BloomHash, NullBytesHashOnlyWhenEmpty) {

@@ -13,6 +13,7 @@
 #include "core/index/chunk_statistics.h"
 #include "core/index/statistics.h"
 #include "support/random_columns.h"
+#include "support/reference_statistics.h"
 #include "support/vectors.h"
 
 namespace korvo {
@@ -34,8 +35,7 @@ std::pair<int64_t, int64_t> reference_chunk(const RawVector& column, const Brise
   int64_t max = std::numeric_limits<int64_t>::min();
   for (uint32_t row = first; row < end; ++row) {
     if (!row_valid(column, row)) continue;
-    int64_t ordinal = 0;
-    EXPECT_TRUE(column_ordinal_at(vector, nullptr, column.selection[row], &ordinal));
+    const int64_t ordinal = testing::reference_ordinal(vector, column.selection[row]);
     min = std::min(min, ordinal);
     max = std::max(max, ordinal);
   }

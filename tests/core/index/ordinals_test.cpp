@@ -34,15 +34,15 @@ double nan_with_sign(bool negative) {
 }
 
 TEST(Ordinals, IntegersFollowSignedness) {
-  EXPECT_EQ(ordinal_of(dense<int8_t>(1, {-1}), 0), -1);
-  EXPECT_EQ(ordinal_of(dense<int16_t>(2, {-32768}), 0), -32768);
-  EXPECT_EQ(ordinal_of(dense<int32_t>(3, {-7}), 0), -7);
-  EXPECT_EQ(ordinal_of(dense<int64_t>(4, {INT64_MIN}), 0), INT64_MIN);
-  EXPECT_EQ(ordinal_of(dense<uint8_t>(104, {255}), 0), 255);
-  EXPECT_EQ(ordinal_of(dense<uint16_t>(105, {65535}), 0), 65535);
-  EXPECT_EQ(ordinal_of(dense<uint32_t>(106, {4294967295u}), 0), 4294967295ll);
-  EXPECT_EQ(ordinal_of(dense<uint64_t>(107, {0}), 0), INT64_MIN);
-  EXPECT_EQ(ordinal_of(dense<uint64_t>(107, {UINT64_MAX}), 0), INT64_MAX);
+  EXPECT_EQ(ordinal_of(dense<int8_t>(BRISEL_INT8, {-1}), 0), -1);
+  EXPECT_EQ(ordinal_of(dense<int16_t>(BRISEL_INT16, {-32768}), 0), -32768);
+  EXPECT_EQ(ordinal_of(dense<int32_t>(BRISEL_INT32, {-7}), 0), -7);
+  EXPECT_EQ(ordinal_of(dense<int64_t>(BRISEL_INT64, {INT64_MIN}), 0), INT64_MIN);
+  EXPECT_EQ(ordinal_of(dense<uint8_t>(BRISEL_UINT8, {255}), 0), 255);
+  EXPECT_EQ(ordinal_of(dense<uint16_t>(BRISEL_UINT16, {65535}), 0), 65535);
+  EXPECT_EQ(ordinal_of(dense<uint32_t>(BRISEL_UINT32, {4294967295u}), 0), 4294967295ll);
+  EXPECT_EQ(ordinal_of(dense<uint64_t>(BRISEL_UINT64, {0}), 0), INT64_MIN);
+  EXPECT_EQ(ordinal_of(dense<uint64_t>(BRISEL_UINT64, {UINT64_MAX}), 0), INT64_MAX);
 }
 
 TEST(Ordinals, DoublesOrderLikeTheirValues) {
@@ -58,7 +58,7 @@ TEST(Ordinals, DoublesOrderLikeTheirValues) {
 }
 
 TEST(Ordinals, FloatsWidenToDouble) {
-  auto column = dense<float>(20, {1.5f, -2.25f, -0.0f});
+  auto column = dense<float>(BRISEL_FLOAT32, {1.5f, -2.25f, -0.0f});
   EXPECT_EQ(ordinal_of(column, 0), bits_of(1.5));
   EXPECT_EQ(ordinal_of(column, 1), ~bits_of(2.25));
   EXPECT_EQ(ordinal_of(column, 2), -1);
@@ -66,7 +66,7 @@ TEST(Ordinals, FloatsWidenToDouble) {
 
 TEST(Ordinals, IntervalIsMonthsTimesThirtyDaysPlusMicros) {
   std::vector<int64_t> pairs = {12, 5, INT64_MAX, 1};
-  auto column = dense_items(43, pairs.data(), 2, 16);
+  auto column = dense_items(BRISEL_INTERVAL, pairs.data(), 2, 16);
   EXPECT_EQ(ordinal_of(column, 0), 12 * 2592000000000ll + 5);
   uint64_t wrapped = static_cast<uint64_t>(INT64_MAX) * 2592000000000ull + 1;
   EXPECT_EQ(ordinal_of(column, 1), static_cast<int64_t>(wrapped));
@@ -74,7 +74,7 @@ TEST(Ordinals, IntervalIsMonthsTimesThirtyDaysPlusMicros) {
 
 TEST(Ordinals, BooleansReadTheirBit) {
   uint8_t bits[2] = {0x05, 0x01};  // values 1 0 1 0 0 0 0 0 | 1
-  auto column = dense_items(50, bits, 9, 0);
+  auto column = dense_items(BRISEL_BOOL, bits, 9, 0);
   column.data.assign(bits, bits + 2);
   for (uint32_t i = 0; i < 9; ++i) {
     EXPECT_EQ(ordinal_of(column, i), (i == 0 || i == 2 || i == 8) ? 1 : 0) << i;
@@ -99,10 +99,10 @@ TEST(Ordinals, NoneForUnorderedTypesAndMissingPayloads) {
   auto null_body = strings({"x"});
   BriselVector null_body_vector = null_body.vector();
   null_body_vector.data = nullptr;
-  auto type65 = strings({"x"}, 65);
+  auto type65 = strings({"x"}, BRISEL_STRING_UNORDERED);
   std::vector<int64_t> wide = {1, 0};
-  auto int128 = dense_items(103, wide.data(), 1, 16);
-  auto fixed102 = dense_items(102, wide.data(), 1, 16);
+  auto int128 = dense_items(BRISEL_INT128, wide.data(), 1, 16);
+  auto fixed102 = dense_items(BRISEL_FIXED_SIZE, wide.data(), 1, 16);
 
   for (const BriselVector& v : {long_strings.vector(), null_body_vector, type65.vector(),
                                 int128.vector(), fixed102.vector()}) {
@@ -115,7 +115,7 @@ TEST(Ordinals, NoneForUnorderedTypesAndMissingPayloads) {
 TEST(Ordinals, ValueOrdinalMatchesColumnOrdinal) {
   std::vector<int32_t> values = {5, -9};
   int64_t out = 0;
-  ASSERT_TRUE(value_ordinal_at(values.data(), 41, 1, &out));
+  ASSERT_TRUE(value_ordinal_at(values.data(), BRISEL_LOGICAL_INT32, 1, &out));
   EXPECT_EQ(out, -9);
   EXPECT_FALSE(value_ordinal_at(values.data(), 0, 0, &out));
   EXPECT_FALSE(value_ordinal_at(values.data(), 108, 0, &out));

@@ -10,6 +10,7 @@
 #include "core/index/statistics.h"
 #include "core/index/value_order.h"
 #include "support/random_columns.h"
+#include "support/reference_statistics.h"
 #include "support/vectors.h"
 
 namespace korvo {
@@ -18,7 +19,13 @@ namespace {
 using testing::dense;
 using testing::dense_items;
 using testing::RawVector;
+using testing::reference_has_ordinal;
+using testing::reference_has_sum;
+using testing::reference_ordinal;
+using testing::reference_summand;
 using testing::row_valid;
+using testing::split_sum;
+using testing::SplitSum;
 using testing::strings;
 
 ColumnStatistics statistics_of(const BriselVector& vector, const void* sorted = nullptr,
@@ -32,21 +39,22 @@ ColumnStatistics statistics_of(const BriselVector& vector, const void* sorted = 
 }
 
 TEST(Statistics, NarrowSumsWidenWithTheirSign) {
-  ColumnStatistics i8 = statistics_of(dense<int8_t>(1, {-128, -128, -128}).vector());
+  ColumnStatistics i8 = statistics_of(dense<int8_t>(BRISEL_INT8, {-128, -128, -128}).vector());
   EXPECT_EQ(i8.flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT | HAS_SUM);
   EXPECT_EQ(i8.sum_low, static_cast<uint64_t>(-384));
   EXPECT_EQ(i8.sum_high, -1);
   EXPECT_EQ(i8.min_ordinal, -128);
   EXPECT_EQ(i8.max_ordinal, -128);
 
-  ColumnStatistics u64 = statistics_of(dense<uint64_t>(107, {UINT64_MAX, UINT64_MAX}).vector());
+  ColumnStatistics u64 =
+      statistics_of(dense<uint64_t>(BRISEL_UINT64, {UINT64_MAX, UINT64_MAX}).vector());
   EXPECT_EQ(u64.sum_low, UINT64_MAX - 1);  // 2^65 - 2
   EXPECT_EQ(u64.sum_high, 1);
   EXPECT_EQ(u64.reserved, 0u);
 }
 
 TEST(Statistics, ConstantVectorCountsEveryRow) {
-  RawVector column = dense<int32_t>(3, {3});
+  RawVector column = dense<int32_t>(BRISEL_INT32, {3});
   column.select(std::vector<uint32_t>(10, 0));
   ColumnStatistics stats = statistics_of(column.vector());
   EXPECT_EQ(stats.sum_low, 30u);
@@ -57,7 +65,7 @@ TEST(Statistics, ConstantVectorCountsEveryRow) {
 }
 
 TEST(Statistics, NullTypeCountsEveryRowAsNull) {
-  RawVector column = dense<uint8_t>(101, std::vector<uint8_t>(7, 0));
+  RawVector column = dense<uint8_t>(BRISEL_NULL, std::vector<uint8_t>(7, 0));
   column.nulls(std::vector<bool>(7, true));
   ColumnStatistics stats = statistics_of(column.vector());
   EXPECT_EQ(stats.flags, HAS_NULL_COUNT);
@@ -65,7 +73,7 @@ TEST(Statistics, NullTypeCountsEveryRowAsNull) {
 }
 
 TEST(Statistics, AllNullColumns) {
-  RawVector ints = dense<int64_t>(4, {1, 2, 3});
+  RawVector ints = dense<int64_t>(BRISEL_INT64, {1, 2, 3});
   ints.nulls({false, false, false});
   ColumnStatistics int_stats = statistics_of(ints.vector());
   EXPECT_EQ(int_stats.flags, HAS_NULL_COUNT | HAS_SUM);
@@ -73,11 +81,11 @@ TEST(Statistics, AllNullColumns) {
   EXPECT_EQ(int_stats.sum_low, 0u);
   EXPECT_EQ(int_stats.min_ordinal, 0);
 
-  RawVector floats = dense<double>(21, {1.0, 2.0});
+  RawVector floats = dense<double>(BRISEL_FLOAT64, {1.0, 2.0});
   floats.nulls({false, false});
   EXPECT_EQ(statistics_of(floats.vector()).flags, HAS_NULL_COUNT);
 
-  RawVector empty = dense<int32_t>(3, {});
+  RawVector empty = dense<int32_t>(BRISEL_INT32, {});
   ColumnStatistics empty_stats = statistics_of(empty.vector());
   EXPECT_EQ(empty_stats.flags, HAS_NULL_COUNT | HAS_SUM);
 }
@@ -85,10 +93,10 @@ TEST(Statistics, AllNullColumns) {
 TEST(Statistics, TypesWithoutOrdinalsKeepOnlyTheNullCount) {
   RawVector elided = strings({"a string longer than twelve", "b"});
   elided.payloads_elided = 1;
-  RawVector type65 = strings({"x", "y"}, 65);
+  RawVector type65 = strings({"x", "y"}, BRISEL_STRING_UNORDERED);
   std::vector<int64_t> wide = {1, 0, 2, 0};
-  RawVector int128 = dense_items(103, wide.data(), 2, 16);
-  RawVector fixed102 = dense_items(102, wide.data(), 2, 16);
+  RawVector int128 = dense_items(BRISEL_INT128, wide.data(), 2, 16);
+  RawVector fixed102 = dense_items(BRISEL_FIXED_SIZE, wide.data(), 2, 16);
   for (RawVector* column : {&elided, &type65, &int128, &fixed102}) {
     column->nulls({true, false});
     ColumnStatistics stats = statistics_of(column->vector());
@@ -105,7 +113,7 @@ TEST(Statistics, CarriesVectorFlagBitsTenAndTwenty) {
     uint32_t carried;
   } cases[] = {{0x00, 0}, {0x10, 0x10}, {0x20, 0}, {0x30, 0x30}, {0x3F, 0x30}};
   for (const Case& c : cases) {
-    RawVector column = dense<double>(21, {1.0});
+    RawVector column = dense<double>(BRISEL_FLOAT64, {1.0});
     column.flags = c.vector_flags;
     EXPECT_EQ(statistics_of(column.vector()).flags, HAS_MIN | HAS_MAX | HAS_NULL_COUNT | c.carried)
         << int{c.vector_flags};
@@ -113,7 +121,7 @@ TEST(Statistics, CarriesVectorFlagBitsTenAndTwenty) {
 }
 
 TEST(Statistics, NullCountIgnoresBitsPastTheLastRow) {
-  RawVector column = dense<int16_t>(2, {1, 2, 3});
+  RawVector column = dense<int16_t>(BRISEL_INT16, {1, 2, 3});
   column.validity = {0xFA};  // rows 0 and 2 null; bits 3..7 set but beyond the rows
   ColumnStatistics stats = statistics_of(column.vector());
   EXPECT_EQ(stats.null_count, 2u);
@@ -136,7 +144,7 @@ TEST(Statistics, SortedFloatValuesGiveTheRangeOfARowScan) {
       {{-INFINITY, 0.0, -0.0, 3.0, negative_nan}},
   };
   for (const Case& c : cases) {
-    RawVector column = dense<double>(21, c.sorted);
+    RawVector column = dense<double>(BRISEL_FLOAT64, c.sorted);
     ColumnStatistics scanned = statistics_of(column.vector());
     ColumnStatistics from_sorted =
         statistics_of(column.vector(), c.sorted.data(), static_cast<uint32_t>(c.sorted.size()));
@@ -145,7 +153,7 @@ TEST(Statistics, SortedFloatValuesGiveTheRangeOfARowScan) {
     EXPECT_EQ(from_sorted.max_ordinal, scanned.max_ordinal);
     EXPECT_LE(from_sorted.min_ordinal, from_sorted.max_ordinal);
   }
-  RawVector zeros = dense<double>(21, {0.0, -0.0});
+  RawVector zeros = dense<double>(BRISEL_FLOAT64, {0.0, -0.0});
   std::vector<double> sorted = {0.0, -0.0};
   ColumnStatistics stats = statistics_of(zeros.vector(), sorted.data(), 2);
   EXPECT_EQ(stats.min_ordinal, -1);
@@ -154,92 +162,6 @@ TEST(Statistics, SortedFloatValuesGiveTheRangeOfARowScan) {
 
 // ---- Brute force ----------------------------------------------------------
 
-// Ordinals written independently of the library: negative doubles as
-// -1 - magnitude bits, unsigned 64-bit values shifted down by 2^63.
-int64_t reference_double_ordinal(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  int64_t magnitude = static_cast<int64_t>(bits & 0x7FFFFFFFFFFFFFFFull);
-  return (bits >> 63) ? -1 - magnitude : magnitude;
-}
-
-template <typename T>
-T item(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-std::optional<int64_t> reference_ordinal(BriselType type, const uint8_t* p) {
-  switch (type) {
-    case 1:
-      return item<int8_t>(p);
-    case 2:
-      return item<int16_t>(p);
-    case 3:
-    case 30:
-    case 41:
-      return item<int32_t>(p);
-    case 4:
-    case 5:
-    case 40:
-    case 42:
-      return item<int64_t>(p);
-    case 104:
-      return item<uint8_t>(p);
-    case 105:
-      return item<uint16_t>(p);
-    case 106:
-      return item<uint32_t>(p);
-    case 107: {
-      uint64_t v = item<uint64_t>(p);
-      return v >= (1ull << 63) ? static_cast<int64_t>(v - (1ull << 63))
-                               : static_cast<int64_t>(v) - INT64_MAX - 1;
-    }
-    case 20:
-      return reference_double_ordinal(item<float>(p));
-    case 21:
-      return reference_double_ordinal(item<double>(p));
-    case 43: {
-      unsigned __int128 key = static_cast<unsigned __int128>(item<uint64_t>(p)) * 2592000000000ull +
-                              item<uint64_t>(p + 8);
-      return static_cast<int64_t>(static_cast<uint64_t>(key));
-    }
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<__int128> reference_summand(BriselType type, const uint8_t* p) {
-  switch (type) {
-    case 1:
-      return item<int8_t>(p);
-    case 2:
-      return item<int16_t>(p);
-    case 3:
-      return item<int32_t>(p);
-    case 4:
-    case 5:
-      return item<int64_t>(p);
-    case 104:
-      return item<uint8_t>(p);
-    case 105:
-      return item<uint16_t>(p);
-    case 106:
-      return item<uint32_t>(p);
-    case 107:
-      return item<uint64_t>(p);
-    default:
-      return std::nullopt;
-  }
-}
-
-int64_t reference_string_ordinal(const std::string& s) {
-  uint64_t key = 0;
-  for (size_t i = 0; i < 8; ++i) key = key * 256 + (i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
-  return static_cast<int64_t>(key / 2);
-}
-
 struct Expected {
   uint64_t nulls = 0;
   std::optional<int64_t> min, max;
@@ -247,19 +169,22 @@ struct Expected {
   __int128 sum = 0;
 };
 
-template <typename OrdinalOf>
-Expected brute_force(const RawVector& column, OrdinalOf ordinal_of) {
+// The statistics of a column from the reference ordinals and sums, one row
+// at a time.
+Expected brute_force(const RawVector& column, const BriselVector& vector) {
   Expected e;
+  e.has_sum = reference_has_sum(vector.type);
   for (size_t row = 0; row < column.selection.size(); ++row) {
     if (!row_valid(column, row)) {
       ++e.nulls;
       continue;
     }
-    std::optional<int64_t> ordinal = ordinal_of(column.selection[row]);
-    if (ordinal) {
-      if (!e.min || *ordinal < *e.min) e.min = ordinal;
-      if (!e.max || *ordinal > *e.max) e.max = ordinal;
-    }
+    const uint32_t index = column.selection[row];
+    if (e.has_sum) e.sum += reference_summand(vector, index);
+    if (!reference_has_ordinal(vector.type)) continue;
+    const int64_t ordinal = reference_ordinal(vector, index);
+    if (!e.min || ordinal < *e.min) e.min = ordinal;
+    if (!e.max || ordinal > *e.max) e.max = ordinal;
   }
   return e;
 }
@@ -273,9 +198,9 @@ void expect_matches(const Expected& e, const ColumnStatistics& s, const std::str
   }
   ASSERT_EQ((s.flags & HAS_SUM) != 0, e.has_sum) << what;
   if (e.has_sum) {
-    unsigned __int128 bits = static_cast<unsigned __int128>(e.sum);
-    EXPECT_EQ(s.sum_low, static_cast<uint64_t>(bits)) << what;
-    EXPECT_EQ(s.sum_high, static_cast<int64_t>(static_cast<uint64_t>(bits >> 64))) << what;
+    const SplitSum sum = split_sum(e.sum);
+    EXPECT_EQ(s.sum_low, sum.low) << what;
+    EXPECT_EQ(s.sum_high, sum.high) << what;
   }
 }
 
@@ -290,19 +215,7 @@ TEST(Statistics, MatchBruteForceOverRandomFixedWidthColumns) {
       testing::randomize_shape(rng, &column, rows);
       std::string what = "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
 
-      Expected e = brute_force(column, [&](uint32_t d) {
-        return reference_ordinal(tw.type, column.data.data() + d * tw.width);
-      });
-      const uint8_t zero_item[16] = {};
-      e.has_sum = reference_summand(tw.type, zero_item).has_value();
-      if (e.has_sum) {
-        for (size_t row = 0; row < column.selection.size(); ++row) {
-          if (row_valid(column, row)) {
-            e.sum +=
-                *reference_summand(tw.type, column.data.data() + column.selection[row] * tw.width);
-          }
-        }
-      }
+      Expected e = brute_force(column, column.vector());
       ColumnStatistics scanned = statistics_of(column.vector());
       expect_matches(e, scanned, what);
 
@@ -324,28 +237,26 @@ TEST(Statistics, MatchBruteForceOverRandomBooleanColumns) {
     size_t rows = rng() % 70;
     std::vector<uint8_t> bits((rows + 7) / 8 + 1);
     for (uint8_t& b : bits) b = static_cast<uint8_t>(trial % 3 == 0 ? 0xFF : rng());
-    RawVector column = dense_items(50, bits.data(), rows, 0);
+    RawVector column = dense_items(BRISEL_BOOL, bits.data(), rows, 0);
     column.data = bits;
     testing::randomize_shape(rng, &column, rows);
-    Expected e = brute_force(
-        column, [&](uint32_t d) -> std::optional<int64_t> { return (bits[d / 8] >> (d % 8)) & 1; });
-    expect_matches(e, statistics_of(column.vector()), "bool trial " + std::to_string(trial));
+    const BriselVector vector = column.vector();
+    expect_matches(brute_force(column, vector), statistics_of(vector),
+                   "bool trial " + std::to_string(trial));
   }
 }
 
 TEST(Statistics, MatchBruteForceOverRandomStringColumns) {
   std::mt19937_64 rng(60);
-  for (BriselType type : {60u, 63u, 64u, 65u}) {
+  for (BriselType type :
+       {BRISEL_STRING, BRISEL_STRING_63, BRISEL_STRING_64, BRISEL_STRING_UNORDERED}) {
     for (int trial = 0; trial < 30; ++trial) {
       size_t rows = rng() % 200;
       std::vector<std::string> values = testing::random_strings(rng, rows, (rng() & 1) ? 5 : 0);
       RawVector column = strings(values, type);
       testing::randomize_shape(rng, &column, rows);
-      Expected e = brute_force(column, [&](uint32_t d) -> std::optional<int64_t> {
-        if (type == 65) return std::nullopt;
-        return reference_string_ordinal(values[d]);
-      });
-      expect_matches(e, statistics_of(column.vector()),
+      const BriselVector vector = column.vector();
+      expect_matches(brute_force(column, vector), statistics_of(vector),
                      "type " + std::to_string(type) + " trial " + std::to_string(trial));
     }
   }

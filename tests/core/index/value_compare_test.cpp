@@ -33,7 +33,7 @@ std::vector<uint32_t> sorted_indices(const RawVector& column, size_t width) {
 }
 
 TEST(ValueOrder, DoublesSortWithZerosByBytesAndNaNLast) {
-  RawVector column = dense<double>(21, {NAN, 1.0, -INFINITY, -0.0, 0.0});
+  RawVector column = dense<double>(BRISEL_FLOAT64, {NAN, 1.0, -INFINITY, -0.0, 0.0});
   EXPECT_EQ(sorted_indices(column, 8), (std::vector<uint32_t>{2, 4, 3, 1, 0}));
 }
 
@@ -47,22 +47,25 @@ TEST(ValueOrder, FloatComparatorTreatsNaNsAsEqualAndLast) {
 }
 
 TEST(ValueOrder, IntegersFollowTheirSignedness) {
-  EXPECT_EQ(sorted_indices(dense<uint64_t>(107, {1ull << 63, 1}), 8),
+  EXPECT_EQ(sorted_indices(dense<uint64_t>(BRISEL_UINT64, {1ull << 63, 1}), 8),
             (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(sorted_indices(dense<int64_t>(4, {1, -1}), 8), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(sorted_indices(dense<uint8_t>(104, {200, 7}), 1), (std::vector<uint32_t>{1, 0}));
-  EXPECT_EQ(sorted_indices(dense<int8_t>(1, {7, -100}), 1), (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(sorted_indices(dense<int64_t>(BRISEL_INT64, {1, -1}), 8),
+            (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(sorted_indices(dense<uint8_t>(BRISEL_UINT8, {200, 7}), 1),
+            (std::vector<uint32_t>{1, 0}));
+  EXPECT_EQ(sorted_indices(dense<int8_t>(BRISEL_INT8, {7, -100}), 1),
+            (std::vector<uint32_t>{1, 0}));
 }
 
 TEST(ValueOrder, Int128IsSignedOverBothHalves) {
   std::vector<uint64_t> halves = {1, 0, UINT64_MAX, UINT64_MAX, 0, 1};  // 1, -1, 2^64
-  RawVector column = dense_items(103, halves.data(), 3, 16);
+  RawVector column = dense_items(BRISEL_INT128, halves.data(), 3, 16);
   EXPECT_EQ(sorted_indices(column, 16), (std::vector<uint32_t>{1, 0, 2}));
 }
 
 TEST(ValueOrder, IntervalsCompareByTheirKey) {
   std::vector<int64_t> pairs = {0, 2592000000001ll, 1, 0};
-  RawVector column = dense_items(43, pairs.data(), 2, 16);
+  RawVector column = dense_items(BRISEL_INTERVAL, pairs.data(), 2, 16);
   EXPECT_EQ(sorted_indices(column, 16), (std::vector<uint32_t>{1, 0}));
   const uint8_t* base = column.data.data();
   EXPECT_EQ(compare_interval(base, 1, 0), -1);
@@ -101,7 +104,7 @@ TEST(ValueEquality, LongStringsCompareTheirArenaBytes) {
 }
 
 TEST(ValueEquality, FixedWidthComparesItemBytes) {
-  RawVector column = dense<double>(21, {0.0, -0.0, 0.0});
+  RawVector column = dense<double>(BRISEL_FLOAT64, {0.0, -0.0, 0.0});
   ValueView view = make_value_view(column.vector(), 8);
   EXPECT_FALSE(values_equal(view, 0, 1));
   EXPECT_TRUE(values_equal(view, 0, 2));
@@ -128,7 +131,7 @@ TEST(ValueIndexSet, KeepsOneIndexPerValue) {
 TEST(SortValueIndices, AgreesWithStableSortOnManyDuplicates) {
   std::vector<int32_t> values(5000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int32_t>((i * 7919) % 97) - 40;
-  RawVector column = dense<int32_t>(3, values);
+  RawVector column = dense<int32_t>(BRISEL_INT32, values);
   std::vector<uint32_t> order = sorted_indices(column, 4);
   std::vector<uint32_t> expected(values.size());
   std::iota(expected.begin(), expected.end(), 0u);

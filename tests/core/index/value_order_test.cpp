@@ -51,7 +51,7 @@ void expect_declined(const RawVector& column, const std::string& why) {
 }
 
 TEST(OrderColumn, SmallIntegerColumn) {
-  RawVector column = dense<int32_t>(3, {3, 1, 3, 2});
+  RawVector column = dense<int32_t>(BRISEL_INT32, {3, 1, 3, 2});
   column.flags = SEL_IDENTITY | SEL_PERMUTATION | 0x30;
   OrderedColumn out;
   ASSERT_TRUE(order(column, &out).ok());
@@ -65,7 +65,7 @@ TEST(OrderColumn, SmallIntegerColumn) {
 }
 
 TEST(OrderColumn, FlagsCarryOnlyTheTwoForeignBits) {
-  RawVector column = dense<int64_t>(4, {5, 5});
+  RawVector column = dense<int64_t>(BRISEL_INT64, {5, 5});
   column.flags = 0x23;
   OrderedColumn out;
   ASSERT_TRUE(order(column, &out).ok());
@@ -73,7 +73,7 @@ TEST(OrderColumn, FlagsCarryOnlyTheTwoForeignBits) {
 }
 
 TEST(OrderColumn, NullRowsGetCodeZeroAndTheirSelectionIsNotChecked) {
-  RawVector column = dense<int16_t>(2, {9, 4, 9});
+  RawVector column = dense<int16_t>(BRISEL_INT16, {9, 4, 9});
   column.select({0, 1, 2, 99});
   column.nulls({true, true, true, false});
   OrderedColumn out;
@@ -84,7 +84,7 @@ TEST(OrderColumn, NullRowsGetCodeZeroAndTheirSelectionIsNotChecked) {
 }
 
 TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
-  RawVector column = dense<int32_t>(3, {1, 2, 3});
+  RawVector column = dense<int32_t>(BRISEL_INT32, {1, 2, 3});
   column.select({0, 3, 1});
   OrderedColumn out;
   Status status = order(column, &out);
@@ -92,7 +92,7 @@ TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
   EXPECT_EQ(status.message, "column 'col': selection[1] == 3 is out of range for data_length 3");
   EXPECT_EQ(out.ordered, 0);
 
-  RawVector empty = dense<int32_t>(3, {});
+  RawVector empty = dense<int32_t>(BRISEL_INT32, {});
   empty.select({0});
   EXPECT_EQ(order(empty, &out).message,
             "column 'col': selection[0] == 0 is out of range for data_length 0");
@@ -104,7 +104,7 @@ TEST(OrderColumn, OutOfRangeSelectionOfAValidRowFails) {
 TEST(OrderColumn, LongDistinctColumnsAreDeclinedOnTheirSample) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 7919;
-  RawVector column = dense<int64_t>(4, values);
+  RawVector column = dense<int64_t>(BRISEL_INT64, values);
   column.selection[1] = 10000;  // the stride is 2: row 1 is not sampled
   OrderedColumn out;
   Status status = order(column, &out);
@@ -120,7 +120,7 @@ TEST(OrderColumn, LongDistinctColumnsAreDeclinedOnTheirSample) {
 }
 
 TEST(OrderColumn, LongNamesAreCutToTheWriterBuffer) {
-  RawVector column = dense<int32_t>(3, {1});
+  RawVector column = dense<int32_t>(BRISEL_INT32, {1});
   column.select({5});
   OrderedColumn out;
   Status status = order_column(column.vector(), nullptr, std::string(600, 'n'), &out);
@@ -130,15 +130,15 @@ TEST(OrderColumn, LongNamesAreCutToTheWriterBuffer) {
 
 TEST(OrderColumn, DeclinesTypesAndPayloadsItCannotOrder) {
   std::vector<int64_t> wide = {1, 0, 1, 0};
-  RawVector type65 = strings({"a", "a"}, 65);
-  RawVector type50 = dense_items(50, wide.data(), 2, 0);
-  RawVector type80 = dense<int32_t>(80, {0, 0});
-  RawVector type101 = dense<uint8_t>(101, {0, 0});
-  RawVector type102 = dense_items(102, wide.data(), 2, 16);
+  RawVector type65 = strings({"a", "a"}, BRISEL_STRING_UNORDERED);
+  RawVector type50 = dense_items(BRISEL_BOOL, wide.data(), 2, 0);
+  RawVector type80 = dense<int32_t>(BRISEL_ARRAY, {0, 0});
+  RawVector type101 = dense<uint8_t>(BRISEL_NULL, {0, 0});
+  RawVector type102 = dense_items(BRISEL_FIXED_SIZE, wide.data(), 2, 16);
   RawVector elided = strings({"a", "a"});
   elided.payloads_elided = 1;
-  RawVector empty = dense<int32_t>(3, {});
-  RawVector all_null = dense<int32_t>(3, {1, 1});
+  RawVector empty = dense<int32_t>(BRISEL_INT32, {});
+  RawVector all_null = dense<int32_t>(BRISEL_INT32, {1, 1});
   all_null.nulls({false, false});
   for (auto [column, why] : {std::pair{&type65, "type 65"},
                              {&type50, "bool"},
@@ -158,11 +158,11 @@ TEST(OrderColumn, DeclinesTypesAndPayloadsItCannotOrder) {
 TEST(OrderColumn, DeclinesWithoutGain) {
   std::vector<int32_t> distinct(100);
   for (int i = 0; i < 100; ++i) distinct[i] = 1000 - i;
-  expect_declined(dense<int32_t>(3, distinct), "100 distinct of 100");
+  expect_declined(dense<int32_t>(BRISEL_INT32, distinct), "100 distinct of 100");
 
   std::vector<int32_t> stored(120);
   for (int i = 0; i < 120; ++i) stored[i] = i;
-  RawVector dict = dense<int32_t>(3, stored);
+  RawVector dict = dense<int32_t>(BRISEL_INT32, stored);
   std::vector<uint32_t> codes(100);
   for (int i = 0; i < 100; ++i) codes[i] = static_cast<uint32_t>(119 - i);
   dict.select(codes);
@@ -172,7 +172,7 @@ TEST(OrderColumn, DeclinesWithoutGain) {
 TEST(OrderColumn, OrdersFewerStoredValuesThanRowsEvenWithoutRepeats) {
   std::vector<int32_t> stored(50);
   for (int i = 0; i < 50; ++i) stored[i] = 50 - i;
-  RawVector dict = dense<int32_t>(3, stored);
+  RawVector dict = dense<int32_t>(BRISEL_INT32, stored);
   std::vector<uint32_t> codes(100);
   for (int i = 0; i < 100; ++i) codes[i] = static_cast<uint32_t>(i % 50);
   dict.select(codes);
@@ -187,14 +187,14 @@ TEST(OrderColumn, OrdersFewerStoredValuesThanRowsEvenWithoutRepeats) {
 TEST(OrderColumn, LongDistinctIntegerColumnDeclinesOnTheSample) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i * 31 + 7);
-  expect_declined(dense<int64_t>(4, values), "10000 distinct i64");
+  expect_declined(dense<int64_t>(BRISEL_INT64, values), "10000 distinct i64");
 }
 
 TEST(OrderColumn, LongRepetitiveIntegerColumnIsOrdered) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i % 2048);
   OrderedColumn out;
-  ASSERT_TRUE(order(dense<int64_t>(4, values), &out).ok());
+  ASSERT_TRUE(order(dense<int64_t>(BRISEL_INT64, values), &out).ok());
   ASSERT_EQ(out.ordered, 1);
   EXPECT_EQ(out.distinct_count, 2048u);
   std::vector<int64_t> sorted = ordered_values<int64_t>(out);
@@ -243,7 +243,7 @@ TEST(OrderColumn, LongStringsAreCompactedInValueOrder) {
 }
 
 TEST(OrderColumn, FloatZerosStayApartAndIdenticalNaNsMerge) {
-  RawVector column = dense<double>(21, {NAN, -0.0, 0.0, NAN, 0.0, 2.5});
+  RawVector column = dense<double>(BRISEL_FLOAT64, {NAN, -0.0, 0.0, NAN, 0.0, 2.5});
   OrderedColumn out;
   ASSERT_TRUE(order(column, &out).ok());
   ASSERT_EQ(out.ordered, 1);
@@ -323,7 +323,7 @@ TEST(OrderColumn, RandomFixedWidthColumnsRoundTrip) {
 TEST(OrderColumn, RandomStringColumnsRoundTrip) {
   std::mt19937_64 rng(120);
   size_t ordered_count = 0;
-  for (BriselType type : {60u, 63u, 64u}) {
+  for (BriselType type : {BRISEL_STRING, BRISEL_STRING_63, BRISEL_STRING_64}) {
     for (int trial = 0; trial < 20; ++trial) {
       size_t rows = (trial % 5 == 4) ? 4096 + rng() % 2000 : rng() % 300;
       std::vector<std::string> values =
@@ -361,7 +361,9 @@ TEST(OrderColumn, MovingHandsTheBuffersOver) {
   EXPECT_EQ(first.arena, nullptr);
   EXPECT_EQ(first.ordered, 0);
   OrderedColumn third;
-  ASSERT_TRUE(order_column(testing::dense<int32_t>(3, {1, 1}).vector(), nullptr, "c", &third).ok());
+  ASSERT_TRUE(
+      order_column(testing::dense<int32_t>(BRISEL_INT32, {1, 1}).vector(), nullptr, "c", &third)
+          .ok());
   third = std::move(second);  // releases third's own values
   EXPECT_EQ(third.values, values);
   EXPECT_EQ(third.arena_used, 14u);

@@ -10,8 +10,7 @@
 
 namespace korvo {
 const ChecksumKernel* checksum_kernel_avx2() {
-  static const bool supported = __builtin_cpu_supports("avx2");
-  return supported ? &kKernel : nullptr;
+  return __builtin_cpu_supports("avx2") ? &kKernel : nullptr;
 }
 }  // namespace korvo
 

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/made_once.h"
 #include "core/vector/page_cache.h"
 
 namespace {
@@ -51,10 +52,9 @@ TraceSettings read_trace_settings() {
   return settings;
 }
 
+// Read once per process; later calls are a flag test.
 const TraceSettings& trace_settings() {
-  // Thread-safe one-time initialisation; later calls are a flag test.
-  static const TraceSettings settings = read_trace_settings();
-  return settings;
+  return korvo::made_once<TraceSettings, read_trace_settings>();
 }
 
 bool size_is_traced(const TraceSettings& settings, uint64_t usable) {

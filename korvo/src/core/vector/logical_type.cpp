@@ -8,6 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "core/made_once.h"
 #include "korvo/brisel.h"
 
 namespace korvo {
@@ -81,14 +82,11 @@ LogicalTypeRegistry* make_registry() {
   return registry;
 }
 
-// Thread-safe first use. Never destroyed, so that the fork handlers, and a
-// thread still reading while the process exits, never meet a destroyed
-// registry; the entries stay reachable from here, so leak checkers do not
-// count them.
-LogicalTypeRegistry& registry() {
-  static LogicalTypeRegistry* instance = make_registry();
-  return *instance;
-}
+// Made on first use, also in a child forked while another thread made it.
+// Never destroyed, so that the fork handlers, and a thread still reading
+// while the process exits, never meet a destroyed registry; the entries stay
+// reachable from here, so leak checkers do not count them.
+LogicalTypeRegistry& registry() { return *made_once<LogicalTypeRegistry*, make_registry>(); }
 
 }  // namespace
 

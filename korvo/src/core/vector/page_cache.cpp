@@ -1,5 +1,6 @@
 // The bounded cache of large freed malloc blocks (see page_cache.h).
 #include "core/vector/page_cache.h"
+#include "core/made_once.h"
 
 #include <malloc.h>
 #include <pthread.h>
@@ -172,13 +173,11 @@ Cache* make_cache() {
   return cache;
 }
 
+// Made on first use, also in a child forked while another thread made it.
 // Never destroyed: blocks are released into it until the process ends, also
 // from other objects' destructors. The blocks it still holds stay reachable
 // from here, so leak checkers do not count them.
-Cache& own_cache() {
-  static Cache* cache = make_cache();
-  return *cache;
-}
+Cache& own_cache() { return *made_once<Cache*, make_cache>(); }
 
 bool cached_size(size_t size) { return size >= kMinBlockBytes && size <= kMaxBlockBytes; }
 

@@ -99,10 +99,44 @@ struct LogicalType {
 };
 #pragma pack(pop)
 
+// The brisel morsel module's build uses exactly these offsets.
 static_assert(sizeof(BriselVector) == 40, "BriselVector layout is shared with brisel");
+static_assert(alignof(BriselVector) == 8, "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, data) == 0, "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, selection) == 8, "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, data_length) == 16,
+              "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, length) == 20, "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, validity) == 24, "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, type) == 32, "BriselVector layout is shared with brisel");
+static_assert(offsetof(BriselVector, flags) == 36, "BriselVector layout is shared with brisel");
+
 static_assert(sizeof(StringSlot) == 16, "StringSlot layout is shared with brisel");
+static_assert(offsetof(StringSlot, length) == 0, "StringSlot layout is shared with brisel");
+static_assert(offsetof(StringSlot, bytes) == 4, "StringSlot layout is shared with brisel");
+
 static_assert(sizeof(StringBody) == 56, "StringBody layout is shared with brisel");
+static_assert(alignof(StringBody) == 8, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, slots) == 0, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, arena) == 8, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, slot_count) == 16, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, arena_used) == 24, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, arena_capacity) == 32,
+              "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, validity) == 40, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, reserved) == 48, "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, payloads_elided) == 49,
+              "StringBody layout is shared with brisel");
+static_assert(offsetof(StringBody, type) == 52, "StringBody layout is shared with brisel");
+
 static_assert(sizeof(LogicalType) == 12, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, kind) == 0, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, unit) == 1, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, offset_minutes) == 2, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, precision) == 4, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, scale) == 5, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, reserved) == 6, "LogicalType is stored as 12 bytes");
+static_assert(offsetof(LogicalType, dimension) == 8, "LogicalType is stored as 12 bytes");
 
 // ---- Shared buffers and builders ---------------------------------------------
 
@@ -175,6 +209,36 @@ struct CxxMorsel {
   uint32_t row_count = 0;
   uint32_t reserved = 0;
 };
+
+// The owner and morsel records cross into the brisel morsel module as well.
+// Their standard-library members keep them standard-layout with the library
+// this builds with, so offsetof is defined for them.
+static_assert(sizeof(VectorOwner) == 112, "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, view) == 0, "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, owned_data) == 40, "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, owned_validity) == 48,
+              "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, owned_selection) == 56,
+              "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, owned_extra) == 64, "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, logical_type) == 72,
+              "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, child) == 80, "VectorOwner layout is shared with brisel");
+static_assert(sizeof(VectorOwner::child) == 8, "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, owned_extra2) == 88,
+              "VectorOwner layout is shared with brisel");
+static_assert(offsetof(VectorOwner, keep_alive) == 96, "VectorOwner layout is shared with brisel");
+static_assert(sizeof(VectorOwner::keep_alive) == 16, "VectorOwner layout is shared with brisel");
+
+static_assert(sizeof(MorselColumn) == 56, "MorselColumn layout is shared with brisel");
+static_assert(offsetof(MorselColumn, view) == 0, "MorselColumn layout is shared with brisel");
+static_assert(offsetof(MorselColumn, owner) == 40, "MorselColumn layout is shared with brisel");
+
+static_assert(sizeof(CxxMorsel) == 56, "CxxMorsel layout is shared with brisel");
+static_assert(offsetof(CxxMorsel, columns) == 0, "CxxMorsel layout is shared with brisel");
+static_assert(offsetof(CxxMorsel, names) == 24, "CxxMorsel layout is shared with brisel");
+static_assert(offsetof(CxxMorsel, row_count) == 48, "CxxMorsel layout is shared with brisel");
+static_assert(offsetof(CxxMorsel, reserved) == 52, "CxxMorsel layout is shared with brisel");
 
 namespace korvo {
 

@@ -67,6 +67,7 @@ static_assert(kSmallestFileBytes == 96, "smallest well-formed file");
 // The file footer lies between the head and the tail, so it can claim at
 // most object size - 40 bytes.
 constexpr uint64_t kHeadAndTailBytes = kFileHeadBytes + kFileTailBytes;
+static_assert(kHeadAndTailBytes == 40, "head and tail of every file");
 
 // ---- Other constants -------------------------------------------------------
 
