@@ -1,6 +1,6 @@
 // Write throughput of korvo::write_morsel, in GB/s of column bytes (10^9 bytes
 // per second), beside a memcpy of the same bytes. The output vector is reused
-// across iterations (begin keeps its capacity), as a caller writing many files
+// across iterations (the write keeps its capacity), as a caller writing many files
 // would, so both sides copy into memory that is already mapped.
 #include <benchmark/benchmark.h>
 

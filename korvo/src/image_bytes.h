@@ -1,5 +1,6 @@
-// File images as the bytes objects Python gets: the storage that write_morsel
-// writes its image into, and the copy that KorvoWriter.finish() hands out.
+// The file images of the write calls: the guess of the room a morsel's image
+// takes, the bytes object that write_morsel writes its image into, and the
+// copy that KorvoWriter.finish() hands out.
 #pragma once
 
 #include <Python.h>
@@ -7,9 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "korvo/brisel.h"
 #include "korvo/image_buffer.h"
 
 namespace korvo_binding {
+
+// A guess of the bytes that the sections of `morsel` add to an image, from
+// the counts of its views and string bodies (no value is read), capped at
+// 4 GiB: enough for the stored values of every kind, with room for
+// selections, validity and index sections.
+uint64_t estimated_section_bytes(const CxxMorsel& morsel);
+
+// Makes room in `image` for the guess above beyond what it holds, so that a
+// large image is allocated once instead of growing its way up. Only a hint:
+// an allocation that fails leaves the image as it was (a failed growth never
+// costs it its bytes) and the image grows later as it must. Never throws.
+void reserve_for_morsel(const CxxMorsel& morsel, korvo::ImageBuffer* image);
 
 // Image storage in the bytes object that Python gets, made at a guessed size
 // while the lock is held, so that handing the image over copies nothing. The
@@ -29,7 +43,6 @@ class BytesStorage final : public korvo::ImageStorage {
   BytesStorage& operator=(const BytesStorage&) = delete;
   ~BytesStorage() override;
 
-  korvo::ImageBlock current() override;
   korvo::ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
 
   // The image as a bytes object of exactly `size` bytes (a new reference),
@@ -38,6 +51,8 @@ class BytesStorage final : public korvo::ImageStorage {
   PyObject* hand_out(size_t size);
 
  private:
+  korvo::ImageBlock present() const;
+
   PyObject* bytes_ = nullptr;  // the object made at the guess
   korvo::ImageBlock moved_;    // the malloc block, once the image has outgrown the object
 };

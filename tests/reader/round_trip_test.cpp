@@ -198,9 +198,9 @@ TEST(RoundTripShape, NoRowsAndNoColumns) {
 }
 
 TEST(RoundTripShape, SeveralRowGroups) {
-  std::vector<uint8_t> file;
+  korvo::ImageBuffer image;
   korvo::FileWriter writer;
-  ASSERT_TRUE(writer.begin(WriteOptions{}, &file).ok());
+  ASSERT_TRUE(writer.begin(WriteOptions{}, &image).ok());
   std::vector<CxxMorsel> groups;
   for (uint32_t g = 0; g < 3; ++g) {
     MorselBuilder b;
@@ -217,6 +217,7 @@ TEST(RoundTripShape, SeveralRowGroups) {
     ASSERT_TRUE(writer.add_row_group(groups.back()).ok());
   }
   ASSERT_TRUE(writer.finish().ok());
+  const std::vector<uint8_t> file = contents_of(image);
   korvo::FileMetadata metadata;
   ASSERT_TRUE(korvo::read_metadata(file.data(), file.size(), &metadata).ok());
   ASSERT_EQ(metadata.row_groups.size(), 3u);

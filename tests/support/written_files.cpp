@@ -27,29 +27,23 @@ std::vector<uint8_t> write_one(const CxxMorsel& morsel, const WriteOptions& opti
   return image;
 }
 
-namespace {
+std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups,
+                                      const WriteOptions& options) {
+  ImageBuffer image;
+  write_row_groups(row_groups, options, &image);
+  return contents_of(image);
+}
 
-template <typename Output>
-void write_each(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
-                Output* out) {
+void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
+                      ImageBuffer* out) {
   FileWriter writer;
   throw_unless_ok(writer.begin(options, out));
   for (const CxxMorsel& morsel : row_groups) throw_unless_ok(writer.add_row_group(morsel));
   throw_unless_ok(writer.finish());
 }
 
-}  // namespace
-
-std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups,
-                                      const WriteOptions& options) {
-  std::vector<uint8_t> image;
-  write_each(row_groups, options, &image);
-  return image;
-}
-
-void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
-                      ImageBuffer* out) {
-  write_each(row_groups, options, out);
+std::vector<uint8_t> contents_of(const ImageBuffer& image) {
+  return std::vector<uint8_t>(image.data(), image.data() + image.size());
 }
 
 }  // namespace korvo::testing

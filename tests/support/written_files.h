@@ -21,8 +21,11 @@ std::vector<uint8_t> write_one(const CxxMorsel& morsel,
 // Each morsel one row group of the file, in order.
 std::vector<uint8_t> write_row_groups(const std::vector<CxxMorsel>& row_groups,
                                       const WriteOptions& options);
-// The same into the writer's ImageBuffer output.
+// The same into an ImageBuffer.
 void write_row_groups(const std::vector<CxxMorsel>& row_groups, const WriteOptions& options,
                       ImageBuffer* out);
+
+// A copy of the image's bytes, as the tests' parsers and the readers take them.
+std::vector<uint8_t> contents_of(const ImageBuffer& image);
 
 }  // namespace korvo::testing

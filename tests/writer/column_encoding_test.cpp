@@ -242,7 +242,7 @@ class ColumnRefusal : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(ColumnRefusal, FailsWithItsMessageAndLeavesItsSections) {
   const RefusalCase& c = GetParam();
   CxxMorsel morsel = morsel_of({{"good", dense_i64({1, 2, 3})}, {"bad", c.make()}});
-  std::vector<uint8_t> image;
+  ImageBuffer image;
   FileWriter writer;
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
   const Status status = writer.add_row_group(morsel);
@@ -254,7 +254,7 @@ TEST_P(ColumnRefusal, FailsWithItsMessageAndLeavesItsSections) {
   const size_t leftovers = image.size();
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"good", dense_i64({4})}})).ok());
   ASSERT_TRUE(writer.finish().ok());
-  const ParsedFile file = parse_file(image);
+  const ParsedFile file = parse_file(contents_of(image));
   ASSERT_EQ(file.directory.size(), 1u);
   EXPECT_EQ(file.directory[0].byte_offset, leftovers);
   EXPECT_EQ(file.directory[0].first_row, 0u);

@@ -77,12 +77,8 @@ TEST(FileLayout, TwoRowGroupsFollowEachOther) {
   std::vector<int64_t> ten(10), five(5);
   std::iota(ten.begin(), ten.end(), 0);
   std::iota(five.begin(), five.end(), 100);
-  std::vector<uint8_t> image;
-  FileWriter writer;
-  ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
-  ASSERT_TRUE(writer.add_row_group(morsel_of({{"v", dense_i64(ten)}})).ok());
-  ASSERT_TRUE(writer.add_row_group(morsel_of({{"v", dense_i64(five)}})).ok());
-  ASSERT_TRUE(writer.finish().ok());
+  const std::vector<uint8_t> image = write_row_groups(
+      {morsel_of({{"v", dense_i64(ten)}}), morsel_of({{"v", dense_i64(five)}})}, WriteOptions());
   const ParsedFile file = parse_file(image);
   ASSERT_EQ(file.directory.size(), 2u);
   EXPECT_EQ(file.directory[0].first_row, 0u);
@@ -178,12 +174,8 @@ TEST(FileLayout, IdentityOfTheFileCopiedEverywhere) {
   for (int i = 0; i < 16; ++i) options.file_uuid[i] = static_cast<uint8_t>(i + 1);
   options.created_at_unix_us = 1234567;
   options.writer_tag = "korvo-test";
-  std::vector<uint8_t> image;
-  FileWriter writer;
-  ASSERT_TRUE(writer.begin(options, &image).ok());
-  ASSERT_TRUE(writer.add_row_group(morsel_of({{"x", dense_i64({1})}})).ok());
-  ASSERT_TRUE(writer.add_row_group(morsel_of({{"x", dense_i64({2})}})).ok());
-  ASSERT_TRUE(writer.finish().ok());
+  const std::vector<uint8_t> image = write_row_groups(
+      {morsel_of({{"x", dense_i64({1})}}), morsel_of({{"x", dense_i64({2})}})}, options);
   const ParsedFile file = parse_file(image);
   EXPECT_EQ(file.header.file_uuid, options.file_uuid);
   EXPECT_EQ(file.header.created_at_unix_us, 1234567u);

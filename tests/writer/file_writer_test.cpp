@@ -6,6 +6,7 @@
 #include "support/morsels.h"
 #include "support/parsed_files.h"
 #include "support/vectors.h"
+#include "support/written_files.h"
 
 namespace korvo::testing {
 namespace {
@@ -35,7 +36,9 @@ TEST(FileWriterBegin, CodecAndLevelMustAgree) {
     WriteOptions options;
     options.codec = c.codec;
     options.zstd_level = c.level;
-    std::vector<uint8_t> image(5, 0xEE);
+    const std::vector<uint8_t> before(5, 0xEE);
+    ImageBuffer image;
+    image.append(before.data(), before.size());
     FileWriter writer;
     const Status status = writer.begin(options, &image);
     if (c.message == nullptr) {
@@ -44,35 +47,42 @@ TEST(FileWriterBegin, CodecAndLevelMustAgree) {
     } else {
       EXPECT_EQ(status.code, 7);
       EXPECT_EQ(status.message, c.message);
-      EXPECT_EQ(image, std::vector<uint8_t>(5, 0xEE));  // untouched
+      EXPECT_EQ(contents_of(image), before);  // untouched
     }
   }
 }
 
-TEST(FileWriterBegin, EmptiesTheVectorKeepingItsCapacity) {
-  std::vector<uint8_t> image(1000, 0x11);
+TEST(FileWriterBegin, EmptiesTheImageKeepingItsStorage) {
+  const std::vector<uint8_t> earlier(1000, 0x11);
+  ImageBuffer image;
+  image.append(earlier.data(), earlier.size());
+  const uint8_t* data = image.data();
   const size_t capacity = image.capacity();
   FileWriter writer;
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
   ASSERT_EQ(image.size(), 16u);
   EXPECT_EQ(0, std::memcmp(image.data(), "KORV", 4));
+  EXPECT_EQ(image.data(), data);
   EXPECT_EQ(image.capacity(), capacity);
-  const std::vector<uint8_t> head = image;
+  const std::vector<uint8_t> head = contents_of(image);
   const Status again = writer.begin(WriteOptions(), &image);
   EXPECT_EQ(again.code, 7);
   EXPECT_EQ(again.message, "FileWriter::begin called twice");
-  EXPECT_EQ(image, head);
+  EXPECT_EQ(contents_of(image), head);
 }
 
 TEST(FileWriterBegin, NullOutput) {
   FileWriter writer;
   EXPECT_EQ(writer.begin(WriteOptions(), nullptr).message, "FileWriter::begin: out is null");
-  EXPECT_EQ(write_morsel(CxxMorsel(), WriteOptions(), nullptr).message,
+  EXPECT_EQ(write_morsel(CxxMorsel(), WriteOptions(), static_cast<ImageBuffer*>(nullptr)).message,
+            "FileWriter::begin: out is null");
+  EXPECT_EQ(write_morsel(CxxMorsel(), WriteOptions(), static_cast<std::vector<uint8_t>*>(nullptr))
+                .message,
             "FileWriter::begin: out is null");
 }
 
 TEST(FileWriterStates, EachStateRefusesWhatItMust) {
-  std::vector<uint8_t> image;
+  ImageBuffer image;
   FileWriter writer;
   EXPECT_EQ(writer.row_group_count(), 0u);
   EXPECT_EQ(writer.add_row_group(CxxMorsel()).message, "FileWriter::add_row_group before begin()");
@@ -88,13 +98,13 @@ TEST(FileWriterStates, EachStateRefusesWhatItMust) {
   EXPECT_FALSE(writer.add_row_group(morsel_of({{"y", dense_i64({1})}})).ok());
   EXPECT_EQ(writer.row_group_count(), 3u);
   ASSERT_TRUE(writer.finish().ok());
-  const std::vector<uint8_t> finished = image;
+  const std::vector<uint8_t> finished = contents_of(image);
   EXPECT_EQ(writer.finish().message, "FileWriter::finish called twice");
   EXPECT_EQ(writer.add_row_group(CxxMorsel()).message, "FileWriter::add_row_group after finish()");
   EXPECT_EQ(writer.begin(WriteOptions(), &image).message, "FileWriter::begin called twice");
-  EXPECT_EQ(image, finished);
+  EXPECT_EQ(contents_of(image), finished);
   EXPECT_EQ(writer.row_group_count(), 3u);
-  EXPECT_EQ(parse_file(image).directory.size(), 3u);
+  EXPECT_EQ(parse_file(finished).directory.size(), 3u);
 }
 
 TEST(WriteMorsel, ColumnFailureLeavesTheHeadAndEarlierSections) {

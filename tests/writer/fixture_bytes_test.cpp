@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fixture_cases.h"
+#include "korvo/writer.h"
 #include "support/parsed_files.h"
 
 namespace korvo::testing {
@@ -44,14 +45,13 @@ TEST(FixtureBytes, WriterOutputEqualsEveryFixture) {
 // moves) at nearly every step.
 class StingyStorage final : public ImageStorage {
  public:
-  ImageBlock current() override { return ImageBlock{bytes.data(), bytes.size()}; }
   ImageBlock make_room(size_t, size_t needed, size_t) override {
     if (needed > bytes.size()) {
       std::vector<uint8_t> grown(needed);
       std::copy(bytes.begin(), bytes.end(), grown.begin());
       bytes.swap(grown);
     }
-    return current();
+    return ImageBlock{bytes.data(), bytes.size()};
   }
   std::vector<uint8_t> bytes;
 };
@@ -62,7 +62,9 @@ std::vector<uint8_t> write_case_into(const fixtures::FixtureCase& fixture, Image
 }
 
 // An ImageBuffer, in its default storage or in one that grows at every
-// step, receives the same bytes as a byte vector.
+// step, receives the fixture's bytes; so does a byte vector given to
+// write_morsel, one that held more bytes than the image included (it is cut
+// to the image, codec rooms and all).
 TEST(FixtureBytes, ImageBufferOutputEqualsEveryFixture) {
   for (const fixtures::FixtureCase& fixture : fixtures::fixture_cases()) {
     const std::vector<uint8_t> expected = read_fixture(fixture.name);
@@ -72,6 +74,10 @@ TEST(FixtureBytes, ImageBufferOutputEqualsEveryFixture) {
     StingyStorage storage;
     ImageBuffer stingy_image(storage);
     EXPECT_TRUE(write_case_into(fixture, stingy_image) == expected) << fixture.name;
+    if (fixture.row_groups.size() != 1) continue;
+    std::vector<uint8_t> vector(2 * expected.size(), 0x5A);
+    ASSERT_TRUE(write_morsel(fixture.row_groups[0], fixture.options, &vector).ok()) << fixture.name;
+    EXPECT_TRUE(vector == expected) << fixture.name;
   }
 }
 

@@ -7,6 +7,7 @@
 #include "support/morsels.h"
 #include "support/parsed_files.h"
 #include "support/vectors.h"
+#include "support/written_files.h"
 #include "writer/row_group_assembly.h"
 
 namespace korvo::testing {
@@ -22,7 +23,7 @@ class RowGroupAssembly : public ::testing::Test {
     ASSERT_TRUE(writer.begin(options, &image).ok());
   }
   WriteOptions options;
-  std::vector<uint8_t> image;
+  ImageBuffer image;
   FileWriter writer;
 };
 
@@ -58,7 +59,7 @@ TEST_F(RowGroupAssembly, FieldIdsGoToTheirColumns) {
   restart(ids);
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"a", dense_i64({1})}, {"b", dense_i64({2})}})).ok());
   ASSERT_TRUE(writer.finish().ok());
-  const ParsedFile file = parse_file(image);
+  const ParsedFile file = parse_file(contents_of(image));
   EXPECT_EQ(file.row_groups[0].columns[0].descriptor.field_id, 5u);
   EXPECT_EQ(file.row_groups[0].columns[1].descriptor.field_id, 9u);
   EXPECT_EQ(file.schema[1].descriptor.field_id, 9u);
@@ -69,7 +70,7 @@ TEST_F(RowGroupAssembly, ColumnlessMorselUsesItsOwnRowCount) {
   empty.row_count = 42;
   ASSERT_TRUE(writer.add_row_group(empty).ok());
   ASSERT_TRUE(writer.finish().ok());
-  const ParsedFile file = parse_file(image);
+  const ParsedFile file = parse_file(contents_of(image));
   EXPECT_EQ(file.directory[0].row_count, 42u);
   EXPECT_EQ(file.directory[0].footer_bytes, 48u);
   EXPECT_TRUE(file.row_groups[0].sections.empty());
@@ -84,7 +85,7 @@ TEST_F(RowGroupAssembly, RowsAccumulateIntoFirstRow) {
     ASSERT_TRUE(writer.add_row_group(morsel_of({{"v", column}})).ok());
   }
   ASSERT_TRUE(writer.finish().ok());
-  const ParsedFile file = parse_file(image);
+  const ParsedFile file = parse_file(contents_of(image));
   ASSERT_EQ(file.directory.size(), 3u);
   EXPECT_EQ(file.directory[0].first_row, 0u);
   EXPECT_EQ(file.directory[1].first_row, 5u);
@@ -143,7 +144,7 @@ class SchemaAgreement : public ::testing::TestWithParam<SchemaCase> {};
 
 TEST_P(SchemaAgreement, LaterRowGroupIsHeldToTheSchema) {
   const SchemaCase& c = GetParam();
-  std::vector<uint8_t> image;
+  ImageBuffer image;
   FileWriter writer;
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
   ASSERT_TRUE(
@@ -160,7 +161,7 @@ TEST_P(SchemaAgreement, LaterRowGroupIsHeldToTheSchema) {
   EXPECT_EQ(image.size(), before + data_region);
   EXPECT_EQ(writer.row_group_count(), 1u);
   ASSERT_TRUE(writer.finish().ok());
-  EXPECT_EQ(parse_file(image).directory.size(), 1u);
+  EXPECT_EQ(parse_file(contents_of(image)).directory.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Mismatches, SchemaAgreement, ::testing::ValuesIn(schema_cases()),
@@ -212,7 +213,7 @@ TEST_F(RowGroupAssembly, RefusedRowGroupsLeaveBytesThatNoEntryCovers) {
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"a", dense_i64({7})}, {"b", dense_i64({8})}})).ok());
   EXPECT_EQ(writer.row_group_count(), 2u);
   ASSERT_TRUE(writer.finish().ok());
-  const ParsedFile file = parse_file(image);
+  const ParsedFile file = parse_file(contents_of(image));
   EXPECT_EQ(file.directory[1].byte_offset, after_first + 16);
   EXPECT_EQ(file.directory[1].first_row, 2u);
   EXPECT_EQ(file.header.row_count, 3u);
@@ -225,7 +226,7 @@ TEST_F(RowGroupAssembly, FailedFirstRowGroupDoesNotFixTheSchema) {
   ASSERT_FALSE(writer.add_row_group(morsel_of({{"a", dense_i64({1})}, {"b", bad}})).ok());
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"z", dense_i64({1})}})).ok());
   ASSERT_TRUE(writer.finish().ok());
-  const ParsedFile file = parse_file(image);
+  const ParsedFile file = parse_file(contents_of(image));
   ASSERT_EQ(file.schema.size(), 1u);
   EXPECT_EQ(file.schema[0].name, "z");
 }

@@ -14,25 +14,11 @@
 #include "writer/file_writer_state.h"
 #include "writer/row_group_assembly.h"
 #include "writer/section_writer.h"
+#include "writer/vector_storage.h"
 
 namespace korvo {
 
 namespace {
-
-// Settles the image when a writer call ends, on every path, so that a
-// vector holds exactly the image between calls.
-class SettleImage {
- public:
-  explicit SettleImage(ImageBuffer* image) : image_(image) {}
-  SettleImage(const SettleImage&) = delete;
-  SettleImage& operator=(const SettleImage&) = delete;
-  ~SettleImage() {
-    if (image_ != nullptr) image_->settle();
-  }
-
- private:
-  ImageBuffer* image_;
-};
 
 constexpr int32_t kLowestZstdLevel = 1;
 constexpr int32_t kHighestZstdLevel = 22;
@@ -134,20 +120,11 @@ void start_image(FileWriterState& state, const WriteOptions& options, ImageBuffe
   state.options = options;
   state.out = out;
   state.begun = true;
-  const SettleImage settle(out);
   out->clear();  // storage kept, so a reused buffer does not reallocate
   append_file_head(*out);
 }
 
 }  // namespace
-
-Status FileWriter::begin(const WriteOptions& options, std::vector<uint8_t>* out) {
-  FileWriterState& state = *state_;
-  KORVO_RETURN_IF_ERROR(check_begin(state, options, out != nullptr));
-  state.vector_image.reset(new VectorImage(*out));
-  start_image(state, options, &state.vector_image->image);
-  return Status();
-}
 
 Status FileWriter::begin(const WriteOptions& options, ImageBuffer* out) {
   FileWriterState& state = *state_;
@@ -203,7 +180,6 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   KORVO_RETURN_IF_ERROR(check_column_lengths(morsel, row_count));
 
   ImageBuffer& out = *state.out;
-  const SettleImage settle(&out);
   RowGroupDirEntry entry;
   entry.row_count = row_count;
   entry.first_row = state.rows_written;
@@ -273,7 +249,6 @@ Status FileWriter::finish() {
                          state.directory.size());
   }
   ImageBuffer& out = *state.out;
-  const SettleImage settle(&out);
   std::vector<uint8_t> footer;
   encode_file_footer(footer, state);
   out.append(footer.data(), footer.size());
@@ -289,25 +264,18 @@ Status FileWriter::finish() {
   return Status();
 }
 
-namespace {
-
-template <typename Output>
-Status write_one_row_group(const CxxMorsel& morsel, const WriteOptions& options, Output* out) {
+Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, ImageBuffer* out) {
   FileWriter writer;
   KORVO_RETURN_IF_ERROR(writer.begin(options, out));
   KORVO_RETURN_IF_ERROR(writer.add_row_group(morsel));
   return writer.finish();
 }
 
-}  // namespace
-
 Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options,
                     std::vector<uint8_t>* out) {
-  return write_one_row_group(morsel, options, out);
-}
-
-Status write_morsel(const CxxMorsel& morsel, const WriteOptions& options, ImageBuffer* out) {
-  return write_one_row_group(morsel, options, out);
+  if (out == nullptr) return write_morsel(morsel, options, static_cast<ImageBuffer*>(nullptr));
+  VectorImage image(*out);
+  return write_morsel(morsel, options, image.image());
 }
 
 }  // namespace korvo

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,15 +10,12 @@
 #include "korvo/image_buffer.h"
 #include "korvo/metadata.h"
 #include "korvo/options.h"
-#include "writer/vector_storage.h"
 
 namespace korvo {
 
 struct FileWriterState {
   WriteOptions options;
   ImageBuffer* out = nullptr;  // the caller's image, not owned
-  std::unique_ptr<VectorImage>
-      vector_image;  // set when begun on a byte vector; `out` points into it
   bool begun = false;
   bool finished = false;
   std::vector<RowGroupDirEntry> directory;  // one per accepted row group

@@ -1,7 +1,7 @@
 // A caller's byte vector as the storage of a writer's image.
-#include <algorithm>
-
 #include "writer/vector_storage.h"
+
+#include <algorithm>
 
 namespace korvo {
 
@@ -9,13 +9,13 @@ ImageBlock VectorStorage::make_room(size_t kept, size_t needed, size_t suggested
   (void)kept;       // resizing keeps every byte the vector holds
   (void)suggested;  // the vector's own capacity grows geometrically
   if (needed > vector_.size()) vector_.resize(needed);
-  return block();
+  return ImageBlock{vector_.data(), vector_.size()};
 }
 
 ImageBlock VectorStorage::reserve(size_t kept, size_t total) {
   (void)kept;
   vector_.reserve(total);
-  return block();
+  return ImageBlock{vector_.data(), vector_.size()};
 }
 
 bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
@@ -27,13 +27,8 @@ bool VectorStorage::append(size_t size, const void* bytes, size_t length, ImageB
   vector_.resize(size);
   const uint8_t* first = static_cast<const uint8_t*>(bytes);
   vector_.insert(vector_.end(), first, first + length);
-  *block = this->block();
+  *block = ImageBlock{vector_.data(), vector_.size()};
   return true;
-}
-
-ImageBlock VectorStorage::settle(size_t size) {
-  vector_.resize(size);  // only ever shrinks: the image never passes the vector's size
-  return block();
 }
 
 }  // namespace korvo

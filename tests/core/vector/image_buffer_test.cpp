@@ -18,7 +18,6 @@ namespace {
 // request, so each room past the end grows it.
 class RecordingStorage final : public ImageStorage {
  public:
-  ImageBlock current() override { return ImageBlock{bytes.data(), bytes.size()}; }
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override {
     EXPECT_LE(kept, needed);
     EXPECT_GE(suggested, needed);
@@ -28,15 +27,10 @@ class RecordingStorage final : public ImageStorage {
     }
     requests.push_back(needed);
     if (needed > bytes.size()) bytes.resize(needed);
-    return current();
-  }
-  ImageBlock settle(size_t size) override {
-    settled.push_back(size);
-    return current();
+    return ImageBlock{bytes.data(), bytes.size()};
   }
   std::vector<uint8_t> bytes;
   std::vector<size_t> requests;
-  std::vector<size_t> settled;
   bool fail_next = false;
 };
 
@@ -103,11 +97,9 @@ TEST(ImageBuffer, PluggedStorageIsAskedForWhatIsNeeded) {
   const std::vector<uint8_t> second = pattern(5000, 2);
   image.append(first.data(), first.size());
   image.append(second.data(), second.size());
-  image.settle();
   ASSERT_EQ(storage.requests.size(), 2u);
   EXPECT_EQ(storage.requests[0], 10u);
   EXPECT_EQ(storage.requests[1], 5010u);
-  EXPECT_EQ(storage.settled, std::vector<size_t>{5010});
   std::vector<uint8_t> expected = first;
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_TRUE(std::vector<uint8_t>(storage.bytes.begin(), storage.bytes.begin() + 5010) ==
@@ -144,7 +136,6 @@ TEST(ImageBuffer, FailedGrowthKeepsTheImage) {
     EXPECT_EQ(image.capacity(), capacity) << c.name;
     EXPECT_TRUE(contents(image) == bytes) << c.name;
     image.append(bytes.data(), 1);
-    image.settle();
     EXPECT_EQ(image.size(), 101u) << c.name;
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data())) << c.name;
   }

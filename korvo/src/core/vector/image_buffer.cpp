@@ -28,8 +28,6 @@ class MallocStorage final : public ImageStorage {
   MallocStorage& operator=(const MallocStorage&) = delete;
   ~MallocStorage() override { page_cache::deallocate(block_.data); }
 
-  ImageBlock current() override { return block_; }
-
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override {
     (void)kept;  // realloc keeps every byte of the old block
     if (needed <= block_.capacity) return block_;
@@ -55,7 +53,7 @@ class MallocStorage final : public ImageStorage {
 
 ImageBuffer::ImageBuffer() : owned_storage_(new MallocStorage()), storage_(owned_storage_.get()) {}
 
-ImageBuffer::ImageBuffer(ImageStorage& storage) : storage_(&storage), block_(storage.current()) {}
+ImageBuffer::ImageBuffer(ImageStorage& storage) : storage_(&storage) {}
 
 ImageBuffer::~ImageBuffer() = default;
 
@@ -106,11 +104,6 @@ void ImageBuffer::append(const void* bytes, size_t length) {
   }
   std::memcpy(room(length), bytes, length);
   commit(length);
-}
-
-void ImageBuffer::settle() {
-  if (storage_ == nullptr) return;
-  block_ = storage_->settle(size_);
 }
 
 }  // namespace korvo

@@ -1,12 +1,12 @@
 // The growing byte image a korvo::FileWriter appends a file to.
 //
-// Unlike a byte vector, an ImageBuffer never zero-fills: the writer asks for
-// room at the end, writes into it (a section copied, or compressed straight
-// into place) and then commits the bytes it wrote. Where the bytes live is up
-// to its storage: by default a malloc block that grows in place (a large one
-// is moved by remapping its pages, not by copying them) and whose pages come
-// from the library's cache of freed blocks; a caller can plug in storage of
-// its own, such as the object that will hand the image on.
+// The writer asks for room at the end, writes into it (a section copied, or
+// compressed straight into place) and then commits the bytes it wrote. Where
+// the bytes live is up to its storage: by default a malloc block, never
+// zero-filled, that grows in place (a large one is moved by remapping its
+// pages, not by copying them) and whose pages come from the library's cache
+// of freed blocks; a caller can plug in storage of its own, such as the
+// object that will hand the image on.
 #pragma once
 
 #include <cstddef>
@@ -22,30 +22,27 @@ struct ImageBlock {
   size_t capacity = 0;
 };
 
-// The memory behind an ImageBuffer. The storage owns its block; the buffer
-// only writes into it.
+// The memory behind an ImageBuffer: one block at a time, which the storage
+// owns and the buffer only writes into.
 //
 // One rule holds for every operation that may grow the block (make_room,
 // reserve, append): it either returns a block that holds every byte of the
 // image so far, or throws std::bad_alloc and leaves the block it had
 // untouched and still its own. The buffer takes a returned block only then,
-// so a growth that fails costs the image nothing: the buffer never holds a
-// pointer its storage has given up, and the image it had stays whole and
-// writable. A storage that cannot keep its old block through a failed growth
-// (one that frees it on failure) must not grow in place: it makes the new
-// block first and gives the old one up only once the bytes are across.
+// so a growth that fails costs the image nothing: the buffer never
+// holds a pointer its storage has given up, and the image it had stays whole
+// and writable. A storage that cannot keep its old block through a failed
+// growth (one that frees it on failure) must not grow in place: it makes the
+// new block first and gives the old one up only once the bytes are across.
 class ImageStorage {
  public:
   virtual ~ImageStorage() = default;
 
-  // The block the storage holds now (empty when it holds none).
-  virtual ImageBlock current() = 0;
-
   // A block of at least `needed` writable bytes whose first `kept` bytes are
-  // those of the present block. `suggested` (at least `needed`) is the size
-  // the buffer would grow to, geometrically, so that appending stays
-  // amortised constant time; a storage may take it or stay closer to
-  // `needed`.
+  // those of the present block (none before the first call). `suggested` (at
+  // least `needed`) is the size the buffer would grow to, geometrically, so
+  // that appending stays amortised constant time; a storage may take it or
+  // stay closer to `needed`.
   virtual ImageBlock make_room(size_t kept, size_t needed, size_t suggested) = 0;
 
   // A hint that the image will reach `total` bytes: room for it may be
@@ -54,22 +51,14 @@ class ImageStorage {
 
   // Appends `length` bytes after the image's first `size` bytes in the
   // storage's own way and sets *block, for a storage that can do so more
-  // cheaply than by making room first (a vector, which would zero-fill the
-  // room). False (the default) leaves it to the buffer.
+  // cheaply than by making room first (a byte vector, which would zero-fill
+  // the room). False (the default) leaves it to the buffer.
   virtual bool append(size_t size, const void* bytes, size_t length, ImageBlock* block) {
     (void)size;
     (void)bytes;
     (void)length;
     (void)block;
     return false;
-  }
-
-  // The image is `size` bytes long and will not be written until the next
-  // writer call; returns the block from then on, which holds those bytes. By
-  // default the block is kept as it is.
-  virtual ImageBlock settle(size_t size) {
-    (void)size;
-    return current();
   }
 };
 
@@ -112,10 +101,6 @@ class ImageBuffer {
   void commit(size_t bytes) { size_ += bytes; }
 
   void append(const void* bytes, size_t length);
-
-  // Tells the storage that the image stands at its present size until the
-  // next writer call (see ImageStorage::settle).
-  void settle();
 
  private:
   void grow(size_t bytes);
