@@ -47,12 +47,12 @@ void check(const korvo::Status& status) {
 // 8,000 row groups of one row in 8 int64 columns, each with its statistics.
 const std::vector<uint8_t>& many_row_groups_file() {
   static const std::vector<uint8_t> file = [] {
-    std::vector<uint8_t> out;
+    korvo::ImageBuffer image;
     korvo::FileWriter writer;
-    check(writer.begin(korvo::WriteOptions(), &out));
+    check(writer.begin(korvo::WriteOptions(), &image));
     for (uint32_t g = 0; g < 8000; ++g) check(writer.add_row_group(int64_morsel(8, 1, g)));
     check(writer.finish());
-    return out;
+    return std::vector<uint8_t>(image.data(), image.data() + image.size());
   }();
   return file;
 }

@@ -11,6 +11,7 @@
 #include "korvo/brisel.h"
 #include "korvo/file_io.h"
 #include "korvo/format.h"
+#include "korvo/image_buffer.h"
 #include "korvo/metadata.h"
 #include "korvo/options.h"
 #include "korvo/probe.h"
