@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "korvo/bitpack.h"
-#include "korvo/codecs.h"
-#include "korvo/delta.h"
+#include "core/encoding/bitpack.h"
+#include "core/encoding/codecs.h"
+#include "core/encoding/delta.h"
 
 namespace {
 

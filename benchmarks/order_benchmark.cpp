@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/index/statistics.h"
+#include "core/index/value_order.h"
 #include "korvo/brisel.h"
-#include "korvo/statistics.h"
-#include "korvo/value_order.h"
 
 namespace {
 

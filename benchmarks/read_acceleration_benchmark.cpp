@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "core/index/value_order.h"
 #include "korvo/brisel.h"
-#include "korvo/value_order.h"
 #include "korvo/writer.h"
 
 namespace {

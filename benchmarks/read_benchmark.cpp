@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding/codecs.h"
 #include "korvo/brisel.h"
-#include "korvo/codecs.h"
 #include "korvo/options.h"
 #include "korvo/reader.h"
 #include "korvo/writer.h"

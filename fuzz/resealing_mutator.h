@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <random>
 
+#include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
-#include "korvo/checksum.h"
 #include "korvo/format.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);

@@ -820,10 +820,10 @@ PyObject* vector_array(PyObject*, PyObject* args, PyObject* kwargs) {
       if (!to_u32(PySequence_Fast_GET_ITEM(sequence.get(), i), "offset", &value)) return nullptr;
       const uint32_t previous = i == 0 ? 0 : static_cast<uint32_t>(offsets[i - 1]);
       if (value > INT32_MAX || value < previous || value > element.view.length) {
-        PyErr_Format(PyExc_ValueError,
-                     "offset %zd is %u; offsets must not decrease and must lie within the child's "
-                     "%u rows",
-                     i, value, element.view.length);
+        PyErr_Format(
+            PyExc_ValueError,
+            "offset %zd is %u; offsets must not decrease and must lie within the child's %u rows",
+            i, value, element.view.length);
         return nullptr;
       }
       offsets[static_cast<size_t>(i)] = static_cast<int32_t>(value);

@@ -35,8 +35,8 @@ PyTypeObject* import_type(const char* module_name, const char* type_name, Py_ssi
   }
   if (type->tp_basicsize > expected &&
       PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                       "%s.%s has an instance size of %zd bytes, larger than the %zd that "
-                       "korvo.korvo_native was built against",
+                       "%s.%s has an instance size of %zd bytes, "
+                       "larger than the %zd that korvo.korvo_native was built against",
                        module_name, type_name, type->tp_basicsize, expected) < 0) {
     return nullptr;
   }

@@ -41,8 +41,8 @@ PyObject* create_module(PyObject* spec, PyModuleDef*) {
     state.first_interpreter_id = id;
   } else if (id != state.first_interpreter_id) {
     PyErr_SetString(PyExc_ImportError,
-                    "Interpreter change detected - this module can only be loaded into one "
-                    "interpreter per process.");
+                    "Interpreter change detected - "
+                    "this module can only be loaded into one interpreter per process.");
     return nullptr;
   }
   if (state.module != nullptr) return Py_NewRef(state.module);
@@ -66,10 +66,10 @@ bool warn_on_other_version() {
   const int major = static_cast<int>((Py_Version >> 24) & 0xFF);
   const int minor = static_cast<int>((Py_Version >> 16) & 0xFF);
   if (major == kBuiltForMajor && minor == kBuiltForMinor) return true;
-  return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
-                          "korvo.korvo_native was built for Python %d.%d but is running on "
-                          "Python %d.%d",
-                          kBuiltForMajor, kBuiltForMinor, major, minor) == 0;
+  return PyErr_WarnFormat(
+             PyExc_RuntimeWarning, 1,
+             "korvo.korvo_native was built for Python %d.%d but is running on Python %d.%d",
+             kBuiltForMajor, kBuiltForMinor, major, minor) == 0;
 }
 
 bool build_constants() {
@@ -156,9 +156,9 @@ bool fill_module(PyObject* module) {
 int exec_module(PyObject* module) {
   if (state.module != nullptr) {
     if (state.module == module) return 0;
-    PyErr_SetString(PyExc_RuntimeError,
-                    "Module 'korvo_native' has already been imported. Re-initialisation is not "
-                    "supported.");
+    PyErr_SetString(
+        PyExc_RuntimeError,
+        "Module 'korvo_native' has already been imported. Re-initialisation is not supported.");
     return -1;
   }
   state.module = Py_NewRef(module);

@@ -41,9 +41,9 @@ KorvoWriterObject* as_writer(PyObject* self) { return reinterpret_cast<KorvoWrit
 // lock held, so two threads cannot both pass it.
 bool refuse_busy(KorvoWriterObject* writer) {
   if (writer->busy == 0) return true;
-  PyErr_SetString(PyExc_RuntimeError,
-                  "this KorvoWriter is in use by another call; use one writer from one thread "
-                  "at a time");
+  PyErr_SetString(
+      PyExc_RuntimeError,
+      "this KorvoWriter is in use by another call; use one writer from one thread at a time");
   return false;
 }
 
@@ -246,9 +246,9 @@ PyObject* write_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
 }
 
 PyObject* refuse_pickling(PyObject*) {
-  PyErr_SetString(PyExc_TypeError,
-                  "KorvoWriter cannot be pickled or copied: its native writer state has no "
-                  "Python form");
+  PyErr_SetString(
+      PyExc_TypeError,
+      "KorvoWriter cannot be pickled or copied: its native writer state has no Python form");
   return nullptr;
 }
 

@@ -7,21 +7,16 @@
 #include <vector>
 
 // Every public header, so each is shown to compile from the install prefix.
-#include "korvo/bitpack.h"
 #include "korvo/bloom.h"
 #include "korvo/brisel.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
-#include "korvo/delta.h"
 #include "korvo/file_io.h"
 #include "korvo/format.h"
+#include "korvo/image_buffer.h"
 #include "korvo/metadata.h"
 #include "korvo/options.h"
 #include "korvo/probe.h"
 #include "korvo/reader.h"
-#include "korvo/statistics.h"
 #include "korvo/status.h"
-#include "korvo/value_order.h"
 #include "korvo/writer.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "core/encoding/checksum.h"
+#include "core/encoding/codecs.h"
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
 #include "korvo/brisel.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
 #include "korvo/reader.h"
 #include "reader/column_reconstruction.h"
 #include "reader/file_footer.h"
@@ -820,30 +820,6 @@ TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
   CxxMorsel morsel;
   ASSERT_TRUE(korvo::read_morsel(file.data(), file.size(), 2, ReadOptions{}, &morsel).ok());
   EXPECT_EQ(morsel.columns[0].view.length, 2u);
-}
-
-TEST(AllocateZeroedBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
-  void* holder = nullptr;
-  ASSERT_TRUE(korvo::allocate_zeroed_buffer(0, &holder).ok());
-  void* first = holder;
-  ASSERT_TRUE(korvo::allocate_zeroed_buffer(9, &holder).ok());  // releases the first block
-  EXPECT_NE(holder, nullptr);
-  const std::vector<uint8_t> zero(16, 0);
-  EXPECT_EQ(std::memcmp(holder, zero.data(), 16), 0);
-  void* kept = holder;
-  Status status = korvo::allocate_zeroed_buffer(UINT64_MAX - 3, &holder);
-  EXPECT_EQ(status.code, OutOfMemory);
-  EXPECT_EQ(holder, kept);  // unchanged on failure
-#if !defined(__SANITIZE_ADDRESS__)
-  // AddressSanitizer's allocator stops the process on such a request instead
-  // of returning null.
-  status = korvo::allocate_zeroed_buffer(uint64_t{1} << 62, &holder);
-  EXPECT_EQ(status.code, OutOfMemory);
-  EXPECT_EQ(status.message, "failed to allocate 4611686018427387904 bytes");
-  EXPECT_EQ(holder, kept);
-#endif
-  brisel_free(holder);
-  (void)first;
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <limits>
 #include <random>
 
+#include "core/index/statistics.h"
 #include "korvo/bloom.h"
 #include "korvo/reader.h"
-#include "korvo/statistics.h"
 #include "support/morsels.h"
 #include "support/random_columns.h"
 #include "support/reference_statistics.h"

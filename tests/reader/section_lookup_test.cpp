@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 #include "reader/section_decoding.h"
 #include "reader/section_reader.h"
 #include "support/zstd_frames.h"

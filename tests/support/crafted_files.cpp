@@ -1,7 +1,7 @@
 #include "support/crafted_files.h"
 
+#include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
-#include "korvo/checksum.h"
 #include "support/vectors.h"
 
 namespace korvo::testing {

@@ -1,7 +1,7 @@
 #include "support/file_patching.h"
 
+#include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
-#include "korvo/checksum.h"
 #include "support/parsed_files.h"
 
 namespace korvo::testing {

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/encoding/bitpack.h"
+#include "core/encoding/checksum.h"
+#include "core/encoding/codecs.h"
 #include "core/format/byte_cursor.h"
-#include "korvo/bitpack.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
 
 namespace korvo::testing {
 namespace {

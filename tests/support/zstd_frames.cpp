@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/encoding/codecs.h"
 #include "core/format/little_endian.h"
-#include "korvo/codecs.h"
 
 namespace korvo::testing {
 

@@ -3,8 +3,8 @@
 
 #include <numeric>
 
+#include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
-#include "korvo/checksum.h"
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/parsed_files.h"

@@ -7,10 +7,11 @@
 #include <functional>
 #include <limits>
 
+#include "core/encoding/delta.h"
 #include "core/format/little_endian.h"
+#include "core/index/bloom_filter.h"
+#include "core/index/statistics.h"
 #include "korvo/bloom.h"
-#include "korvo/delta.h"
-#include "korvo/statistics.h"
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/parsed_files.h"

@@ -2,7 +2,7 @@
 // the footer's checksum and what a refused row group leaves behind.
 #include <gtest/gtest.h>
 
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 #include "korvo/writer.h"
 #include "support/morsels.h"
 #include "support/parsed_files.h"

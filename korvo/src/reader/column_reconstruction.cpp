@@ -17,8 +17,6 @@ namespace korvo {
 
 namespace {
 
-using ull = unsigned long long;
-
 constexpr uint8_t kConstant = to_underlying(SelectionKind::CONSTANT);
 constexpr uint8_t kIdentity = to_underlying(SelectionKind::IDENTITY);
 constexpr uint8_t kStored = to_underlying(SelectionKind::STORED);
@@ -94,9 +92,9 @@ Status check_array_selection(const std::string& name, const ColumnDescriptor& d)
   if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
     return KORVO_READER_ERROR(
         Malformed,
-        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
-        "stored values — its offsets are counted over rows, so a selection would address "
-        "offsets that need not exist",
+        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), "
+        "over %u rows and %u stored values — its offsets are counted over rows, "
+        "so a selection would address offsets that need not exist",
         name.c_str(), d.selection_kind, d.length, d.data_length);
   }
   return Status();
@@ -250,10 +248,11 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SELECTION), &selection));
   if (d.selection_kind != kStored) {
     if (selection.found()) {
-      return sections.refuse(KORVO_READER_ERROR(Malformed,
-                                                "column '%s': selection_kind is %u, which stores "
-                                                "no selection section, but one is present",
-                                                name.c_str(), d.selection_kind));
+      return sections.refuse(KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': selection_kind is %u, which stores no selection section, "
+          "but one is present",
+          name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
     owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length,
@@ -365,10 +364,6 @@ Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
 }
 
 }  // namespace
-
-Status allocate_zeroed_buffer(uint64_t size, void** holder) {
-  return allocate_decode_buffer(size, 0, holder);
-}
 
 Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column) {

@@ -27,8 +27,4 @@ Status reconstruct_column(const RowGroupContext& context, const ColumnNode& desc
 // Code 11 when a shared selection cannot grow that far.
 Status share_selections(const ColumnNode& descriptor, MorselColumn* column);
 
-// A brisel_malloc block of `size` bytes rounded up to a multiple of 8 (at
-// least 8), all zero, stored in *holder (whose previous block is released).
-Status allocate_zeroed_buffer(uint64_t size, void** holder);
-
 }  // namespace korvo

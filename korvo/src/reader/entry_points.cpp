@@ -7,19 +7,16 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/encoding/checksum.h"
 #include "core/format/format_records.h"
-#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "korvo/reader.h"
-#include "reader/checked_file.h"
 #include "reader/reader_status.h"
 #include "reader/tail_check.h"
 
 namespace korvo {
 
 namespace {
-
-using ull = unsigned long long;
 
 struct FooterLocation {
   uint64_t offset = 0;
@@ -40,8 +37,8 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
   if (head.reserved != 0) {
     return KORVO_READER_ERROR(
         Malformed,
-        "head reserved bytes are %llu, not 0 — either the file is corrupt or it was written by a "
-        "version this build has misidentified",
+        "head reserved bytes are %llu, not 0 — "
+        "either the file is corrupt or it was written by a version this build has misidentified",
         static_cast<ull>(head.reserved));
   }
   const FileTail tail = decode_file_tail(data + size - kFileTailBytes);
@@ -49,8 +46,8 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
       head.checksum_algorithm != tail.checksum_algorithm) {
     return KORVO_READER_ERROR(
         Malformed,
-        "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — the file is "
-        "inconsistent with itself",
+        "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — "
+        "the file is inconsistent with itself",
         head.version, tail.version, head.endianness, tail.endianness, head.checksum_algorithm,
         tail.checksum_algorithm);
   }
@@ -58,11 +55,10 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
   KORVO_RETURN_IF_ERROR(check_tail(tail, size, &footer_offset));
   const uint64_t computed = checksum_xxh3_64(data + footer_offset, tail.footer_bytes);
   if (computed != tail.footer_checksum) {
-    return KORVO_READER_ERROR(
-        ChecksumMismatch,
-        "footer checksum mismatch: recorded %llu, computed %llu — the directory is corrupt and "
-        "every offset in it is suspect",
-        static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
+    return KORVO_READER_ERROR(ChecksumMismatch,
+                              "footer checksum mismatch: recorded %llu, computed %llu — "
+                              "the directory is corrupt and every offset in it is suspect",
+                              static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
   }
   where->offset = footer_offset;
   where->bytes = tail.footer_bytes;
@@ -87,19 +83,15 @@ Status guarded(Read read) {
   }
 }
 
-// The entry checks, then the file footer of the file's version parsed and
-// validated once (its statistics records built only for a reader that
-// returns them); `read` works from that checked file and never goes back to
-// the footer's bytes.
+// The entry checks, then the reader of the file's version, given the file
+// footer's place that the checks established.
 template <typename Read>
-Status read_checked(const uint8_t* data, size_t size, FooterStatistics statistics, Read read) {
+Status read_checked(const uint8_t* data, size_t size, Read read) {
   return guarded([&] {
     FooterLocation where;
     KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
     if (where.version != 1) return unsupported_version_status(where.version);
-    CheckedFile file;
-    KORVO_RETURN_IF_ERROR(open_checked_file(data, where.offset, where.bytes, statistics, &file));
-    return read(file);
+    return read(where);
   });
 }
 
@@ -107,23 +99,24 @@ Status read_checked(const uint8_t* data, size_t size, FooterStatistics statistic
 
 Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_metadata: out is null");
-  return read_checked(data, size, FooterStatistics::Decode,
-                      [&](CheckedFile& file) { return v1::read_metadata(file, out); });
+  return read_checked(data, size, [&](const FooterLocation& where) {
+    return v1::read_metadata(data, size, where.offset, where.bytes, out);
+  });
 }
 
 Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group,
                                RowGroupMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
-  return read_checked(data, size, FooterStatistics::CheckOnly, [&](const CheckedFile& file) {
-    return v1::read_row_group_metadata(file, row_group, out);
+  return read_checked(data, size, [&](const FooterLocation& where) {
+    return v1::read_row_group_metadata(data, size, where.offset, where.bytes, row_group, out);
   });
 }
 
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
-  return read_checked(data, size, FooterStatistics::CheckOnly, [&](const CheckedFile& file) {
-    return v1::read_morsel(file, row_group, options, out);
+  return read_checked(data, size, [&](const FooterLocation& where) {
+    return v1::read_morsel(data, size, where.offset, where.bytes, row_group, options, out);
   });
 }
 

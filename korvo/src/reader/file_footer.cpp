@@ -6,14 +6,11 @@
 #include "core/format/byte_cursor.h"
 #include "core/format/format_records.h"
 #include "core/format/schema_tree.h"
-#include "reader/checked_file.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
 
 namespace {
-
-using ull = unsigned long long;
 
 // [offset, offset + bytes) ends at or before `limit`, tested without a sum.
 bool range_ends_within(uint64_t offset, uint64_t bytes, uint64_t limit) {
@@ -115,13 +112,13 @@ Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer
   out->header = decode_file_footer_header(header);
   const FileFooterHeader& h = out->header;
   if (h.magic != kFileFooterMagic) {
-    return KORVO_READER_ERROR(Malformed,
-                              "file footer magic is 0x%08X, not 0x%08X. This is almost certainly a "
-                              ".korvo file written before row "
-                              "groups were packed into files, when one file WAS one row group; v1 "
-                              "was draft and its layout "
-                              "changed. Regenerate the file with the current writer.",
-                              h.magic, kFileFooterMagic);
+    return KORVO_READER_ERROR(
+        Malformed,
+        "file footer magic is 0x%08X, not 0x%08X. "
+        "This is almost certainly a .korvo file written before row groups were packed into files, "
+        "when one file WAS one row group; v1 was draft and its layout changed. "
+        "Regenerate the file with the current writer.",
+        h.magic, kFileFooterMagic);
   }
   if (h.layout_version != kFooterLayoutVersion) {
     return KORVO_READER_ERROR(UnsupportedVersion,

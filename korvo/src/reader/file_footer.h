@@ -1,5 +1,6 @@
 // The parsed file footer: header, writer tag, row-group directory, schema tree
-// and the per-row-group statistics, validated field by field.
+// and the per-row-group statistics, validated field by field; and the checked
+// file that the version-1 readers work from, its footer parsed once per call.
 #pragma once
 
 #include <cstdint>
@@ -33,5 +34,20 @@ enum class FooterStatistics { Decode, CheckOnly };
 // Either mode refuses the same footers with the same status.
 Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offset,
                          FileFooter* out, FooterStatistics statistics = FooterStatistics::Decode);
+
+// A file that passed the entry checks (head, tail and the file footer's
+// checksum), with its file footer parsed and validated once for the call:
+// nothing about the file footer is read or checked a second time within one
+// call.
+struct CheckedFile {
+  const uint8_t* data = nullptr;  // the caller's whole buffer, borrowed for the call
+  FileFooter footer;              // parsed and validated; every range in it lies inside the buffer
+};
+
+// Parses the file footer that the entry checks located (`footer_bytes` bytes
+// at `footer_offset`, inside the buffer and before the tail) into *out,
+// keeping the statistics records only when asked to.
+Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
+                         FooterStatistics statistics, CheckedFile* out);
 
 }  // namespace korvo

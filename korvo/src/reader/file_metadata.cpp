@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "korvo/reader.h"
-#include "reader/checked_file.h"
+#include "reader/file_footer.h"
 
 namespace korvo {
 namespace v1 {
@@ -12,10 +12,6 @@ Status read_metadata(const uint8_t* data, size_t /*size*/, uint64_t footer_offse
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(
       open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::Decode, &file));
-  return read_metadata(file, out);
-}
-
-Status read_metadata(CheckedFile& file, FileMetadata* out) {
   FileFooter& footer = file.footer;
   // Built aside and swapped in, so a failure while copying leaves *out as it was.
   FileMetadata result;

@@ -22,12 +22,12 @@ void readable_advice(uint16_t version, char* buf, size_t size) {
 }
 
 void newer_advice(uint16_t version, char* buf, size_t size) {
-  std::snprintf(
-      buf, size,
-      "file is v%u but this build writes v%u and reads v%u..v%u. The file is NEWER than this "
-      "build \u2014 upgrade korvo; no retained older binary can read it.",
-      unsigned{version}, unsigned{kFormatVersionWritten}, unsigned{kFormatVersionReadMin},
-      unsigned{kFormatVersionReadMax});
+  std::snprintf(buf, size,
+                "file is v%u but this build writes v%u and reads v%u..v%u. "
+                "The file is NEWER than this build \u2014 upgrade korvo; "
+                "no retained older binary can read it.",
+                unsigned{version}, unsigned{kFormatVersionWritten}, unsigned{kFormatVersionReadMin},
+                unsigned{kFormatVersionReadMax});
 }
 
 // An older file climbs one version per retained binary: the first step
@@ -37,14 +37,14 @@ void older_advice(uint16_t version, char* buf, size_t size) {
   const unsigned first_step_writes = unsigned{version} + 1;
   const unsigned last_version = kFormatVersionReadMin;
   const unsigned steps = last_version - unsigned{version};
-  std::snprintf(
-      buf, size,
-      "file is v%u but this build reads v%u..v%u. Migrate it forward one version at a time "
-      "using the retained korvo binaries: run the binary that writes v%u first, then each "
-      "version up to v%u (%u migration step%s in total). No single binary can do this in one "
-      "hop.",
-      unsigned{version}, unsigned{kFormatVersionReadMin}, unsigned{kFormatVersionReadMax},
-      first_step_writes, last_version, steps, steps == 1 ? "" : "s");
+  std::snprintf(buf, size,
+                "file is v%u but this build reads v%u..v%u. "
+                "Migrate it forward one version at a time using the retained korvo binaries: "
+                "run the binary that writes v%u first, "
+                "then each version up to v%u (%u migration step%s in total). "
+                "No single binary can do this in one hop.",
+                unsigned{version}, unsigned{kFormatVersionReadMin}, unsigned{kFormatVersionReadMax},
+                first_step_writes, last_version, steps, steps == 1 ? "" : "s");
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ namespace v1 {
 
 namespace {
 
-using ull = unsigned long long;
-
 // The first top-level column named `wanted`, in directory order.
 const ColumnNode* scan_for_column(const RowGroupFooter& footer, const std::string& wanted) {
   for (const ColumnNode& column : footer.columns) {
@@ -71,11 +69,6 @@ Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(
       open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::CheckOnly, &file));
-  return read_morsel(file, row_group, options, out);
-}
-
-Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options,
-                   CxxMorsel* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));

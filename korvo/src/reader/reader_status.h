@@ -6,3 +6,11 @@
 
 #define KORVO_READER_ERROR(code, ...) \
   ::korvo::format_status(::korvo::MessageBuffer::Reader, (code), __VA_ARGS__)
+
+namespace korvo {
+
+// What a 64-bit count or offset is cast to for a message's %llu: uint64_t is
+// unsigned long here, which %llu does not take.
+using ull = unsigned long long;
+
+}  // namespace korvo

@@ -6,14 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
 
 namespace {
-
-using ull = unsigned long long;
 
 // One column's required or index slice of the section directory.
 struct Slice {
@@ -66,9 +64,9 @@ Status check_slices_owned(uint32_t r, const RowGroupFooter& footer) {
     if (slice.first < before.end) {
       return KORVO_READER_ERROR(
           Malformed,
-          "row group %u: column '%s' has %ssections [%u, %llu), which share entries with the "
-          "%ssections [%u, %llu) of column '%s' — a directory entry belongs to one slice of one "
-          "column",
+          "row group %u: column '%s' has %ssections [%u, %llu), "
+          "which share entries with the %ssections [%u, %llu) of column '%s' — "
+          "a directory entry belongs to one slice of one column",
           r, slice.name->c_str(), slice.prefix, slice.first, static_cast<ull>(slice.end),
           before.prefix, before.first, static_cast<ull>(before.end), before.name->c_str());
     }
@@ -93,11 +91,11 @@ Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGr
   const uint8_t* footer = file.data + e.footer_offset;
   const uint64_t computed = checksum_xxh3_64(footer, e.footer_bytes);
   if (computed != e.footer_checksum) {
-    return KORVO_READER_ERROR(ChecksumMismatch,
-                              "row group %u footer checksum mismatch: recorded %llu, computed %llu "
-                              "— its directory is corrupt and "
-                              "every offset in it is suspect",
-                              r, static_cast<ull>(e.footer_checksum), static_cast<ull>(computed));
+    return KORVO_READER_ERROR(
+        ChecksumMismatch,
+        "row group %u footer checksum mismatch: recorded %llu, computed %llu — "
+        "its directory is corrupt and every offset in it is suspect",
+        r, static_cast<ull>(e.footer_checksum), static_cast<ull>(computed));
   }
   KORVO_RETURN_IF_ERROR(decode_row_group_footer(footer, e.footer_bytes, r, out));
   const RowGroupFooterHeader& h = out->header;

@@ -11,7 +11,7 @@
 #include "core/format/column_tree.h"
 #include "korvo/format.h"
 #include "korvo/status.h"
-#include "reader/checked_file.h"
+#include "reader/file_footer.h"
 
 namespace korvo {
 

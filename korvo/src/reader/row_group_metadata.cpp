@@ -17,8 +17,6 @@ namespace v1 {
 
 namespace {
 
-using ull = unsigned long long;
-
 constexpr uint16_t kBloomKind = to_underlying(SectionKind::BLOOM_FILTER);
 constexpr uint16_t kZoneMapKind = to_underlying(SectionKind::ZONE_MAP);
 
@@ -107,12 +105,11 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
     const bool all_null = c.min_ordinal == std::numeric_limits<int64_t>::max() &&
                           c.max_ordinal == std::numeric_limits<int64_t>::min();
     if (c.max_ordinal < c.min_ordinal && !all_null) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': zone map chunk %u spans ordinals [%lld, %lld], which is inverted without "
-          "being the all-null sentinel",
-          name.c_str(), i, static_cast<long long>(c.min_ordinal),
-          static_cast<long long>(c.max_ordinal));
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': zone map chunk %u spans ordinals [%lld, %lld], "
+                                "which is inverted without being the all-null sentinel",
+                                name.c_str(), i, static_cast<long long>(c.min_ordinal),
+                                static_cast<long long>(c.max_ordinal));
     }
   }
   return Status();
@@ -175,10 +172,6 @@ Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t fo
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(
       open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::CheckOnly, &file));
-  return read_row_group_metadata(file, row_group, out);
-}
-
-Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));

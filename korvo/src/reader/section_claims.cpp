@@ -6,10 +6,6 @@
 
 namespace korvo {
 
-namespace {
-using ull = unsigned long long;
-}  // namespace
-
 Status SectionClaims::claim(const std::string& name, const SectionEntry& entry) {
   if (entry.stored_bytes == 0) return Status();
   const uint64_t begin = entry.offset;
@@ -32,8 +28,9 @@ Status SectionClaims::overlap(const std::string& name, const SectionEntry& entry
                               const Claim& other) const {
   return KORVO_READER_ERROR(
       Malformed,
-      "column '%s': section kind %u spans [%llu, %llu), bytes that section kind %u of column "
-      "'%s' already uses at [%llu, %llu) — a stored byte belongs to one section",
+      "column '%s': section kind %u spans [%llu, %llu), "
+      "bytes that section kind %u of column '%s' already uses at [%llu, %llu) — "
+      "a stored byte belongs to one section",
       name.c_str(), entry.kind, static_cast<ull>(entry.offset),
       static_cast<ull>(entry.offset + entry.stored_bytes), other.kind, other.name->c_str(),
       static_cast<ull>(begin), static_cast<ull>(other.end));

@@ -3,19 +3,17 @@
 #include <cstring>
 #include <limits>
 
+#include "core/encoding/bitpack.h"
+#include "core/encoding/checksum.h"
+#include "core/encoding/codecs.h"
+#include "core/encoding/delta.h"
 #include "core/format/format_rules.h"
-#include "korvo/bitpack.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
-#include "korvo/delta.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
 
 namespace {
-
-using ull = unsigned long long;
 
 constexpr uint16_t kPlain = to_underlying(SectionEncoding::PLAIN);
 constexpr uint16_t kBitpack = to_underlying(SectionEncoding::BITPACK);
@@ -75,8 +73,8 @@ Status prove_zstd_plain_size(const SectionRef& ref) {
 
 Status encoding_refused_for_kind(const SectionRef& ref, const std::string& name) {
   return KORVO_READER_ERROR(UnsupportedEncoding,
-                            "column '%s': section kind %u uses encoding %u, which this build does "
-                            "not accept for that kind",
+                            "column '%s': section kind %u uses encoding %u, "
+                            "which this build does not accept for that kind",
                             name.c_str(), ref.kind, ref.encoding);
 }
 
@@ -93,12 +91,12 @@ Status check_section_bounds(const SectionRef& ref, const std::string& name, size
     return encoding_refused_for_kind(ref, name);
   const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
   if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(
-        Malformed,
-        "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
-        "encoding %u decode to at most %llu",
-        name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
-        static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': section kind %u declares %llu plain bytes, "
+                              "but %llu stored bytes of encoding %u decode to at most %llu",
+                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
+                              static_cast<ull>(ref.stored_bytes), ref.encoding,
+                              static_cast<ull>(largest));
   }
   return Status();
 }

@@ -4,10 +4,6 @@
 
 namespace korvo {
 
-namespace {
-using ull = unsigned long long;
-}  // namespace
-
 RowGroupContext make_row_group_context(const uint8_t* file, const RowGroupDirEntry& entry,
                                        const RowGroupFooter& footer) {
   RowGroupContext context;
@@ -54,8 +50,8 @@ Status validate_section_frame(const RowGroupContext& context, const std::string&
   if (e.offset < context.region_begin || e.stored_bytes > context.region_end ||
       e.offset > context.region_end - e.stored_bytes) {
     return KORVO_READER_ERROR(Malformed,
-                              "column '%s': section kind %u spans [%llu, %llu) which is outside "
-                              "this row group's region [%llu, %llu)",
+                              "column '%s': section kind %u spans [%llu, %llu) "
+                              "which is outside this row group's region [%llu, %llu)",
                               name.c_str(), e.kind, static_cast<ull>(e.offset),
                               static_cast<ull>(e.offset + e.stored_bytes),
                               static_cast<ull>(context.region_begin),

@@ -1,6 +1,6 @@
 #include "reader/section_reader.h"
 
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 
@@ -88,11 +88,10 @@ Status SectionReader::find_index(uint16_t kind, Section* section) {
   for (uint64_t i = d.first_index_section; i < end; ++i) {
     const SectionEntry& entry = (*context_.sections)[i];
     if (!is_index_section_kind(entry.kind)) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': required section kind %u appears in the index slice, where an unknown "
-          "kind would be skipped",
-          name.c_str(), entry.kind);
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': required section kind %u appears in the index slice, "
+                                "where an unknown kind would be skipped",
+                                name.c_str(), entry.kind);
     }
     if (entry.kind != kind) continue;
     if (section->found()) {

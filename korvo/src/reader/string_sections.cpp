@@ -5,18 +5,16 @@
 #include <memory>
 #include <vector>
 
+#include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
 #include "core/vector/huge_pages.h"
-#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 
 namespace korvo {
 
 namespace {
-
-using ull = unsigned long long;
 
 constexpr size_t kSlotBytes = sizeof(StringSlot);
 
@@ -31,10 +29,11 @@ Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_
     if (slot_length(slots, i) <= kInlineStringBytes) continue;
     const uint32_t offset = slot_arena_offset(slots, i);
     if (offset != kElidedArenaOffset) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': payloads_elided is set but slot %llu carries arena "
-                                "offset %u instead of the elided trap value",
-                                name.c_str(), static_cast<ull>(i), offset);
+      return KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': payloads_elided is set but "
+          "slot %llu carries arena offset %u instead of the elided trap value",
+          name.c_str(), static_cast<ull>(i), offset);
     }
   }
   return Status();

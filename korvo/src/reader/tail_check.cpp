@@ -17,22 +17,22 @@ Status check_tail(const FileTail& tail, uint64_t object_size, uint64_t* footer_o
   if (tail.endianness != to_underlying(Endianness::LITTLE)) {
     return format_status(
         MessageBuffer::Reader, WrongEndianness,
-        "file declares endianness %u; this build reads only little-endian (%u). The "
-        "format copies buffers verbatim, so byte-swapping is not a correct recovery.",
+        "file declares endianness %u; this build reads only little-endian (%u). "
+        "The format copies buffers verbatim, so byte-swapping is not a correct recovery.",
         unsigned{tail.endianness}, unsigned{to_underlying(Endianness::LITTLE)});
   }
   if (tail.checksum_algorithm != to_underlying(ChecksumAlgorithm::XXH3_64)) {
     return format_status(
         MessageBuffer::Reader, UnknownChecksum,
-        "file uses checksum algorithm %u; this build implements only %u (XXH3-64), so "
-        "its integrity cannot be verified",
+        "file uses checksum algorithm %u; "
+        "this build implements only %u (XXH3-64), so its integrity cannot be verified",
         unsigned{tail.checksum_algorithm}, unsigned{to_underlying(ChecksumAlgorithm::XXH3_64)});
   }
   if (tail.reserved != 0) {
     return format_status(
         MessageBuffer::Reader, Malformed,
-        "tail reserved bytes are %u, not 0 \u2014 either the file is corrupt or it was "
-        "written by a version this build has misidentified",
+        "tail reserved bytes are %u, not 0 \u2014 "
+        "either the file is corrupt or it was written by a version this build has misidentified",
         tail.reserved);
   }
   // Callers refuse objects under 96 bytes; should one slip through, no
@@ -41,8 +41,7 @@ Status check_tail(const FileTail& tail, uint64_t object_size, uint64_t* footer_o
   if (tail.footer_bytes > available) {
     return format_status(
         MessageBuffer::Reader, Truncated,
-        "footer claims %u bytes but only %llu are available between the head and the "
-        "tail",
+        "footer claims %u bytes but only %llu are available between the head and the tail",
         tail.footer_bytes, static_cast<unsigned long long>(available));
   }
   *footer_offset = object_size - kFileTailBytes - tail.footer_bytes;

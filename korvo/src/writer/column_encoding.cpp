@@ -6,9 +6,9 @@
 
 #include <limits>
 
+#include "core/encoding/bitpack.h"
+#include "core/encoding/delta.h"
 #include "core/format/little_endian.h"
-#include "korvo/bitpack.h"
-#include "korvo/delta.h"
 #include "writer/read_acceleration.h"
 
 namespace korvo {
@@ -31,10 +31,10 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
   int depth = 0;
   while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
     if (++depth > kMaxNestingDepth) {
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse "
-                           "the file",
-                           name.c_str(), kMaxNestingDepth);
+      return format_status(
+          MessageBuffer::Writer, Malformed,
+          "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse the file",
+          name.c_str(), kMaxNestingDepth);
     }
     owner = owner->child.get();
     view = &owner->view;
@@ -117,12 +117,12 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
 Status check_array_identity(const BriselVector& vector, SelectionKind kind,
                             const std::string& name) {
   if (vector.type != BRISEL_ARRAY || kind == SelectionKind::IDENTITY) return Status();
-  return format_status(
-      MessageBuffer::Writer, Malformed,
-      "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), over %u rows and %u "
-      "stored values — its offsets are counted over rows, so only the identity selection can "
-      "address them",
-      name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length, vector.data_length);
+  return format_status(MessageBuffer::Writer, Malformed,
+                       "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), "
+                       "over %u rows and %u stored values — its offsets are counted over rows, "
+                       "so only the identity selection can address them",
+                       name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length,
+                       vector.data_length);
 }
 
 // The reader refuses SEL_IDENTITY on a column that is not IDENTITY and
@@ -361,7 +361,8 @@ Status encode_array_child(SectionWriter& writer, const MorselColumn& column,
 
 // ---- The column's own fields ------------------------------------------------------
 
-// Steps 1 and 2: what the descriptor copies from the vector and its owner.
+// The descriptor's fields that come from the vector and its owner: name,
+// field id, type, flags, lengths and the logical type.
 Status describe_column(const MorselColumn& column, const std::string& name, uint32_t field_id,
                        ColumnNode& build, const LogicalType** logical) {
   const BriselVector& vector = column.view;
@@ -387,8 +388,8 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   } else if (type_needs_logical_type(vector.type)) {
     return format_status(
         MessageBuffer::Writer, Malformed,
-        "column '%s': physical type %u requires a LogicalType descriptor and has none "
-        "— the stored bits would be uninterpretable",
+        "column '%s': physical type %u requires a LogicalType descriptor and has none — "
+        "the stored bits would be uninterpretable",
         name.c_str(), vector.type);
   }
   return Status();
@@ -399,7 +400,7 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
 // lists, which keep no statistics but the null count) are written whole.
 constexpr uint64_t kLargestChunkedItem = 16;
 
-// Sizes of the data that steps 6 to 8 will write.
+// Sizes of the data that write_required_sections will write.
 struct DataPlan {
   uint64_t data_bytes = 0;
   uint64_t item_width = 0;
@@ -463,7 +464,7 @@ void write_data_with_statistics(SectionWriter& writer, const MorselColumn& colum
   data.finish();
 }
 
-// Steps 6 to 8: data (or slots and arena), validity, selection. Sets
+// The required sections: data (or slots and arena), validity, selection. Sets
 // *statistics_done when the statistics were gathered with the data.
 Status write_required_sections(SectionWriter& writer, const MorselColumn& column,
                                const LogicalType* logical, const ColumnValues& values,

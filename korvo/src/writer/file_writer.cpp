@@ -3,12 +3,12 @@
 // korvo::write_morsel.
 #include <limits>
 
+#include "core/encoding/checksum.h"
 #include "core/format/column_tree.h"
 #include "core/format/format_records.h"
 #include "core/format/little_endian.h"
 #include "core/format/schema_tree.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/checksum.h"
 #include "korvo/writer.h"
 #include "writer/column_encoding.h"
 #include "writer/file_writer_state.h"
@@ -167,8 +167,8 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   const std::vector<uint32_t>& field_ids = state.options.field_ids;
   if (!field_ids.empty() && field_ids.size() != column_count) {
     return format_status(MessageBuffer::Writer, Malformed,
-                         "%zu field_ids for %zu columns — a partially assigned schema is worse "
-                         "than an unassigned one",
+                         "%zu field_ids for %zu columns — "
+                         "a partially assigned schema is worse than an unassigned one",
                          field_ids.size(), column_count);
   }
   if (column_count > std::numeric_limits<uint32_t>::max()) {
@@ -239,9 +239,9 @@ Status FileWriter::finish() {
     return format_status(MessageBuffer::Writer, Malformed, "FileWriter::finish called twice");
   if (state.directory.empty()) {
     return format_status(MessageBuffer::Writer, Malformed,
-                         "FileWriter::finish with no row groups — a .korvo file with nothing in it "
-                         "describes no data and "
-                         "would read back as a schema-less object");
+                         "FileWriter::finish with no row groups — "
+                         "a .korvo file with nothing in it describes no data "
+                         "and would read back as a schema-less object");
   }
   if (state.directory.size() > std::numeric_limits<uint32_t>::max()) {
     return format_status(MessageBuffer::Writer, Malformed,

@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/index/bloom_filter.h"
 #include "core/index/chunk_statistics.h"
-#include "korvo/bloom.h"
+#include "core/index/statistics.h"
+#include "core/index/value_order.h"
 #include "korvo/format.h"
-#include "korvo/statistics.h"
-#include "korvo/value_order.h"
 #include "writer/zone_map.h"
 
 namespace korvo {

@@ -11,9 +11,8 @@ Status check_column_lengths(const CxxMorsel& morsel, uint32_t row_count) {
     const uint32_t length = morsel.columns[i].view.length;
     if (length != row_count) {
       return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s' has %u rows but the row group has %u — every column of a "
-                           "morsel must have the "
-                           "same length",
+                           "column '%s' has %u rows but the row group has %u — "
+                           "every column of a morsel must have the same length",
                            morsel.names[i].c_str(), length, row_count);
     }
   }
@@ -29,9 +28,8 @@ Status settle_schema(FileWriterState& state, const std::vector<ColumnNode>& buil
   }
   if (state.schema.size() != builds.size()) {
     return format_status(MessageBuffer::Writer, Malformed,
-                         "row group %u has %zu columns but the file's schema has %zu — every row "
-                         "group in a file must "
-                         "share one schema",
+                         "row group %u has %zu columns but the file's schema has %zu — "
+                         "every row group in a file must share one schema",
                          index, builds.size(), state.schema.size());
   }
   for (size_t i = 0; i < builds.size(); ++i) {

@@ -24,9 +24,8 @@ Status check_schema_agreement(const SchemaEntry& schema, const ColumnNode& build
   const char* name = build.name.c_str();
   if (build.name != schema.name) {
     return format_status(MessageBuffer::Writer, Malformed,
-                         "row group %u has column '%s' where the file's schema has '%s' — every "
-                         "row group in a file must "
-                         "share one schema",
+                         "row group %u has column '%s' where the file's schema has '%s' — "
+                         "every row group in a file must share one schema",
                          row_group, name, schema.name.c_str());
   }
   if (build.descriptor.type != schema.type) {
@@ -43,10 +42,11 @@ Status check_schema_agreement(const SchemaEntry& schema, const ColumnNode& build
         schema.has_logical ? "has" : "does not");
   }
   if (column_has_logical && !same_logical_type(build.logical, schema.logical)) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "row group %u: column '%s' carries a different logical type descriptor "
-                         "than the file's schema",
-                         row_group, name);
+    return format_status(
+        MessageBuffer::Writer, Malformed,
+        "row group %u: "
+        "column '%s' carries a different logical type descriptor than the file's schema",
+        row_group, name);
   }
   if (build.descriptor.field_id != schema.field_id) {
     return format_status(MessageBuffer::Writer, Malformed,

@@ -4,10 +4,10 @@
 #include <cassert>
 #include <utility>
 
+#include "core/encoding/checksum.h"
+#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/format/format_rules.h"
-#include "korvo/checksum.h"
-#include "korvo/codecs.h"
 
 namespace korvo {
 

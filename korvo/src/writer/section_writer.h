@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/encoding/checksum.h"
 #include "core/format/column_tree.h"
-#include "korvo/checksum.h"
 #include "korvo/format.h"
 #include "korvo/image_buffer.h"
 #include "korvo/options.h"

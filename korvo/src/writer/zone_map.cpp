@@ -2,8 +2,8 @@
 
 #include "core/format/format_rules.h"
 #include "core/format/little_endian.h"
+#include "core/index/statistics.h"
 #include "korvo/format.h"
-#include "korvo/statistics.h"
 
 namespace korvo {
 

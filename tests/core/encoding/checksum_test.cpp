@@ -1,4 +1,4 @@
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 
 #include <gtest/gtest.h>
 

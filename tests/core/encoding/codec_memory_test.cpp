@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/codecs.h"
 
 namespace korvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "korvo/codecs.h"
+#include "core/encoding/codecs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "korvo/delta.h"
+#include "core/encoding/delta.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Byte layouts of the file records: every field at its offset and width,
 // little-endian, at any alignment, and back again.
 #include "core/format/format_records.h"
-#include "korvo/checksum.h"
+#include "core/encoding/checksum.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>

@@ -1,4 +1,4 @@
-#include "korvo/bloom.h"
+#include "core/index/bloom_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 
 #include "core/format/little_endian.h"
 #include "core/index/chunk_statistics.h"
-#include "korvo/statistics.h"
+#include "core/index/statistics.h"
 #include "support/random_columns.h"
 #include "support/reference_statistics.h"
 #include "support/vectors.h"

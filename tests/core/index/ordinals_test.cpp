@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "korvo/statistics.h"
+#include "core/index/statistics.h"
 #include "support/vectors.h"
 
 namespace korvo {

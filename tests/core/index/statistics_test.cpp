@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "korvo/statistics.h"
-#include "korvo/value_order.h"
+#include "core/index/statistics.h"
+#include "core/index/value_order.h"
 #include "support/random_columns.h"
 #include "support/reference_statistics.h"
 #include "support/vectors.h"

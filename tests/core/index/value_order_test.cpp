@@ -1,4 +1,4 @@
-#include "korvo/value_order.h"
+#include "core/index/value_order.h"
 
 #include <gtest/gtest.h>
 

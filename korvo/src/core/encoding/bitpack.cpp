@@ -1,4 +1,4 @@
-#include "korvo/bitpack.h"
+#include "core/encoding/bitpack.h"
 
 #include <algorithm>
 #include <array>

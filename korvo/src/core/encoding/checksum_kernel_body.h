@@ -14,8 +14,8 @@
 #include <immintrin.h>
 #endif
 
+#include "core/encoding/checksum.h"
 #include "core/encoding/checksum_kernels.h"
-#include "korvo/checksum.h"
 
 namespace korvo {
 namespace {

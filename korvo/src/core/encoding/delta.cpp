@@ -1,11 +1,11 @@
-#include "korvo/delta.h"
+#include "core/encoding/delta.h"
 
 #include <array>
 #include <utility>
 
 #include "core/encoding/bit_stream.h"
+#include "core/encoding/bitpack.h"
 #include "core/format/little_endian.h"
-#include "korvo/bitpack.h"
 
 namespace korvo {
 
@@ -118,7 +118,8 @@ template <typename T>
 constexpr auto kDeltaUnpackers =
     make_delta_unpackers<T>(std::make_integer_sequence<unsigned, kDeltaMaxWidth>());
 
-// Steps 7 onwards once the header is judged: the first value, then the body.
+// The values, once delta_bitpack_decode has judged the header: the first
+// value, then the body.
 template <typename T>
 Status decode(const uint8_t* bytes, size_t length, uint32_t count, unsigned width,
               uint8_t* destination) {
@@ -170,10 +171,10 @@ Status delta_bitpack_decode(const uint8_t* bytes, size_t length, uint32_t count,
   // other width (and matches a column of that width) is refused before a byte
   // of the destination is touched.
   if (item_width != 4 && item_width != 8) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "delta section declares %zu-byte items; only 4- and 8-byte items are "
-                         "delta-coded",
-                         item_width);
+    return format_status(
+        MessageBuffer::Reader, Malformed,
+        "delta section declares %zu-byte items; only 4- and 8-byte items are delta-coded",
+        item_width);
   }
   const unsigned width = load_u8(bytes + 5);
   if (width > kDeltaMaxWidth)

@@ -1,8 +1,8 @@
 #include <lz4.h>
 
+#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/codecs.h"
 
 namespace korvo {
 
@@ -40,8 +40,7 @@ Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length,
   if (stored_length > kLz4DecodeCeiling || plain_length > kLz4DecodeCeiling) {
     return format_status(
         MessageBuffer::Reader, Malformed,
-        "lz4 section declares %llu stored / %llu plain bytes, past the codec's 2GB "
-        "block ceiling",
+        "lz4 section declares %llu stored / %llu plain bytes, past the codec's 2GB block ceiling",
         static_cast<unsigned long long>(stored_length),
         static_cast<unsigned long long>(plain_length));
   }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/vector/thread_scratch.h"
-#include "korvo/codecs.h"
 
 namespace korvo {
 
@@ -107,8 +107,6 @@ bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8
 
 namespace {
 
-using ull = unsigned long long;
-
 // The first buffer of a decode whose size the frames do not record: 64 KiB,
 // or eight times the stored bytes when that is more, so that a section of a
 // usual compression ratio needs one step.
@@ -198,7 +196,7 @@ RecordedContent recorded_content(const void* stored, size_t stored_length) {
 Status decoded_length_mismatch(size_t decoded, size_t plain_length) {
   return format_status(MessageBuffer::Reader, Malformed,
                        "zstd section decodes to %zu bytes but the directory declares %llu", decoded,
-                       static_cast<ull>(plain_length));
+                       static_cast<unsigned long long>(plain_length));
 }
 
 Status decoder_failure(size_t result) {
@@ -241,8 +239,8 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
     // A few header bytes must not size a buffer that the blocks behind them
     // could never fill.
     return format_status(MessageBuffer::Reader, Malformed,
-                         "zstd section has a frame that records %llu content bytes, but its "
-                         "blocks hold at most %llu",
+                         "zstd section has a frame that records %llu content bytes, "
+                         "but its blocks hold at most %llu",
                          content.frame_recorded, content.frame_capacity);
   }
   const unsigned long long content_size = content.total;

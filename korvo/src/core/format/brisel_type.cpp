@@ -1,5 +1,5 @@
 // The type predicates and item widths of the public interface, read from the
-// physical type table (core/type_table.h) shared by the writer, value
+// physical type table (core/format/type_table.h) shared by the writer, value
 // ordering and the reader.
 #include "core/format/type_table.h"
 

@@ -67,7 +67,6 @@ inline void store_u64(uint8_t* p, uint64_t v) {
   v = host_to_le(v);
   std::memcpy(p, &v, sizeof v);
 }
-inline void store_i32(uint8_t* p, int32_t v) { store_u32(p, static_cast<uint32_t>(v)); }
 inline void store_i64(uint8_t* p, int64_t v) { store_u64(p, static_cast<uint64_t>(v)); }
 
 // Appending to a growing image.
@@ -75,12 +74,6 @@ inline void append_bytes(std::vector<uint8_t>& out, const void* data, size_t siz
   if (size == 0) return;
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   out.insert(out.end(), bytes, bytes + size);
-}
-inline void append_u8(std::vector<uint8_t>& out, uint8_t v) { out.push_back(v); }
-inline void append_u16(std::vector<uint8_t>& out, uint16_t v) {
-  uint8_t b[2];
-  store_u16(b, v);
-  append_bytes(out, b, sizeof b);
 }
 inline void append_u32(std::vector<uint8_t>& out, uint32_t v) {
   uint8_t b[4];
@@ -91,9 +84,6 @@ inline void append_u64(std::vector<uint8_t>& out, uint64_t v) {
   uint8_t b[8];
   store_u64(b, v);
   append_bytes(out, b, sizeof b);
-}
-inline void append_i32(std::vector<uint8_t>& out, int32_t v) {
-  append_u32(out, static_cast<uint32_t>(v));
 }
 inline void append_i64(std::vector<uint8_t>& out, int64_t v) {
   append_u64(out, static_cast<uint64_t>(v));

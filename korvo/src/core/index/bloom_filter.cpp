@@ -1,5 +1,5 @@
 // Building and probing split-block bloom filters.
-#include "korvo/bloom.h"
+#include "core/index/bloom_filter.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

@@ -5,7 +5,7 @@
 
 #include "core/format/string_slots.h"
 #include "core/format/type_table.h"
-#include "korvo/statistics.h"
+#include "core/index/statistics.h"
 
 namespace korvo {
 

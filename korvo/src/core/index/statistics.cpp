@@ -5,7 +5,7 @@
 
 #include "core/format/type_table.h"
 #include "core/index/chunk_statistics.h"
-#include "korvo/statistics.h"
+#include "core/index/statistics.h"
 
 namespace korvo {
 

@@ -2,7 +2,7 @@
 // distinct values, and the re-encoding itself. The decision runs from cheap to
 // expensive: type and payload checks, one marking pass over the rows, a bounded
 // sample, and for long string columns a distinct-value estimate.
-#include "korvo/value_order.h"
+#include "core/index/value_order.h"
 
 #include <cstring>
 #include <iterator>

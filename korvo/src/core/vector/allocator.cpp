@@ -10,7 +10,7 @@
 // no effect.
 //
 // With the trace off, large blocks go through the page cache
-// (core/page_cache.h), so steady-state reads reuse warm pages. With the
+// (core/vector/page_cache.h), so steady-state reads reuse warm pages. With the
 // trace on, every block comes from malloc and goes back to free, exactly as
 // it always did: each traced line then reports what malloc itself gave.
 #include "korvo/brisel.h"

@@ -18,7 +18,7 @@ typedef uint32_t BriselType;
 
 // Every physical type code the system knows. Codes the format describes by
 // their stored values alone are named for them; the type table
-// (core/type_table.h) gives each its item width, storage class and traits.
+// (core/format/type_table.h) gives each its item width, storage class and traits.
 enum BriselTypeCode : uint32_t {
   BRISEL_INT8 = 1,
   BRISEL_INT16 = 2,

@@ -11,7 +11,7 @@
 // Every integer is little-endian, every file offset is absolute, and no
 // record is aligned or padded: a record starts wherever the previous record,
 // name or writer tag ends. The structs below are therefore never overlaid on
-// file bytes; core/format_records.h encodes and decodes them field by field.
+// file bytes; core/format/format_records.h encodes and decodes them field by field.
 // Fields hold the raw stored values (a reader may meet any value), and the
 // enumerations name the values that mean something.
 #pragma once
@@ -250,6 +250,16 @@ struct SectionEntry {
   uint64_t stored_bytes = 0;
   uint64_t plain_bytes = 0;
   uint64_t checksum = 0;  // XXH3-64 of the stored bytes
+};
+
+// Which fields of a ColumnStatistics are valid.
+enum StatisticsFlags : uint32_t {
+  HAS_MIN = 0x01,  // always together with HAS_MAX
+  HAS_MAX = 0x02,
+  HAS_NULL_COUNT = 0x04,
+  HAS_SUM = 0x08,
+  // 0x10 and 0x20 carry the vector flag bits of the same values (0x20 only
+  // together with 0x10); no further meaning is attached to them here.
 };
 
 // 48 bytes: statistics of one column of one row group. Minimum and maximum

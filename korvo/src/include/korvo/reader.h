@@ -37,9 +37,11 @@ Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_gr
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out);
 
-// The readers of format version 1, given the file footer's offset and length
-// that the entry checks established (the footer lies inside the buffer,
-// between head and tail, and its checksum matched).
+// The readers of format version 1, which the entry points above call once
+// their checks have passed, with the file footer's offset and length that the
+// checks established (the footer lies inside the buffer, between head and
+// tail, and its checksum matched). They take the file's size along but need
+// it not: the file footer bounds every range they read.
 namespace v1 {
 
 Status read_metadata(const uint8_t* data, size_t size, uint64_t footer_offset,

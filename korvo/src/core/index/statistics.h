@@ -9,20 +9,10 @@
 #include <string>
 
 #include "korvo/brisel.h"
-#include "korvo/format.h"  // ColumnStatistics
+#include "korvo/format.h"  // ColumnStatistics, StatisticsFlags
 #include "korvo/status.h"
 
 namespace korvo {
-
-// Which fields of a ColumnStatistics are valid.
-enum StatisticsFlags : uint32_t {
-  HAS_MIN = 0x01,  // always together with HAS_MAX
-  HAS_MAX = 0x02,
-  HAS_NULL_COUNT = 0x04,
-  HAS_SUM = 0x08,
-  // 0x10 and 0x20 carry the vector flag bits of the same values (0x20 only
-  // together with 0x10); no further meaning is attached to them here.
-};
 
 // Ordinal of the stored value at data_index of a column given by the base of
 // its stored values (a StringBody for string types) and its physical type.
