@@ -9,7 +9,7 @@
 #include "korvo/brisel.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_lookup.h"
+#include "reader/section_reader.h"
 
 namespace korvo {
 
@@ -26,9 +26,5 @@ Status reconstruct_column(const RowGroupContext& context, const ColumnNode& desc
 // been rebuilt and checked, so a read that fails takes none of that memory.
 // Code 11 when a shared selection cannot grow that far.
 Status share_selections(const ColumnNode& descriptor, MorselColumn* column);
-
-// A brisel_malloc block of `size` bytes rounded up to a multiple of 8 (at
-// least 8), all zero, stored in *holder (whose previous block is released).
-Status allocate_zeroed_buffer(uint64_t size, void** holder);
 
 }  // namespace korvo
