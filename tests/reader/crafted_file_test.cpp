@@ -822,5 +822,29 @@ TEST(Directory, EmptyRowGroupsAndRunningFirstRows) {
   EXPECT_EQ(morsel.columns[0].view.length, 2u);
 }
 
+TEST(AllocateColumnBuffer, RoundsUpZeroesAndReportsFailureAsOutOfMemory) {
+  void* holder = nullptr;
+  ASSERT_TRUE(korvo::allocate_column_buffer(0, 0, &holder).ok());
+  void* first = holder;
+  ASSERT_TRUE(korvo::allocate_column_buffer(9, 0, &holder).ok());  // releases the first block
+  EXPECT_NE(holder, nullptr);
+  const std::vector<uint8_t> zero(16, 0);
+  EXPECT_EQ(std::memcmp(holder, zero.data(), 16), 0);
+  void* kept = holder;
+  Status status = korvo::allocate_column_buffer(UINT64_MAX - 3, 0, &holder);
+  EXPECT_EQ(status.code, OutOfMemory);
+  EXPECT_EQ(holder, kept);  // unchanged on failure
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer's allocator stops the process on such a request instead
+  // of returning null.
+  status = korvo::allocate_column_buffer(uint64_t{1} << 62, 0, &holder);
+  EXPECT_EQ(status.code, OutOfMemory);
+  EXPECT_EQ(status.message, "failed to allocate 4611686018427387904 bytes");
+  EXPECT_EQ(holder, kept);
+#endif
+  brisel_free(holder);
+  (void)first;
+}
+
 }  // namespace
 }  // namespace korvo::testing

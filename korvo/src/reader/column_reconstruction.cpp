@@ -1,13 +1,11 @@
 #include "reader/column_reconstruction.h"
 
-#include <cstring>
 #include <limits>
 #include <memory>
 
 #include "core/format/format_rules.h"
 #include "core/format/selection_scan.h"
 #include "core/format/type_table.h"
-#include "core/vector/huge_pages.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 #include "reader/section_reader.h"
@@ -20,35 +18,6 @@ namespace {
 constexpr uint8_t kConstant = to_underlying(SelectionKind::CONSTANT);
 constexpr uint8_t kIdentity = to_underlying(SelectionKind::IDENTITY);
 constexpr uint8_t kStored = to_underlying(SelectionKind::STORED);
-
-// Rounds up to a multiple of 8, at least 8; false when no such u64 exists.
-bool rounded_buffer_size(uint64_t size, uint64_t* rounded) {
-  if (size > std::numeric_limits<uint64_t>::max() - 7) return false;
-  *rounded = size == 0 ? 8 : (size + 7) & ~uint64_t{7};
-  return true;
-}
-
-// A buffer that a successful decode fills over its first `filled` bytes:
-// only the rest is zeroed, so a plain column costs one pass over its bytes.
-// Every decoder that succeeds writes exactly the declared size, so the block
-// reads as if it had been zeroed whole.
-Status allocate_decode_buffer(uint64_t size, uint64_t filled, void** holder) {
-  uint64_t rounded = size;
-  void* block = nullptr;
-  if (rounded_buffer_size(size, &rounded) && rounded <= std::numeric_limits<size_t>::max()) {
-    block = brisel_malloc(static_cast<size_t>(rounded));
-  }
-  if (block == nullptr) {
-    return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes",
-                              static_cast<size_t>(rounded));
-  }
-  prefer_huge_pages(block, rounded);
-  if (filled > rounded) filled = rounded;
-  std::memset(static_cast<uint8_t*>(block) + filled, 0, static_cast<size_t>(rounded - filled));
-  brisel_free(*holder);
-  *holder = block;
-  return Status();
-}
 
 Status check_selection_rules(const std::string& name, const ColumnDescriptor& d) {
   switch (d.selection_kind) {
@@ -92,28 +61,10 @@ Status check_array_selection(const std::string& name, const ColumnDescriptor& d)
   if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
     return KORVO_READER_ERROR(
         Malformed,
-        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), "
-        "over %u rows and %u stored values — its offsets are counted over rows, "
-        "so a selection would address offsets that need not exist",
+        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
+        "stored values — its offsets are counted over rows, so a selection would address "
+        "offsets that need not exist",
         name.c_str(), d.selection_kind, d.length, d.data_length);
-  }
-  return Status();
-}
-
-// Kinds 1 to 5 are the required kinds this build knows; index kinds in the
-// required slice are passed over.
-Status check_required_kinds(const RowGroupContext& context, const ColumnNode& column) {
-  const ColumnDescriptor& d = column.descriptor;
-  const uint64_t end = static_cast<uint64_t>(d.first_section) + d.section_count;
-  for (uint64_t i = d.first_section; i < end; ++i) {
-    const uint16_t kind = (*context.sections)[i].kind;
-    if (is_reserved_required_kind(kind)) {
-      return KORVO_READER_ERROR(
-          UnsupportedSection,
-          "column '%s' carries required section kind %u, which this build does not implement; "
-          "the column cannot be reconstructed without it",
-          column.name.c_str(), kind);
-    }
   }
   return Status();
 }
@@ -141,24 +92,20 @@ Status read_validity(SectionReader& sections, const ColumnNode& column, const Ro
                      VectorOwner* owner) {
   const std::string& name = column.name;
   const uint32_t length = column.descriptor.length;
-  Section validity;
-  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::VALIDITY), &validity));
-  if (!validity.found()) return Status();
+  Section* validity = nullptr;
+  KORVO_RETURN_IF_ERROR(sections.find(SectionKind::VALIDITY, &validity));
+  if (!validity->found()) return Status();
   const uint64_t required = bitmap_bytes(length);
-  KORVO_RETURN_IF_ERROR(sections.measure(
-      validity, DecodeShape{0, 0},
-      [&](uint64_t plain_bytes) {
-        if (plain_bytes == required) return Status();
-        return KORVO_READER_ERROR(
-            Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
-            static_cast<ull>(plain_bytes), length, static_cast<ull>(required));
-      },
-      [&] { return check_length_before_sizing(column, bound); }));
-  return sections.allocate_and_decode(validity, [&](void** destination) {
-    KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_validity));
-    *destination = owner->owned_validity;
-    return Status();
-  });
+  const uint64_t plain_bytes = validity->plain_bytes();
+  Status sized;
+  if (plain_bytes != required) {
+    sized = KORVO_READER_ERROR(
+        Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
+        static_cast<ull>(plain_bytes), length, static_cast<ull>(required));
+  }
+  const Status length_matches = check_length_before_sizing(column, bound);
+  KORVO_RETURN_IF_ERROR(sections.measure(*validity, DecodeShape{0, 0}, sized, length_matches));
+  return sections.decode_into_buffer(*validity, required, &owner->owned_validity);
 }
 
 // The bytes the descriptor declares for the data section and the item width
@@ -209,29 +156,26 @@ Status read_data(SectionReader& sections, const ColumnNode& column, const RowBou
   const ColumnDescriptor& d = column.descriptor;
   DataShape shape;
   KORVO_RETURN_IF_ERROR(declared_data_shape(name, d, owner->logical_type, &shape));
-  Section data;
-  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::DATA), &data));
-  if (!data.found())
+  Section* data = nullptr;
+  KORVO_RETURN_IF_ERROR(sections.find(SectionKind::DATA, &data));
+  if (!data->found())
     return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
-  KORVO_RETURN_IF_ERROR(sections.measure(
-      data, DecodeShape{d.data_length, shape.item_width},
-      [&](uint64_t plain_bytes) {
-        if (plain_bytes == shape.bytes) return Status();
-        return KORVO_READER_ERROR(
-            Malformed,
-            "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
-            name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(shape.bytes));
-      },
-      [&] { return check_length_before_sizing(column, bound); }));
+  const uint64_t plain_bytes = data->plain_bytes();
+  Status sized;
+  if (plain_bytes != shape.bytes) {
+    sized = KORVO_READER_ERROR(
+        Malformed,
+        "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
+        name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(shape.bytes));
+  }
+  const Status length_matches = check_length_before_sizing(column, bound);
+  KORVO_RETURN_IF_ERROR(
+      sections.measure(*data, DecodeShape{d.data_length, shape.item_width}, sized, length_matches));
   // A constant column of no rows still shows stored value 0, so its buffer
   // holds at least one item.
   uint64_t size = shape.bytes;
   if (d.selection_kind == kConstant && size < shape.one_item) size = shape.one_item;
-  return sections.allocate_and_decode(data, [&](void** destination) {
-    KORVO_RETURN_IF_ERROR(allocate_decode_buffer(size, shape.bytes, &owner->owned_data));
-    *destination = owner->owned_data;
-    return Status();
-  });
+  return sections.decode_into_buffer(*data, size, &owner->owned_data);
 }
 
 // The view for the column's selection kind; a stored selection is decoded and
@@ -244,41 +188,37 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   const uint8_t* validity = static_cast<const uint8_t*>(owner->owned_validity);
-  Section selection;
-  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SELECTION), &selection));
+  Section* selection = nullptr;
+  KORVO_RETURN_IF_ERROR(sections.find(SectionKind::SELECTION, &selection));
   if (d.selection_kind != kStored) {
-    if (selection.found()) {
-      return sections.refuse(KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': selection_kind is %u, which stores no selection section, "
-          "but one is present",
-          name.c_str(), d.selection_kind));
+    if (selection->found()) {
+      return sections.refuse(KORVO_READER_ERROR(Malformed,
+                                                "column '%s': selection_kind is %u, which stores "
+                                                "no selection section, but one is present",
+                                                name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
     owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length,
                                           d.type, validity);
     return Status();
   }
-  if (!selection.found()) {
+  if (!selection->found()) {
     return KORVO_READER_ERROR(
         Malformed, "column '%s': selection_kind is STORED but there is no selection section",
         name.c_str());
   }
   const uint64_t required = selection_bytes(d.length);
-  KORVO_RETURN_IF_ERROR(sections.measure(
-      selection, DecodeShape{d.length, 4},
-      [&](uint64_t plain_bytes) {
-        if (plain_bytes == required) return Status();
-        return KORVO_READER_ERROR(
-            Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
-            name.c_str(), static_cast<ull>(plain_bytes), d.length, static_cast<ull>(required));
-      },
-      [&] { return check_length_before_sizing(column, bound); }));
-  KORVO_RETURN_IF_ERROR(sections.allocate_and_decode(selection, [&](void** destination) {
-    KORVO_RETURN_IF_ERROR(allocate_decode_buffer(required, required, &owner->owned_selection));
-    *destination = owner->owned_selection;
-    return Status();
-  }));
+  const uint64_t plain_bytes = selection->plain_bytes();
+  Status sized;
+  if (plain_bytes != required) {
+    sized = KORVO_READER_ERROR(
+        Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
+        name.c_str(), static_cast<ull>(plain_bytes), d.length, static_cast<ull>(required));
+  }
+  const Status length_matches = check_length_before_sizing(column, bound);
+  KORVO_RETURN_IF_ERROR(
+      sections.measure(*selection, DecodeShape{d.length, 4}, sized, length_matches));
+  KORVO_RETURN_IF_ERROR(sections.decode_into_buffer(*selection, required, &owner->owned_selection));
   const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
   const uint32_t first_bad = first_code_out_of_range(codes, 0, d.length, d.data_length);
   if (first_bad < d.length) {
@@ -320,8 +260,7 @@ Status rebuild_column(const RowGroupContext& context, const ColumnNode& column,
   const ColumnDescriptor& d = column.descriptor;
   KORVO_RETURN_IF_ERROR(check_selection_rules(name, d));
   KORVO_RETURN_IF_ERROR(check_array_selection(name, d));
-  KORVO_RETURN_IF_ERROR(check_slice_range(context, name, d.first_section, d.section_count, ""));
-  KORVO_RETURN_IF_ERROR(check_required_kinds(context, column));
+  KORVO_RETURN_IF_ERROR(check_required_slice(context, column));
 
   auto owner = std::make_unique<VectorOwner>();
   if (d.has_logical != 0) owner->logical_type = logical_type_intern(column.logical);

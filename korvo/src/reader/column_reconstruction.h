@@ -9,7 +9,7 @@
 #include "korvo/brisel.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_lookup.h"
+#include "reader/section_reader.h"
 
 namespace korvo {
 

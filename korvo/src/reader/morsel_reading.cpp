@@ -11,8 +11,7 @@
 #include "reader/column_reconstruction.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_claims.h"
-#include "reader/section_lookup.h"
+#include "reader/section_reader.h"
 
 namespace korvo {
 namespace v1 {

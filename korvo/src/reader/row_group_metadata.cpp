@@ -9,16 +9,12 @@
 #include "korvo/reader.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_claims.h"
 #include "reader/section_reader.h"
 
 namespace korvo {
 namespace v1 {
 
 namespace {
-
-constexpr uint16_t kBloomKind = to_underlying(SectionKind::BLOOM_FILTER);
-constexpr uint16_t kZoneMapKind = to_underlying(SectionKind::ZONE_MAP);
 
 // The smallest range covering a set of [offset, offset + bytes) ranges.
 struct Extent {
@@ -130,22 +126,22 @@ Status fill_column_metadata(const ColumnNode& column, const RowGroupContext& con
   }
 
   SectionReader sections(context, column);
-  Section bloom;
-  KORVO_RETURN_IF_ERROR(sections.find_index(kBloomKind, &bloom));
+  Section* bloom = nullptr;
+  KORVO_RETURN_IF_ERROR(sections.find_index(SectionKind::BLOOM_FILTER, &bloom));
   m->bloom.clear();
   // No field of the row group bounds a filter: the writer builds it over every
   // value the vector stored, also values no row uses, which ordering leaves
   // out of the file. An index section is stored PLAIN, so its size is that of
   // its stored bytes, which the section validation has placed inside the data
   // region and which no other section of this call may use.
-  if (bloom.found()) KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(bloom, &m->bloom));
+  if (bloom->found()) KORVO_RETURN_IF_ERROR(sections.decode_to_bytes(*bloom, &m->bloom));
 
-  Section zone_map;
-  KORVO_RETURN_IF_ERROR(sections.find_index(kZoneMapKind, &zone_map));
+  Section* zone_map = nullptr;
+  KORVO_RETURN_IF_ERROR(sections.find_index(SectionKind::ZONE_MAP, &zone_map));
   m->chunk_rows = 0;
   m->chunks.clear();
-  if (zone_map.found())
-    KORVO_RETURN_IF_ERROR(read_zone_map(sections, zone_map, column, row_bound, m));
+  if (zone_map->found())
+    KORVO_RETURN_IF_ERROR(read_zone_map(sections, *zone_map, column, row_bound, m));
 
   m->children.resize(column.children.size());
   for (size_t i = 0; i < column.children.size(); ++i) {

@@ -1,8 +1,9 @@
 // The one road from a column's description to the bytes of its sections: a
 // SectionReader finds a section of a kind in the column's slice of the row
 // group's directory, proves it sound (encoding, sizes, place inside the data
-// region, checksum), measures it against what the column's shape requires
-// and decodes it. It alone decides which failure a column's read reports.
+// region, bytes no other section of the read uses, checksum), measures it
+// against what the column's shape requires and decodes it. It alone decides
+// which failure a column's read reports.
 //
 // The order it keeps is that of reading each section whole, one after the
 // other, in the order they are found: a section's checksum comes before
@@ -12,21 +13,76 @@
 // checksum taken while it is copied or decoded, in the same pass over its
 // bytes, not at lookup; a failure met in between is held back until the
 // checksum has been verified apart, so that it is reported in that order.
+// What each section still owes is its state (SectionState); the reader keeps
+// the sections it has looked up in the order found, and nothing else.
+//
+// Sections are read in place, never copied.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "korvo/format.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
-#include "reader/section_decoding.h"
-#include "reader/section_lookup.h"
 
 namespace korvo {
 
-class SectionReader;
+// The stored bytes that one read has decoded so far. Directory entries are
+// free to describe any bytes of the data region, so two entries (of two
+// columns, or of a column and its child) could describe the same run: every
+// column reading it would then turn one stored run into output of its own,
+// and a small file could stand for output many times its size. A read claims
+// the bytes of each section it is about to decode and refuses one whose
+// bytes another section of the read has claimed; entries that the read
+// passes over claim nothing, wherever they point.
+class SectionClaims {
+ public:
+  // Claims [entry.offset, entry.offset + entry.stored_bytes) for section kind
+  // entry.kind of column `name`, which outlives the claims. The entry lies
+  // inside the data region (no sum wraps); an empty section claims nothing.
+  // O(log n) in the sections claimed so far.
+  Status claim(const std::string& name, const SectionEntry& entry);
+
+ private:
+  struct Claim {
+    uint64_t end = 0;
+    uint16_t kind = 0;
+    const std::string* name = nullptr;
+  };
+
+  Status overlap(const std::string& name, const SectionEntry& entry, uint64_t begin,
+                 const Claim& other) const;
+
+  std::map<uint64_t, Claim> claims_;  // by first byte; the ranges never overlap
+};
+
+// What every lookup in one row group needs; owns nothing.
+struct RowGroupContext {
+  const uint8_t* file = nullptr;
+  uint64_t region_begin = 0;  // the row group's data region [begin, end)
+  uint64_t region_end = 0;
+  const std::vector<SectionEntry>* sections = nullptr;
+  // The bytes this read has decoded so far; null for a read whose sections
+  // were claimed before (a column requested a second time) and in tests.
+  SectionClaims* claims = nullptr;
+};
+
+RowGroupContext make_row_group_context(const uint8_t* file, const RowGroupDirEntry& entry,
+                                       const RowGroupFooter& footer);
+
+// The slice [first, first + count) lies inside the section directory.
+// `prefix` is "" for a required slice and "index " for an index slice.
+Status check_slice_range(const RowGroupContext& context, const std::string& name, uint32_t first,
+                         uint32_t count, const char* prefix);
+
+// The column's required slice lies inside the directory and holds no kind
+// that this build does not implement (index kinds in it are passed over).
+Status check_required_slice(const RowGroupContext& context, const ColumnNode& column);
 
 // The count and item width the column's shape gives a section's decoding.
 struct DecodeShape {
@@ -34,29 +90,47 @@ struct DecodeShape {
   size_t item_width = 0;  // bytes per value; 0 for byte streams, bool and ARRAY offsets
 };
 
-// One section a SectionReader found. It stays in place while the reader
-// knows it (neither copied nor moved) and leaves the reader when it ends.
+// Looks at the bytes of a section as they are decoded; called with
+// consecutive pieces whose sizes are multiples of kChecksumPiece (the last
+// piece excepted), each while it is still in the processor's cache.
+struct PieceInspector {
+  void (*inspect)(const uint8_t* piece, size_t bytes, void* context) = nullptr;
+  void* context = nullptr;
+};
+
+// What a looked-up section still owes before its bytes may be used.
+enum class SectionState : uint8_t {
+  kAbsent,    // the slice holds no section of the kind
+  kFound,     // framed inside the region and claimed; its checksum is pending
+  kMeasured,  // found, its size judged and proved decodable; its checksum is pending
+  kVerified,  // its checksum holds; not decoded yet
+  kDecoded,   // decoded (or read in place): it owes nothing
+};
+
+// One section found in a directory entry, as the decoders see it.
+struct SectionRef {
+  const uint8_t* bytes = nullptr;  // the stored bytes, inside the caller's buffer
+  uint64_t stored_bytes = 0;
+  uint64_t plain_bytes = 0;
+  uint16_t encoding = 0;
+  uint16_t kind = 0;  // the section's kind, for the encoding rules of the decoders
+};
+
+// A section that a SectionReader looked up; the reader owns it.
 class Section {
  public:
-  Section() = default;
-  Section(const Section&) = delete;
-  Section& operator=(const Section&) = delete;
-  ~Section();
-
-  bool found() const { return ref_.found; }
+  bool found() const { return state_ != SectionState::kAbsent; }
   uint64_t plain_bytes() const { return ref_.plain_bytes; }
-  const SectionRef& ref() const { return ref_; }
+  SectionState state() const { return state_; }
 
  private:
   friend class SectionReader;
 
+  SectionKind kind_ = SectionKind::DATA;  // the kind looked up
+  SectionState state_ = SectionState::kAbsent;
   SectionRef ref_;
   uint64_t recorded_checksum_ = 0;
-  bool checksum_pending_ = false;
-  bool measured_ = false;  // its size and decodability have been judged
-  DecodeShape shape_;
-  SectionReader* reader_ = nullptr;  // set while the reader holds it back
-  Section* next_held_ = nullptr;     // the held section found after this one
+  DecodeShape shape_;  // set when measured
 };
 
 class SectionReader {
@@ -65,56 +139,32 @@ class SectionReader {
   SectionReader(const RowGroupContext& context, const ColumnNode& column);
   SectionReader(const SectionReader&) = delete;
   SectionReader& operator=(const SectionReader&) = delete;
-  ~SectionReader();
 
   const std::string& name() const { return column_.name; }
 
   // The one section of `kind` in the column's required slice, with a known
   // encoding, consistent PLAIN sizes and inside the data region; success with
-  // section->found() false when there is none. The whole slice is walked:
+  // (*section)->found() false when there is none. The whole slice is walked:
   // entries of other kinds are passed over unvalidated, a second entry of the
   // kind is refused. A found section's bytes are claimed for the read (no
   // other section of it may use them). Its checksum is taken when it is
-  // decoded.
-  Status find(uint16_t kind, Section* section);
+  // decoded. *section is the reader's record of the kind, set even on
+  // failure; each kind is looked up once per reader.
+  Status find(SectionKind kind, Section** section);
 
-  // The one index section of `kind` in the column's index slice, validated,
-  // checksummed and claimed for the read; a required kind in the index slice
-  // is refused. Index sections are stored PLAIN and read as they lie.
-  Status find_index(uint16_t kind, Section* section);
+  // The same for the index slice, where every entry must be of an index kind
+  // (an unknown kind there would be skipped by readers that do not know it);
+  // the found section's checksum is verified at once.
+  Status find_index(SectionKind kind, Section** section);
 
-  // Judges a found section before anything is sized from it: `size_rule`
-  // (called with the directory's plain size, returning a Status) is the
-  // caller's rule for its size; then its stored bytes must be able to decode
-  // to that size under `shape`.
-  template <typename SizeRule>
-  Status measure(Section& section, const DecodeShape& shape, SizeRule size_rule) {
-    return measure(section, shape, size_rule, [] { return Status(); });
-  }
-  // The same, with `before_sizing` (returning a Status) run once the size and
-  // the expansion bound have passed and before a trial decode is sized from
-  // the declaration: the caller's last word on whether that size may be used.
-  template <typename SizeRule, typename BeforeSizing>
-  Status measure(Section& section, const DecodeShape& shape, SizeRule size_rule,
-                 BeforeSizing before_sizing) {
-    const Status sized = size_rule(section.ref_.plain_bytes);
-    if (!sized.ok()) return first_failure(sized, &section);
-    const Status bounded = check_section_bounds(section.ref_, name(), shape.item_width);
-    if (!bounded.ok()) return first_failure(bounded, &section);
-    const Status allowed = before_sizing();
-    if (!allowed.ok()) return first_failure(allowed, &section);
-    return judge_decodable(section, shape);
-  }
-
-  // Decodes a measured section into the buffer that `allocate` (called with a
-  // void** to set) provides once the section has proved decodable.
-  template <typename Allocate>
-  Status allocate_and_decode(Section& section, Allocate allocate) {
-    void* destination = nullptr;
-    const Status allocated = allocate(&destination);
-    if (!allocated.ok()) return first_failure(allocated, &section);
-    return decode_into(section, destination);
-  }
+  // Judges a found section before anything is sized from it, in this order:
+  // `size_verdict`, the caller's judgement of its plain size (the directory's,
+  // known since find); that its stored bytes can expand that far under its
+  // encoding; `before_sizing`, the caller's last word on whether that size
+  // may be used; and, for a zstd section, that its frames really decode to
+  // it. Each failure is reported in its place among the sections found.
+  Status measure(Section& section, const DecodeShape& shape, const Status& size_verdict,
+                 const Status& before_sizing = Status());
 
   // Decodes a measured section into `destination`, which holds at least its
   // plain size. A plain section is hashed while it is copied and, with an
@@ -123,6 +173,10 @@ class SectionReader {
   // bytes itself.
   Status decode_into(Section& section, void* destination, const PieceInspector* inspector = nullptr,
                      bool* inspected = nullptr);
+
+  // Decodes a measured section into a column buffer of `size` bytes (at least
+  // its plain size; see allocate_column_buffer) stored in *holder.
+  Status decode_into_buffer(Section& section, uint64_t size, void** holder);
 
   // Decodes a byte-stream section into `out`, sized to exactly its plain size.
   Status decode_to_bytes(Section& section, std::vector<uint8_t>* out);
@@ -134,25 +188,52 @@ class SectionReader {
 
   // A failure of the caller's own, found after sections were found: whatever
   // the reader holds back that comes before it is reported instead.
-  Status refuse(Status failure) { return first_failure(std::move(failure), nullptr); }
+  Status refuse(Status failure);
 
  private:
-  friend class Section;
-
-  Status judge_decodable(Section& section, const DecodeShape& shape);
-  // `failure`, found about `about` (or about none of the held sections when
-  // null), unless a held section fails first: each held section found before
-  // `about` is read whole when measured and otherwise has its checksum
-  // verified; `about` has its checksum verified.
+  // The record for `kind`, in the order looked up; one per kind.
+  Section& record(SectionKind kind);
+  // `failure`, found about `about` (or about none of the sections when null),
+  // unless a section found before it fails first: each such section still
+  // owing its checksum is read whole when measured and otherwise has its
+  // checksum verified; `about` has its checksum verified.
   Status first_failure(Status failure, Section* about);
   Status verify_checksum(Section& section);
   Status read_whole_aside(Section& section);
-  void hold(Section* section);
-  void release(Section* section);
+  // The section's plain bytes copied to `destination` while they are hashed.
+  Status copy_plain_checked(Section& section, void* destination, const PieceInspector* inspector,
+                            bool* inspected);
 
   const RowGroupContext& context_;
   const ColumnNode& column_;
-  Section* first_held_ = nullptr;  // found and not yet decoded, in the order found
+  // One record per kind looked up, in the order looked up. A column holds
+  // sections of the SectionKind kinds only: five required and two index.
+  std::array<Section, 7> sections_;
+  size_t looked_up_ = 0;
 };
+
+// A brisel_malloc block of `size` bytes rounded up to a multiple of 8 (at
+// least 8), stored in *holder (whose previous block is released), with the
+// bytes from `filled` on zeroed: a successful decode writes the first
+// `filled` bytes, so only the rest costs a pass, and the block reads as if it
+// had been zeroed whole. Code 11, with *holder unchanged, when no block can
+// be had.
+Status allocate_column_buffer(uint64_t size, uint64_t filled, void** holder);
+
+// The decoding of one section below the reader, which takes no checksum: the
+// SectionReader verifies it and orders the failures.
+
+// Refuses, before anything is allocated for it, a section that no writer of
+// this format produces and whose decoding could not be bounded by its
+// destination: an encoding that its kind never uses (code 9), or a plain size
+// that its stored bytes cannot expand to under its encoding (code 7).
+// `item_width` is the width the column's type gives its data items (0 for
+// byte streams, bool and ARRAY offsets).
+Status check_section_decodable(const SectionRef& ref, const std::string& name, size_t item_width);
+
+// Decodes a byte-stream section (slots, arena, bloom filter, zone map) into
+// `out`, sized to exactly ref.plain_bytes.
+Status decode_section_to_bytes(const SectionRef& ref, const std::string& name,
+                               std::vector<uint8_t>* out);
 
 }  // namespace korvo

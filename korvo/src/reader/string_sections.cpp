@@ -8,7 +8,7 @@
 #include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
-#include "core/vector/huge_pages.h"
+#include "core/vector/column_block.h"
 #include "korvo/format.h"
 #include "reader/reader_status.h"
 
@@ -29,11 +29,10 @@ Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_
     if (slot_length(slots, i) <= kInlineStringBytes) continue;
     const uint32_t offset = slot_arena_offset(slots, i);
     if (offset != kElidedArenaOffset) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': payloads_elided is set but "
-          "slot %llu carries arena offset %u instead of the elided trap value",
-          name.c_str(), static_cast<ull>(i), offset);
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': payloads_elided is set but slot %llu carries arena "
+                                "offset %u instead of the elided trap value",
+                                name.c_str(), static_cast<ull>(i), offset);
     }
   }
   return Status();
@@ -50,23 +49,26 @@ bool slot_bytes_for(uint64_t slot_count, uint64_t* bytes) {
 // The slot section, found and measured against slot_count on the directory's
 // size; then the descriptor's data_length against slot_count, which comes
 // after the slots have been read.
-Status find_slots(SectionReader& sections, const ColumnNode& column, Section* slots) {
+Status find_slots(SectionReader& sections, const ColumnNode& column, Section** found) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::SLOTS), slots));
-  if (!slots->found()) {
+  KORVO_RETURN_IF_ERROR(sections.find(SectionKind::SLOTS, found));
+  Section& slots = **found;
+  if (!slots.found()) {
     return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section",
                               name.c_str());
   }
   uint64_t required = 0;
   const bool fits = slot_bytes_for(d.slot_count, &required);
-  KORVO_RETURN_IF_ERROR(sections.measure(*slots, DecodeShape{}, [&](uint64_t plain_bytes) {
-    if (fits && plain_bytes == required) return Status();
-    return KORVO_READER_ERROR(
+  const uint64_t plain_bytes = slots.plain_bytes();
+  Status sized;
+  if (!fits || plain_bytes != required) {
+    sized = KORVO_READER_ERROR(
         Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
         name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.slot_count),
         static_cast<ull>(fits ? required : UINT64_MAX));
-  }));
+  }
+  KORVO_RETURN_IF_ERROR(sections.measure(slots, DecodeShape{}, sized));
   if (d.slot_count < d.data_length) {
     return sections.refuse(
         KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu",
@@ -76,17 +78,20 @@ Status find_slots(SectionReader& sections, const ColumnNode& column, Section* sl
 }
 
 // The arena section (when there is one), measured against arena_used.
-Status find_arena(SectionReader& sections, const ColumnNode& column, Section* arena) {
+Status find_arena(SectionReader& sections, const ColumnNode& column, Section** found) {
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
-  KORVO_RETURN_IF_ERROR(sections.find(to_underlying(SectionKind::ARENA), arena));
-  if (arena->found()) {
-    return sections.measure(*arena, DecodeShape{}, [&](uint64_t plain_bytes) {
-      if (plain_bytes == d.arena_used) return Status();
-      return KORVO_READER_ERROR(
+  KORVO_RETURN_IF_ERROR(sections.find(SectionKind::ARENA, found));
+  Section& arena = **found;
+  if (arena.found()) {
+    const uint64_t plain_bytes = arena.plain_bytes();
+    Status sized;
+    if (plain_bytes != d.arena_used) {
+      sized = KORVO_READER_ERROR(
           Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
           name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.arena_used));
-    });
+    }
+    return sections.measure(arena, DecodeShape{}, sized);
   }
   if (d.arena_used != 0) {
     return sections.refuse(KORVO_READER_ERROR(
@@ -205,10 +210,12 @@ Status build_string_body(SectionReader& sections, const ColumnNode& column, uint
   const ColumnDescriptor& d = column.descriptor;
   // The block below is sized from both sections' declared plain sizes, which
   // their measurement has proved their stored bytes can decode to.
-  Section slots;
-  KORVO_RETURN_IF_ERROR(find_slots(sections, column, &slots));
-  Section arena;
-  KORVO_RETURN_IF_ERROR(find_arena(sections, column, &arena));
+  Section* found_slots = nullptr;
+  KORVO_RETURN_IF_ERROR(find_slots(sections, column, &found_slots));
+  Section* found_arena = nullptr;
+  KORVO_RETURN_IF_ERROR(find_arena(sections, column, &found_arena));
+  Section& slots = *found_slots;
+  Section& arena = *found_arena;
 
   // One block: the record, the slots (room for one when there are none), the
   // arena. Both sizes are section sizes bounded by their stored bytes.
@@ -217,13 +224,12 @@ Status build_string_body(SectionReader& sections, const ColumnNode& column, uint
   const uint64_t block_size = sizeof(StringBody) + slot_room + arena_room;
   std::unique_ptr<uint8_t, BlockFree> block;
   if (slot_room <= SIZE_MAX / 2 && arena_room <= SIZE_MAX / 2 - slot_room - sizeof(StringBody)) {
-    block.reset(static_cast<uint8_t*>(brisel_malloc(static_cast<size_t>(block_size))));
+    block.reset(static_cast<uint8_t*>(allocate_column_block(block_size)));
   }
   if (block == nullptr) {
     return sections.refuse(KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes",
                                               static_cast<size_t>(block_size)));
   }
-  prefer_huge_pages(block.get(), static_cast<size_t>(block_size));
   uint8_t* slot_bytes = block.get() + sizeof(StringBody);
   uint8_t* arena_bytes = slot_bytes + slot_room;
   // Slots and arena are decoded over whole; only the room for the one slot of

@@ -1,12 +1,12 @@
-// SectionReader::find over a synthetic directory: slice bounds, kinds passed
-// over unvalidated, duplicates, the region's edges, and the checksum last.
+// SectionReader over a synthetic directory: find's slice bounds, kinds passed
+// over unvalidated, duplicates, the region's edges, and the checksum last;
+// what a section owes as it is read; the decoding below the reader.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "core/encoding/checksum.h"
-#include "reader/section_decoding.h"
 #include "reader/section_reader.h"
 #include "support/zstd_frames.h"
 
@@ -128,8 +128,8 @@ TEST(FindSection, Cases) {
     const korvo::RowGroupContext context = f.context();
     const korvo::ColumnNode column = slice(c.first, c.count);
     korvo::SectionReader reader(context, column);
-    korvo::Section section;
-    korvo::Status status = reader.find(1, &section);
+    korvo::Section* section = nullptr;
+    korvo::Status status = reader.find(korvo::SectionKind::DATA, &section);
     EXPECT_EQ(status.code, c.code) << status.message;
     const std::string expected = c.message;
     if (!expected.empty() && expected.back() == '*') {
@@ -139,14 +139,42 @@ TEST(FindSection, Cases) {
       EXPECT_EQ(status.message, expected);
     }
     if (c.code == 0) {
-      EXPECT_EQ(section.found(), c.found);
+      EXPECT_EQ(section->found(), c.found);
     }
   }
 }
 
+// A required section owes its checksum from lookup to decoding; an index
+// section has it verified at lookup.
+TEST(SectionReader, EachSectionOwesItsChecksumUntilDecoded) {
+  Fixture f;
+  f.sections = {f.entry(1, 16, 8), f.entry(256, 24, 8)};
+  korvo::ColumnNode column = slice(0, 1);
+  column.descriptor.first_index_section = 1;
+  column.descriptor.index_section_count = 1;
+  const korvo::RowGroupContext context = f.context();
+  korvo::SectionReader reader(context, column);
+
+  korvo::Section* data = nullptr;
+  ASSERT_TRUE(reader.find(korvo::SectionKind::DATA, &data).ok());
+  EXPECT_EQ(data->state(), korvo::SectionState::kFound);
+  ASSERT_TRUE(reader.measure(*data, korvo::DecodeShape{}, korvo::Status()).ok());
+  EXPECT_EQ(data->state(), korvo::SectionState::kMeasured);
+  uint8_t plain[8] = {};
+  ASSERT_TRUE(reader.decode_into(*data, plain).ok());
+  EXPECT_EQ(data->state(), korvo::SectionState::kDecoded);
+  EXPECT_EQ(plain[7], 0xAB);
+
+  korvo::Section* selection = nullptr;
+  ASSERT_TRUE(reader.find(korvo::SectionKind::SELECTION, &selection).ok());
+  EXPECT_EQ(selection->state(), korvo::SectionState::kAbsent);
+  korvo::Section* bloom = nullptr;
+  ASSERT_TRUE(reader.find_index(korvo::SectionKind::BLOOM_FILTER, &bloom).ok());
+  EXPECT_EQ(bloom->state(), korvo::SectionState::kVerified);
+}
+
 TEST(DecodeSection, EmptyPlainSectionDecodesToNothing) {
   korvo::SectionRef ref;
-  ref.found = true;
   ref.kind = 4;
   std::vector<uint8_t> out = {1, 2, 3};
   ASSERT_TRUE(korvo::decode_section_to_bytes(ref, "c", &out).ok());
@@ -168,7 +196,6 @@ TEST(DecodeSection, ZstdSizeIsProvenBeforeTheDeclarationIsAllocated) {
   const std::vector<uint8_t> frame = korvo::testing::unsized_zstd_frame(plain);
 
   korvo::SectionRef ref;
-  ref.found = true;
   ref.kind = 5;  // a byte stream of the required kinds, which take codecs
   ref.encoding = 3;
   ref.bytes = frame.data();
