@@ -61,9 +61,9 @@ Status check_array_selection(const std::string& name, const ColumnDescriptor& d)
   if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
     return KORVO_READER_ERROR(
         Malformed,
-        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), over %u rows and %u "
-        "stored values — its offsets are counted over rows, so a selection would address "
-        "offsets that need not exist",
+        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), "
+        "over %u rows and %u stored values — its offsets are counted over rows, "
+        "so a selection would address offsets that need not exist",
         name.c_str(), d.selection_kind, d.length, d.data_length);
   }
   return Status();
@@ -193,8 +193,9 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   if (d.selection_kind != kStored) {
     if (selection->found()) {
       return sections.refuse(KORVO_READER_ERROR(Malformed,
-                                                "column '%s': selection_kind is %u, which stores "
-                                                "no selection section, but one is present",
+                                                "column '%s': selection_kind is %u, "
+                                                "which stores no selection section, "
+                                                "but one is present",
                                                 name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;

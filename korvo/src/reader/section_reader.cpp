@@ -51,8 +51,9 @@ Status SectionClaims::overlap(const std::string& name, const SectionEntry& entry
                               const Claim& other) const {
   return KORVO_READER_ERROR(
       Malformed,
-      "column '%s': section kind %u spans [%llu, %llu), bytes that section kind %u of column "
-      "'%s' already uses at [%llu, %llu) — a stored byte belongs to one section",
+      "column '%s': section kind %u spans [%llu, %llu), "
+      "bytes that section kind %u of column '%s' already uses at [%llu, %llu) — "
+      "a stored byte belongs to one section",
       name.c_str(), entry.kind, static_cast<ull>(entry.offset),
       static_cast<ull>(entry.offset + entry.stored_bytes), other.kind, other.name->c_str(),
       static_cast<ull>(begin), static_cast<ull>(other.end));
@@ -122,8 +123,8 @@ Status validate_section_frame(const RowGroupContext& context, const std::string&
   if (e.offset < context.region_begin || e.stored_bytes > context.region_end ||
       e.offset > context.region_end - e.stored_bytes) {
     return KORVO_READER_ERROR(Malformed,
-                              "column '%s': section kind %u spans [%llu, %llu) which is outside "
-                              "this row group's region [%llu, %llu)",
+                              "column '%s': section kind %u spans [%llu, %llu) "
+                              "which is outside this row group's region [%llu, %llu)",
                               name.c_str(), e.kind, static_cast<ull>(e.offset),
                               static_cast<ull>(e.offset + e.stored_bytes),
                               static_cast<ull>(context.region_begin),
@@ -221,8 +222,8 @@ Status prove_plain_size(const SectionRef& ref) {
 
 Status encoding_refused_for_kind(const SectionRef& ref, const std::string& name) {
   return KORVO_READER_ERROR(UnsupportedEncoding,
-                            "column '%s': section kind %u uses encoding %u, which this build does "
-                            "not accept for that kind",
+                            "column '%s': section kind %u uses encoding %u, "
+                            "which this build does not accept for that kind",
                             name.c_str(), ref.kind, ref.encoding);
 }
 
@@ -238,12 +239,12 @@ Status check_section_bounds(const SectionRef& ref, const std::string& name, size
     return encoding_refused_for_kind(ref, name);
   const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
   if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(
-        Malformed,
-        "column '%s': section kind %u declares %llu plain bytes, but %llu stored bytes of "
-        "encoding %u decode to at most %llu",
-        name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
-        static_cast<ull>(ref.stored_bytes), ref.encoding, static_cast<ull>(largest));
+    return KORVO_READER_ERROR(Malformed,
+                              "column '%s': section kind %u declares %llu plain bytes, "
+                              "but %llu stored bytes of encoding %u decode to at most %llu",
+                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
+                              static_cast<ull>(ref.stored_bytes), ref.encoding,
+                              static_cast<ull>(largest));
   }
   return Status();
 }
@@ -424,11 +425,10 @@ Status SectionReader::find_index(SectionKind kind, Section** found) {
   for (uint64_t i = d.first_index_section; i < end; ++i) {
     const SectionEntry& entry = (*context_.sections)[i];
     if (!is_index_section_kind(entry.kind)) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': required section kind %u appears in the index slice, where an unknown "
-          "kind would be skipped",
-          name.c_str(), entry.kind);
+      return KORVO_READER_ERROR(Malformed,
+                                "column '%s': required section kind %u appears in the index slice, "
+                                "where an unknown kind would be skipped",
+                                name.c_str(), entry.kind);
     }
     if (entry.kind != to_underlying(kind)) continue;
     if (section.found()) {

@@ -29,10 +29,11 @@ Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_
     if (slot_length(slots, i) <= kInlineStringBytes) continue;
     const uint32_t offset = slot_arena_offset(slots, i);
     if (offset != kElidedArenaOffset) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': payloads_elided is set but slot %llu carries arena "
-                                "offset %u instead of the elided trap value",
-                                name.c_str(), static_cast<ull>(i), offset);
+      return KORVO_READER_ERROR(
+          Malformed,
+          "column '%s': payloads_elided is set "
+          "but slot %llu carries arena offset %u instead of the elided trap value",
+          name.c_str(), static_cast<ull>(i), offset);
     }
   }
   return Status();
