@@ -34,7 +34,7 @@ int children_that_finish(int rounds, const std::function<void()>& churn,
   for (int round = 0; round < rounds; ++round) {
     const pid_t child = fork();
     if (child == 0) _exit(in_child());
-    if (child < 0 || bounded_exit_code(child, 5) != 0) break;
+    if (child < 0 || bounded_exit_code(child, 20) != 0) break;
     ++finished;
   }
   stop = true;

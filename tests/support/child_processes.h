@@ -15,7 +15,7 @@ int bounded_exit_code(pid_t child, int seconds);
 
 // Forks `rounds` children while a thread runs `churn` over and over; each
 // child runs `in_child` and exits with its result. Stops at the first child
-// that fails or hangs for 5 seconds. Returns how many children exited with 0.
+// that fails or hangs for 20 seconds. Returns how many children exited with 0.
 int children_that_finish(int rounds, const std::function<void()>& churn,
                          const std::function<int()>& in_child);
 

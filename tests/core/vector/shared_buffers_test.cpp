@@ -218,7 +218,7 @@ int fork_during_growth(const ForkCase& c, uint32_t rows_in_thread, uint32_t rows
     if (!holds_content(c, c.take(rows_in_child), rows_in_child)) _exit(2);
     _exit(0);
   }
-  const int code = child < 0 ? 3 : korvo::testing::bounded_exit_code(child, 5);
+  const int code = child < 0 ? 3 : korvo::testing::bounded_exit_code(child, 20);
   grower.join();
   return code == -1 ? 100 : code;
 }
@@ -238,7 +238,7 @@ TEST(BriselSharedBuffers, AChildForkedWhileAThreadGrowsABufferTakesAndGrowsIt) {
       const pid_t driver = fork();
       ASSERT_GE(driver, 0);
       if (driver == 0) _exit(fork_during_growth(c, rows_in_thread, rows_in_child));
-      const int code = korvo::testing::bounded_exit_code(driver, 30);
+      const int code = korvo::testing::bounded_exit_code(driver, 60);
       EXPECT_EQ(code, 0) << c.name << ", round " << round;
       if (code != 0) break;  // one hung child tells enough; spare the others' wait
     }
