@@ -516,13 +516,13 @@ TEST(ColumnSections, ItemWidthsFollowTheType) {
     uint64_t bytes;
   };
   const WidthCase cases[] = {
-      {1, {}, 3, 3},
-      {105, {}, 3, 6},
-      {20, {}, 3, 12},
-      {21, {}, 3, 24},
-      {43, {}, 2, 32},
-      {103, logical_with_dimension(0), 2, 32},
-      {102, logical_with_dimension(3), 2, 12},
+      {BRISEL_INT8, {}, 3, 3},
+      {BRISEL_UINT16, {}, 3, 6},
+      {BRISEL_FLOAT32, {}, 3, 12},
+      {BRISEL_FLOAT64, {}, 3, 24},
+      {BRISEL_INTERVAL, {}, 2, 32},
+      {BRISEL_INT128, logical_with_dimension(0), 2, 32},
+      {BRISEL_FIXED_SIZE, logical_with_dimension(3), 2, 12},
       {BRISEL_BOOL, {}, 9, 2},
   };
   for (const WidthCase& c : cases) {
