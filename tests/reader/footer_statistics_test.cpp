@@ -123,8 +123,7 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
       {"last length field cut to two bytes", Blocks().empty(all - 1).raw({0, 0}).bytes, Truncated,
        "file footer ends inside row group 2's statistics"},
       {"first block runs past the footer", Blocks().length(1000).empty(all - 1).bytes, Truncated,
-       "row group 0 column 0 declares 1000 statistics bytes but only 56 remain in the file "
-       "footer"},
+       "row group 0 column 0 declares 1000 statistics bytes but only 56 remain in the file footer"},
       {"an array child's block one byte too long",
        Blocks().empty(2 * kNodes + 2).length(9).empty(2).bytes, Truncated,
        "row group 2 column 2 declares 9 statistics bytes but only 8 remain in the file footer"},
@@ -141,8 +140,8 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
            .empty(4)
            .bytes,
        Truncated,
-       "row group 2 column 0 declares 4294967295 statistics bytes but only 16 remain in the file "
-       "footer"},
+       "row group 2 column 0 declares 4294967295 statistics bytes "
+       "but only 16 remain in the file footer"},
   };
   const File base = base_file();
   for (const Case& c : cases) {

@@ -111,16 +111,16 @@ TEST(FindSection, Cases) {
        1,
        korvo::Malformed,
        false,
-       "column 'c': section kind 1 spans [41, 49) which is outside this row group's region [16, "
-       "48)"},
+       "column 'c': section kind 1 spans [41, 49) "
+       "which is outside this row group's region [16, 48)"},
       {"one byte before the region",
        {f.entry(1, 15, 8)},
        0,
        1,
        korvo::Malformed,
        false,
-       "column 'c': section kind 1 spans [15, 23) which is outside this row group's region [16, "
-       "48)"},
+       "column 'c': section kind 1 spans [15, 23) "
+       "which is outside this row group's region [16, 48)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

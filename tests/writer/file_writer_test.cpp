@@ -89,9 +89,9 @@ TEST(FileWriterStates, EachStateRefusesWhatItMust) {
   EXPECT_EQ(writer.finish().message, "FileWriter::finish before begin()");
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
   EXPECT_EQ(writer.finish().message,
-            "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no "
-            "data and would "
-            "read back as a schema-less object");
+            "FileWriter::finish with no row groups — "
+            "a .korvo file with nothing in it describes no data "
+            "and would read back as a schema-less object");
   EXPECT_EQ(image.size(), 16u);
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(writer.add_row_group(morsel_of({{"x", dense_i64({i})}})).ok());
@@ -115,9 +115,8 @@ TEST(WriteMorsel, ColumnFailureLeavesTheHeadAndEarlierSections) {
                    WriteOptions(), &image);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "column 'bad': physical type 40 requires a LogicalType descriptor and has none — the "
-            "stored bits would "
-            "be uninterpretable");
+            "column 'bad': physical type 40 requires a LogicalType descriptor and has none — "
+            "the stored bits would be uninterpretable");
   EXPECT_EQ(image.size(), 16u + 16u);
 }
 
