@@ -96,15 +96,15 @@ TEST(ZoneMaps, ValidatedInOrder) {
       {"more chunks than the row group's rows", 3, zone_map_blob(1, 3, {{1, 1}, {2, 2}, {3, 3}}),
        Malformed, "column 'v': zone map is 56 bytes but 2 rows allow at most 40", 2},
       {"inverted", 3, zone_map_blob(2, 2, {{1, 2}, {5, 4}}), Malformed,
-       "column 'v': zone map chunk 1 spans ordinals [5, 4], which is inverted without being the "
-       "all-null sentinel"},
+       "column 'v': zone map chunk 1 spans ordinals [5, 4], "
+       "which is inverted without being the all-null sentinel"},
       // Only both bounds together make the sentinel; either one alone is inverted.
       {"inverted at the sentinel's minimum", 3, zone_map_blob(2, 2, {{1, 2}, {kMax, 4}}), Malformed,
-       "column 'v': zone map chunk 1 spans ordinals [9223372036854775807, 4], which is inverted "
-       "without being the all-null sentinel"},
+       "column 'v': zone map chunk 1 spans ordinals [9223372036854775807, 4], "
+       "which is inverted without being the all-null sentinel"},
       {"inverted at the sentinel's maximum", 3, zone_map_blob(2, 2, {{4, kMin}, {1, 2}}), Malformed,
-       "column 'v': zone map chunk 0 spans ordinals [4, -9223372036854775808], which is inverted "
-       "without being the all-null sentinel"},
+       "column 'v': zone map chunk 0 spans ordinals [4, -9223372036854775808], "
+       "which is inverted without being the all-null sentinel"},
   };
   for (const ZoneMapCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,8 +163,8 @@ TEST(IndexSections, BloomBytesDuplicatesAndUnknownKinds) {
   status = row_group_metadata_of(bad_bloom, 3, &metadata);
   EXPECT_EQ(status.code, UnsupportedEncoding);
   EXPECT_EQ(status.message,
-            "column 'v': section kind 256 uses encoding 1, which this build does not accept for "
-            "that kind");
+            "column 'v': section kind 256 uses encoding 1, "
+            "which this build does not accept for that kind");
 }
 
 // Index sections are hashed when they are looked up, not when they are
@@ -428,8 +428,8 @@ TEST(SizesTheFormatCannotBound, ZstdHeaderRecordingMoreThanItsBlocksSizesNothing
   Status status = morsel_of(column, kRows, &morsel);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "zstd section has a frame that records 134217728 content bytes, but its blocks hold "
-            "at most 1");
+            "zstd section has a frame that records 134217728 content bytes, "
+            "but its blocks hold at most 1");
 }
 
 // A bloom filter or zone map of `plain_bytes` plain bytes, compressed. Its
@@ -530,16 +530,16 @@ TEST(SizesTheFormatCannotBound, Lz4AndDeltaBombsAreRefusedBeforeAllocating) {
   Status status = morsel_of(column, 0x10000000, &morsel);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "column 'v': section kind 1 declares 2147483648 plain bytes, but 8 stored bytes of "
-            "encoding 4 decode to at most 2304");
+            "column 'v': section kind 1 declares 2147483648 plain bytes, "
+            "but 8 stored bytes of encoding 4 decode to at most 2304");
   // A zero-width delta section of sorted distinct values cannot exist.
   column.required[0].encoding = 2;
   column.required[0].stored = {0, 0, 0, 0x10, 8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
   status = morsel_of(column, 0x10000000, &morsel);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "column 'v': section kind 1 declares 2147483648 plain bytes, but 16 stored bytes of "
-            "encoding 2 decode to at most 1024");
+            "column 'v': section kind 1 declares 2147483648 plain bytes, "
+            "but 16 stored bytes of encoding 2 decode to at most 1024");
 }
 
 TEST(SizesTheFormatCannotBound, SharedSelectionBeyondItsCapacityIsOutOfMemory) {
@@ -568,11 +568,11 @@ TEST(SizesTheFormatCannotBound, StringSectionBombsAreRefusedBeforeAllocating) {
   };
   const std::vector<Case> cases = {
       {"slots", 4,
-       "column 's': section kind 4 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
-       "encoding 4 decode to at most 2304"},
+       "column 's': section kind 4 declares 4611686018427387904 plain bytes, "
+       "but 8 stored bytes of encoding 4 decode to at most 2304"},
       {"arena", 5,
-       "column 's': section kind 5 declares 4611686018427387904 plain bytes, but 8 stored bytes of "
-       "encoding 4 decode to at most 2304"},
+       "column 's': section kind 5 declares 4611686018427387904 plain bytes, "
+       "but 8 stored bytes of encoding 4 decode to at most 2304"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -741,8 +741,8 @@ TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
       {8191, 179990,
        "column 's': slot 8191 spans arena bytes [179990, 180008) but only 180000 are present"},
       {4500, 0xFFFFFFF0u,
-       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are "
-       "present"},
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) "
+       "but only 180000 are present"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);
@@ -794,8 +794,8 @@ TEST(Strings, ElidedPayloadsAndTheTrapValue) {
   Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "column 'e': payloads_elided is set but slot 1 carries arena offset 0 instead of the "
-            "elided trap value");
+            "column 'e': payloads_elided is set "
+            "but slot 1 carries arena offset 0 instead of the elided trap value");
 }
 
 }  // namespace

@@ -117,18 +117,18 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
   };
   const uint32_t all = kNodes * kRowGroups;
   const std::vector<Case> cases = {
-      {"no blocks at all", {}, 2, "file footer ends inside row group 0's statistics"},
-      {"only the first row group's blocks", Blocks().empty(kNodes).bytes, 2,
+      {"no blocks at all", {}, Truncated, "file footer ends inside row group 0's statistics"},
+      {"only the first row group's blocks", Blocks().empty(kNodes).bytes, Truncated,
        "file footer ends inside row group 1's statistics"},
-      {"last length field cut to two bytes", Blocks().empty(all - 1).raw({0, 0}).bytes, 2,
+      {"last length field cut to two bytes", Blocks().empty(all - 1).raw({0, 0}).bytes, Truncated,
        "file footer ends inside row group 2's statistics"},
-      {"first block runs past the footer", Blocks().length(1000).empty(all - 1).bytes, 2,
-       "row group 0 column 0 declares 1000 statistics bytes but only 56 remain in the file "
-       "footer"},
+      {"first block runs past the footer", Blocks().length(1000).empty(all - 1).bytes, Truncated,
+       "row group 0 column 0 declares 1000 statistics bytes but only 56 remain in the file footer"},
       {"an array child's block one byte too long",
-       Blocks().empty(2 * kNodes + 2).length(9).empty(2).bytes, 2,
+       Blocks().empty(2 * kNodes + 2).length(9).empty(2).bytes, Truncated,
        "row group 2 column 2 declares 9 statistics bytes but only 8 remain in the file footer"},
-      {"the last block, after runs of empty ones", Blocks().empty(all - 1).length(1).bytes, 2,
+      {"the last block, after runs of empty ones", Blocks().empty(all - 1).length(1).bytes,
+       Truncated,
        "row group 2 column 4 declares 1 statistics bytes but only 0 remain in the file footer"},
       {"after records of 48, 4 and 100 bytes",
        Blocks()
@@ -139,9 +139,9 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
            .length(UINT32_MAX)
            .empty(4)
            .bytes,
-       2,
-       "row group 2 column 0 declares 4294967295 statistics bytes but only 16 remain in the file "
-       "footer"},
+       Truncated,
+       "row group 2 column 0 declares 4294967295 statistics bytes "
+       "but only 16 remain in the file footer"},
   };
   const File base = base_file();
   for (const Case& c : cases) {

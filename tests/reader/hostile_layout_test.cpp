@@ -49,12 +49,12 @@ TEST(HostileLayout, FootersThatReuseSectionsAreRefused) {
   const std::string owned =
       std::string(" ") + kDash + " a directory entry belongs to one slice of one column";
   const std::string whole_directory =
-      "row group 0: column 'b' has sections [0, 3), which share entries with the sections [0, 3) "
-      "of column 'a'" +
+      "row group 0: column 'b' has sections [0, 3), "
+      "which share entries with the sections [0, 3) of column 'a'" +
       owned;
   const std::string shared_entry =
-      "row group 0: column 'b' has sections [0, 1), which share entries with the sections [0, 1) "
-      "of column 'a'" +
+      "row group 0: column 'b' has sections [0, 1), "
+      "which share entries with the sections [0, 1) of column 'a'" +
       owned;
   const std::vector<LayoutCase> cases = {
       {"every column's slice covers the whole directory",
@@ -77,8 +77,8 @@ TEST(HostileLayout, FootersThatReuseSectionsAreRefused) {
          put_u64(f, entry(2, offset), rg.section_entries[0].offset);
        },
        "",
-       std::string("column 'b': section kind 1 spans [16, 32), bytes that section kind 1 of "
-                   "column 'a' already uses at [16, 32) ") +
+       std::string("column 'b': section kind 1 spans [16, 32), "
+                   "bytes that section kind 1 of column 'a' already uses at [16, 32) ") +
            kDash + " a stored byte belongs to one section"},
   };
   for (const LayoutCase& c : cases) {
@@ -114,8 +114,8 @@ TEST(HostileLayout, IndexSectionsThatAliasTheSameBytesAreRefused) {
   Status status = korvo::read_row_group_metadata(f.data(), f.size(), 0, &metadata);
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            std::string("column 'b': section kind 256 spans [60, 100), bytes that section kind "
-                        "256 of column 'a' already uses at [48, 88) ") +
+            std::string("column 'b': section kind 256 spans [60, 100), "
+                        "bytes that section kind 256 of column 'a' already uses at [48, 88) ") +
                 kDash + " a stored byte belongs to one section");
 }
 
@@ -180,8 +180,8 @@ TEST(HostileLayout, EntriesAreJudgedOnlyWhereTheyAreUsed) {
        Malformed, slice_range},
       {"data section that starts inside the head", patched(head_data, 0, offset, 8), Ok, "",
        Malformed,
-       "column 'a': section kind 1 spans [8, 32) which is outside this row group's region [16, "
-       "64)"},
+       "column 'a': section kind 1 spans [8, 32) "
+       "which is outside this row group's region [16, 64)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,11 +202,10 @@ TEST(HostileLayout, RowCountsWhoseSumWrapsAreRefused) {
   korvo::FileMetadata metadata;
   Status status = korvo::read_metadata(f.data(), f.size(), &metadata);
   EXPECT_EQ(status.code, Malformed);
-  EXPECT_EQ(
-      status.message,
-      std::string("row group 1 declares 9223372036854775808 rows but the row groups before it "
-                  "already hold 9223372036854775808 ") +
-          kDash + " the file's row count would exceed 64 bits");
+  EXPECT_EQ(status.message,
+            std::string("row group 1 declares 9223372036854775808 rows "
+                        "but the row groups before it already hold 9223372036854775808 ") +
+                kDash + " the file's row count would exceed 64 bits");
 }
 
 TEST(HostileLayout, LargestRowCountThatFitsIsRead) {
@@ -238,19 +237,18 @@ TEST(HostileLayout, ArrayColumnsReadOnlyWithTheIdentitySelection) {
     File file;
     std::string message;
   };
-  const std::string meaning =
-      std::string(" ") + kDash +
-      " its offsets are counted over rows, so a selection would address offsets that need "
-      "not exist";
+  const std::string meaning = std::string(" ") + kDash +
+                              " its offsets are counted over rows, "
+                              "so a selection would address offsets that need not exist";
   const std::vector<Case> cases = {
       {"stored codes past the offsets",
        array_file(2, 100, {plain_section(2, bytes_of(std::vector<uint32_t>{50, 99}))}),
-       "column 'a' is ARRAY with selection_kind 2, not IDENTITY (1), over 2 rows and 100 stored "
-       "values" +
+       "column 'a' is ARRAY with selection_kind 2, not IDENTITY (1), "
+       "over 2 rows and 100 stored values" +
            meaning},
       {"constant", array_file(0, 1, {}),
-       "column 'a' is ARRAY with selection_kind 0, not IDENTITY (1), over 2 rows and 1 stored "
-       "values" +
+       "column 'a' is ARRAY with selection_kind 0, not IDENTITY (1), "
+       "over 2 rows and 1 stored values" +
            meaning},
   };
   for (const Case& c : cases) {

@@ -128,21 +128,20 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   add(
       "head reserved", E::Metadata, [](File& f, const FileMap&) { put_u64(f, 8, 5); }, false,
       Malformed,
-      fmt("head reserved bytes are 5, not 0 %s either the file is corrupt or it was written by a "
-          "version this build "
-          "has misidentified",
+      fmt("head reserved bytes are 5, not 0 %s "
+          "either the file is corrupt or it was written by a version this build has misidentified",
           dash));
   add(
       "head version alone", E::Metadata, [](File& f, const FileMap&) { put_u16(f, 4, 2); }, false,
       Malformed,
-      fmt("head and tail disagree (version 2/1, endianness 0/0, checksum 0/0) %s the file is "
-          "inconsistent with itself",
+      fmt("head and tail disagree (version 2/1, endianness 0/0, checksum 0/0) %s "
+          "the file is inconsistent with itself",
           dash));
   add(
       "head checksum algorithm alone", E::Metadata, [](File& f, const FileMap&) { f[7] = 1; },
       false, Malformed,
-      fmt("head and tail disagree (version 1/1, endianness 0/0, checksum 1/0) %s the file is "
-          "inconsistent with itself",
+      fmt("head and tail disagree (version 1/1, endianness 0/0, checksum 1/0) %s "
+          "the file is inconsistent with itself",
           dash));
   add(
       "tail endianness alone, tail magic also damaged", E::Metadata,
@@ -353,8 +352,9 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   add(
       "required slices overlap", E::RowGroupMetadata,
       [=](File& f, const FileMap&) { put_u32(f, col(S, cd::first_section), 1); }, true, Malformed,
-      fmt("row group 0: column 's' has sections [1, 4), which share entries with the sections "
-          "[0, 2) of column 'a' %s a directory entry belongs to one slice of one column",
+      fmt("row group 0: column 's' has sections [1, 4), "
+          "which share entries with the sections [0, 2) of column 'a' %s "
+          "a directory entry belongs to one slice of one column",
           dash));
   add(
       "last required slice past the directory", E::RowGroupMetadata,
@@ -373,20 +373,22 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
   add(
       "data section that overlaps the validity", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 17); }, true, Malformed,
-      fmt("column 'a': section kind 1 spans [17, 49), bytes that section kind 3 of column 'a' "
-          "already uses at [48, 49) %s a stored byte belongs to one section",
+      fmt("column 'a': section kind 1 spans [17, 49), "
+          "bytes that section kind 3 of column 'a' already uses at [48, 49) %s "
+          "a stored byte belongs to one section",
           dash));
   add(
       "validity that overlaps the data section", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(1, se::offset), 47); }, true, Malformed,
-      fmt("column 'a': section kind 1 spans [16, 48), bytes that section kind 3 of column 'a' "
-          "already uses at [47, 48) %s a stored byte belongs to one section",
+      fmt("column 'a': section kind 1 spans [16, 48), "
+          "bytes that section kind 3 of column 'a' already uses at [47, 48) %s "
+          "a stored byte belongs to one section",
           dash));
   add(
       "data section that starts inside the head", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 8); }, true, Malformed,
-      fmt("column 'a': section kind 1 spans [8, 40) which is outside this row group's region "
-          "[16, %llu)",
+      fmt("column 'a': section kind 1 spans [8, 40) "
+          "which is outside this row group's region [16, %llu)",
           static_cast<ull>(region_end)));
   add(
       "last possible first section", E::RowGroupMetadata,
@@ -412,8 +414,8 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u64(f, entry_field(1, se::offset), 0);
       },
       true, Malformed,
-      fmt("column 'a': section kind 3 spans [0, 1) which is outside this row group's region "
-          "[16, %llu)",
+      fmt("column 'a': section kind 3 spans [0, 1) "
+          "which is outside this row group's region [16, %llu)",
           static_cast<ull>(region_end)));
 
   // ---- Section lookup --------------------------------------------------------
@@ -437,8 +439,8 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u64(f, entry_field(sections - 1, se::plain), 17);
       },
       true, Malformed,
-      fmt("column 'l.element': section kind 1 spans [%llu, %llu) which is outside this row group's "
-          "region [16, %llu)",
+      fmt("column 'l.element': section kind 1 spans [%llu, %llu) "
+          "which is outside this row group's region [16, %llu)",
           static_cast<ull>(region_end - 16), static_cast<ull>(region_end + 1),
           static_cast<ull>(region_end)));
   add(
@@ -476,9 +478,8 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u64(f, sec(S, 2, se::plain), 4ull * 0xFFFFFFF0u);
       },
       true, Malformed,
-      "column 's': section kind 2 declares 17179869120 plain bytes, but 9 stored bytes of encoding "
-      "1 "
-      "decode to at most 288");
+      "column 's': section kind 2 declares 17179869120 plain bytes, "
+      "but 9 stored bytes of encoding 1 decode to at most 288");
 
   // ---- Column reconstruction ----------------------------------------------------
   add(
@@ -517,9 +518,8 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       "unknown required kind", E::Morsel,
       [=](File& f, const FileMap&) { put_u16(f, sec(A, 3, se::kind), 6); }, true,
       UnsupportedSection,
-      "column 'a' carries required section kind 6, which this build does not implement; the column "
-      "cannot be "
-      "reconstructed without it");
+      "column 'a' carries required section kind 6, which this build does not implement; "
+      "the column cannot be reconstructed without it");
   add(
       "validity size", E::Morsel,
       [=](File& f, const FileMap&) {
@@ -594,8 +594,8 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
       "slot count of 2^60", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, col(S, cd::slot_count), 1ull << 60); }, true,
       Malformed,
-      "column 's': slot section is 48 bytes but 1152921504606846976 slots require "
-      "18446744073709551615");
+      "column 's': slot section is 48 bytes "
+      "but 1152921504606846976 slots require 18446744073709551615");
   add(
       "data_length above the slots", E::Morsel,
       [=](File& f, const FileMap&) { put_u32(f, col(S, cd::data_length), 4); }, true, Malformed,
@@ -641,8 +641,8 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
         put_u32(f, col(A, cd::index_count), 1);
       },
       true, Malformed,
-      "column 'a': required section kind 1 appears in the index slice, where an unknown kind would "
-      "be skipped");
+      "column 'a': required section kind 1 appears in the index slice, "
+      "where an unknown kind would be skipped");
   return t;
 }
 
@@ -883,8 +883,8 @@ TEST(ReaderChecks, ASlotPastTheArenaIsFoundInAnyPieceOfManySlots) {
       {4500, 179983, false, Malformed,
        "column 's': slot 4500 spans arena bytes [179983, 180001) but only 180000 are present"},
       {4500, 0xFFFFFFF0u, false, Malformed,
-       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) but only 180000 are "
-       "present"},
+       "column 's': slot 4500 spans arena bytes [4294967280, 4294967298) "
+       "but only 180000 are present"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.slot);

@@ -283,7 +283,7 @@ TEST(RoundTripShape, ProjectionCases) {
     CxxMorsel read;
     const Status status = korvo::read_morsel(file.data(), file.size(), 0, options, &read);
     if (!c.failure.empty()) {
-      EXPECT_EQ(status.code, 7);
+      EXPECT_EQ(status.code, Malformed);
       EXPECT_EQ(status.message, c.failure);
       EXPECT_TRUE(read.columns.empty());
       continue;

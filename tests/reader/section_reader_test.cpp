@@ -66,61 +66,61 @@ TEST(FindSection, Cases) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"empty slice", {f.entry(1, 16, 8)}, 1, 0, 0, false, ""},
+      {"empty slice", {f.entry(1, 16, 8)}, 1, 0, korvo::Ok, false, ""},
       {"slice ends at the directory's end",
        {f.entry(3, 16, 8), f.entry(1, 24, 8)},
        0,
        2,
-       0,
+       korvo::Ok,
        true,
        ""},
       {"slice one past the end",
        {f.entry(1, 16, 8)},
        0,
        2,
-       7,
+       korvo::Malformed,
        false,
        "column 'c' references sections [0, 2) but only 1 exist"},
       {"slice end not wrapped",
        {f.entry(1, 16, 8)},
        0xFFFFFFFFu,
        1,
-       7,
+       korvo::Malformed,
        false,
        "column 'c' references sections [4294967295, 4294967296) but only 1 exist"},
-      {"other kinds are not validated", {foreign, f.entry(1, 16, 8)}, 0, 2, 0, true, ""},
+      {"other kinds are not validated", {foreign, f.entry(1, 16, 8)}, 0, 2, korvo::Ok, true, ""},
       {"two sound sections of the kind",
        {f.entry(1, 16, 8), f.entry(1, 24, 8)},
        0,
        2,
-       7,
+       korvo::Malformed,
        true,
        "column 'c' has two sections of kind 1"},
       {"a corrupt first one is reported first",
        {bad_checksum, f.entry(1, 24, 8)},
        0,
        2,
-       6,
+       korvo::ChecksumMismatch,
        false,
        "column 'c': section kind 1 fails its checksum (recorded *"},
-      {"ends exactly at the region's end", {f.entry(1, 40, 8)}, 0, 1, 0, true, ""},
-      {"empty at the region's end", {f.entry(1, 48, 0)}, 0, 1, 0, true, ""},
+      {"ends exactly at the region's end", {f.entry(1, 40, 8)}, 0, 1, korvo::Ok, true, ""},
+      {"empty at the region's end", {f.entry(1, 48, 0)}, 0, 1, korvo::Ok, true, ""},
       {"one byte past the region",
        {f.entry(1, 41, 8)},
        0,
        1,
-       7,
+       korvo::Malformed,
        false,
-       "column 'c': section kind 1 spans [41, 49) which is outside this row group's region [16, "
-       "48)"},
+       "column 'c': section kind 1 spans [41, 49) "
+       "which is outside this row group's region [16, 48)"},
       {"one byte before the region",
        {f.entry(1, 15, 8)},
        0,
        1,
-       7,
+       korvo::Malformed,
        false,
-       "column 'c': section kind 1 spans [15, 23) which is outside this row group's region [16, "
-       "48)"},
+       "column 'c': section kind 1 spans [15, 23) "
+       "which is outside this row group's region [16, 48)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST(FindSection, Cases) {
     } else {
       EXPECT_EQ(status.message, expected);
     }
-    if (c.code == 0) {
+    if (c.code == korvo::Ok) {
       EXPECT_EQ(section->found(), c.found);
     }
   }
@@ -181,7 +181,7 @@ TEST(DecodeSection, EmptyPlainSectionDecodesToNothing) {
   EXPECT_TRUE(out.empty());
   ref.encoding = 7;
   korvo::Status status = korvo::decode_section_to_bytes(ref, "c", &out);
-  EXPECT_EQ(status.code, 9);
+  EXPECT_EQ(status.code, korvo::UnsupportedEncoding);
   EXPECT_EQ(status.message, "column 'c': unhandled encoding 7");
 }
 

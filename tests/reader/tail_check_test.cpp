@@ -25,11 +25,10 @@ const char kNewerV2[] =
     "\xE2\x80\x94 "
     "upgrade korvo; no retained older binary can read it.";
 const char kOlderV0[] =
-    "file is v0 but this build reads v1..v1. Migrate it forward one version at a time using the "
-    "retained "
-    "korvo binaries: run the binary that writes v1 first, then each version up to v1 (1 migration "
-    "step in "
-    "total). No single binary can do this in one hop.";
+    "file is v0 but this build reads v1..v1. "
+    "Migrate it forward one version at a time using the retained korvo binaries: "
+    "run the binary that writes v1 first, then each version up to v1 (1 migration step in total). "
+    "No single binary can do this in one hop.";
 const char kReadableV1[] = "file is v1; this build reads v1..v1 \xE2\x80\x94 no migration needed";
 
 FileTail good_tail(uint32_t footer_bytes) {
@@ -80,27 +79,24 @@ TEST(CheckTail, FirstFailingCheckDecides) {
          t.checksum_algorithm = 1;
        },
        WrongEndianness,
-       "file declares endianness 1; this build reads only little-endian (0). The format copies "
-       "buffers "
-       "verbatim, so byte-swapping is not a correct recovery."},
+       "file declares endianness 1; this build reads only little-endian (0). "
+       "The format copies buffers verbatim, so byte-swapping is not a correct recovery."},
       {"checksum algorithm before reserved",
        [](FileTail& t) {
          t.checksum_algorithm = 3;
          t.reserved = 1;
        },
        UnknownChecksum,
-       "file uses checksum algorithm 3; this build implements only 0 (XXH3-64), so its integrity "
-       "cannot be "
-       "verified"},
+       "file uses checksum algorithm 3; this build implements only 0 (XXH3-64), "
+       "so its integrity cannot be verified"},
       {"reserved before footer length",
        [](FileTail& t) {
          t.reserved = 5;
          t.footer_bytes = 0xFFFFFFFFu;
        },
        Malformed,
-       "tail reserved bytes are 5, not 0 \xE2\x80\x94 either the file is corrupt or it was written "
-       "by a "
-       "version this build has misidentified"},
+       "tail reserved bytes are 5, not 0 \xE2\x80\x94 "
+       "either the file is corrupt or it was written by a version this build has misidentified"},
       {"footer one byte too long", [](FileTail& t) { t.footer_bytes = 961; }, Truncated,
        "footer claims 961 bytes but only 960 are available between the head and the tail"},
       {"largest footer length", [](FileTail& t) { t.footer_bytes = 0xFFFFFFFFu; }, Truncated,

@@ -34,15 +34,14 @@ RawVector elided_strings() {
 
 std::vector<RefusalCase> refusal_cases() {
   std::vector<RefusalCase> cases;
-  cases.push_back(
-      {"LogicalTypeMissing",
-       [] {
-         return dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{1, 2, 3});
-       },
-       Malformed,
-       "column 'bad': physical type 5 requires a LogicalType descriptor and has none — the stored "
-       "bits would be uninterpretable",
-       0});
+  cases.push_back({"LogicalTypeMissing",
+                   [] {
+                     return dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{1, 2, 3});
+                   },
+                   Malformed,
+                   "column 'bad': physical type 5 requires a LogicalType descriptor and has none — "
+                   "the stored bits would be uninterpretable",
+                   0});
   cases.push_back(
       {"NullSelection",
        [] {
@@ -80,8 +79,8 @@ std::vector<RefusalCase> refusal_cases() {
                    },
                    Malformed, "column 'bad': 3 slots but null slot array", 0});
   cases.push_back({"ElidedSlotWithoutTrapValue", [] { return elided_strings(); }, Malformed,
-                   "column 'bad': payloads_elided is set but slot 1 carries arena offset 0, not "
-                   "the elided trap value",
+                   "column 'bad': payloads_elided is set but slot 1 carries arena offset 0, "
+                   "not the elided trap value",
                    0});
   cases.push_back({"ElidedWithArenaInUse",
                    [] {
@@ -145,8 +144,8 @@ std::vector<RefusalCase> refusal_cases() {
                          dense(BRISEL_LOGICAL_INT64_SUMMED, std::vector<int64_t>{5, 6}));
        },
        Malformed,
-       "column 'bad.element': physical type 5 requires a LogicalType descriptor and has none — the "
-       "stored bits would be uninterpretable",
+       "column 'bad.element': physical type 5 requires a LogicalType descriptor and has none — "
+       "the stored bits would be uninterpretable",
        16});
   // Vectors that a reader would refuse are refused before they are written.
   cases.push_back(
@@ -191,35 +190,31 @@ std::vector<RefusalCase> refusal_cases() {
                    Malformed,
                    "column 'bad': array offset[3] == 3 addresses past the 2 child elements", 0});
   // ARRAY offsets are counted over rows: only the identity selection reads back.
-  cases.push_back(
-      {"ArrayWithConstantSelection",
-       [] {
-         RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
-         raw.data_length = 1;
-         raw.selection = {0, 0, 0};
-         raw.flags = 0;
-         return raw;
-       },
-       Malformed,
-       "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), over 3 rows and 1 "
-       "stored "
-       "values — its offsets are counted over rows, so only the identity selection can address "
-       "them",
-       0});
-  cases.push_back(
-      {"ArrayWithStoredSelection",
-       [] {
-         RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
-         raw.selection = {2, 0, 1};
-         raw.flags = 0;
-         return raw;
-       },
-       Malformed,
-       "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), over 3 rows and 3 "
-       "stored "
-       "values — its offsets are counted over rows, so only the identity selection can address "
-       "them",
-       0});
+  cases.push_back({"ArrayWithConstantSelection",
+                   [] {
+                     RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
+                     raw.data_length = 1;
+                     raw.selection = {0, 0, 0};
+                     raw.flags = 0;
+                     return raw;
+                   },
+                   Malformed,
+                   "column 'bad': ARRAY vector has selection_kind 0, not IDENTITY (1), "
+                   "over 3 rows and 1 stored values — its offsets are counted over rows, "
+                   "so only the identity selection can address them",
+                   0});
+  cases.push_back({"ArrayWithStoredSelection",
+                   [] {
+                     RawVector raw = array_of({0, 1, 1, 2}, dense_i64({5, 6}));
+                     raw.selection = {2, 0, 1};
+                     raw.flags = 0;
+                     return raw;
+                   },
+                   Malformed,
+                   "column 'bad': ARRAY vector has selection_kind 2, not IDENTITY (1), "
+                   "over 3 rows and 3 stored values — its offsets are counted over rows, "
+                   "so only the identity selection can address them",
+                   0});
   cases.push_back({"FixedWidthDataNull",
                    [] {
                      RawVector raw = dense_i64({1, 2, 3});
@@ -516,13 +511,13 @@ TEST(ColumnSections, ItemWidthsFollowTheType) {
     uint64_t bytes;
   };
   const WidthCase cases[] = {
-      {1, {}, 3, 3},
-      {105, {}, 3, 6},
-      {20, {}, 3, 12},
-      {21, {}, 3, 24},
-      {43, {}, 2, 32},
-      {103, logical_with_dimension(0), 2, 32},
-      {102, logical_with_dimension(3), 2, 12},
+      {BRISEL_INT8, {}, 3, 3},
+      {BRISEL_UINT16, {}, 3, 6},
+      {BRISEL_FLOAT32, {}, 3, 12},
+      {BRISEL_FLOAT64, {}, 3, 24},
+      {BRISEL_INTERVAL, {}, 2, 32},
+      {BRISEL_INT128, logical_with_dimension(0), 2, 32},
+      {BRISEL_FIXED_SIZE, logical_with_dimension(3), 2, 12},
       {BRISEL_BOOL, {}, 9, 2},
   };
   for (const WidthCase& c : cases) {

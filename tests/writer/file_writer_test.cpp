@@ -45,7 +45,7 @@ TEST(FileWriterBegin, CodecAndLevelMustAgree) {
       EXPECT_TRUE(status.ok()) << status.message;
       EXPECT_EQ(image.size(), 16u);
     } else {
-      EXPECT_EQ(status.code, 7);
+      EXPECT_EQ(status.code, Malformed);
       EXPECT_EQ(status.message, c.message);
       EXPECT_EQ(contents_of(image), before);  // untouched
     }
@@ -66,7 +66,7 @@ TEST(FileWriterBegin, EmptiesTheImageKeepingItsStorage) {
   EXPECT_EQ(image.capacity(), capacity);
   const std::vector<uint8_t> head = contents_of(image);
   const Status again = writer.begin(WriteOptions(), &image);
-  EXPECT_EQ(again.code, 7);
+  EXPECT_EQ(again.code, Malformed);
   EXPECT_EQ(again.message, "FileWriter::begin called twice");
   EXPECT_EQ(contents_of(image), head);
 }
@@ -89,9 +89,9 @@ TEST(FileWriterStates, EachStateRefusesWhatItMust) {
   EXPECT_EQ(writer.finish().message, "FileWriter::finish before begin()");
   ASSERT_TRUE(writer.begin(WriteOptions(), &image).ok());
   EXPECT_EQ(writer.finish().message,
-            "FileWriter::finish with no row groups — a .korvo file with nothing in it describes no "
-            "data and would "
-            "read back as a schema-less object");
+            "FileWriter::finish with no row groups — "
+            "a .korvo file with nothing in it describes no data "
+            "and would read back as a schema-less object");
   EXPECT_EQ(image.size(), 16u);
   for (int i = 0; i < 3; ++i)
     ASSERT_TRUE(writer.add_row_group(morsel_of({{"x", dense_i64({i})}})).ok());
@@ -109,14 +109,14 @@ TEST(FileWriterStates, EachStateRefusesWhatItMust) {
 
 TEST(WriteMorsel, ColumnFailureLeavesTheHeadAndEarlierSections) {
   std::vector<uint8_t> image;
-  const Status status = write_morsel(
-      morsel_of({{"ok", dense_i64({1, 2})}, {"bad", dense(40, std::vector<int64_t>{1, 2})}}),
-      WriteOptions(), &image);
-  EXPECT_EQ(status.code, 7);
+  const Status status =
+      write_morsel(morsel_of({{"ok", dense_i64({1, 2})},
+                              {"bad", dense(BRISEL_LOGICAL_INT64_40, std::vector<int64_t>{1, 2})}}),
+                   WriteOptions(), &image);
+  EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "column 'bad': physical type 40 requires a LogicalType descriptor and has none — the "
-            "stored bits would "
-            "be uninterpretable");
+            "column 'bad': physical type 40 requires a LogicalType descriptor and has none — "
+            "the stored bits would be uninterpretable");
   EXPECT_EQ(image.size(), 16u + 16u);
 }
 
@@ -124,7 +124,7 @@ TEST(WriteMorsel, OptionFailureLeavesTheOutputAsGiven) {
   std::vector<uint8_t> image = {1, 2, 3};
   WriteOptions options;
   options.codec = SectionCodec::ZSTD;
-  EXPECT_EQ(write_morsel(CxxMorsel(), options, &image).code, 7);
+  EXPECT_EQ(write_morsel(CxxMorsel(), options, &image).code, Malformed);
   EXPECT_EQ(image, (std::vector<uint8_t>{1, 2, 3}));
 }
 

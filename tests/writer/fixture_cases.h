@@ -115,10 +115,24 @@ inline std::vector<std::pair<std::string, RawVector>> every_type(Sequence& seque
     bool logical;
   };
   const TypeCase cases[] = {
-      {1, 1, false},   {2, 2, false},   {3, 4, false},   {4, 8, false},   {5, 8, true},
-      {20, 4, false},  {21, 8, false},  {30, 4, false},  {40, 8, true},   {41, 4, true},
-      {42, 8, true},   {43, 16, false}, {102, 6, true},  {103, 16, true}, {104, 1, false},
-      {105, 2, false}, {106, 4, false}, {107, 8, false},
+      {BRISEL_INT8, 1, false},
+      {BRISEL_INT16, 2, false},
+      {BRISEL_INT32, 4, false},
+      {BRISEL_INT64, 8, false},
+      {BRISEL_LOGICAL_INT64_SUMMED, 8, true},
+      {BRISEL_FLOAT32, 4, false},
+      {BRISEL_FLOAT64, 8, false},
+      {BRISEL_INT32_UNSUMMED, 4, false},
+      {BRISEL_LOGICAL_INT64_40, 8, true},
+      {BRISEL_LOGICAL_INT32, 4, true},
+      {BRISEL_LOGICAL_INT64_42, 8, true},
+      {BRISEL_INTERVAL, 16, false},
+      {BRISEL_FIXED_SIZE, 6, true},
+      {BRISEL_INT128, 16, true},
+      {BRISEL_UINT8, 1, false},
+      {BRISEL_UINT16, 2, false},
+      {BRISEL_UINT32, 4, false},
+      {BRISEL_UINT64, 8, false},
   };
   std::vector<std::pair<std::string, RawVector>> columns;
   for (const TypeCase& c : cases) {
@@ -145,7 +159,7 @@ inline std::vector<std::pair<std::string, RawVector>> shapes(Sequence& sequence,
   columns.push_back({"nullable", with_nulls(sequence, fixed(sequence, BRISEL_INT32, 4, rows))});
   columns.push_back(
       {"nullable_dict",
-       with_nulls(sequence, dictionary_of(sequence, fixed(sequence, 21, 8, rows), 5))});
+       with_nulls(sequence, dictionary_of(sequence, fixed(sequence, BRISEL_FLOAT64, 8, rows), 5))});
   columns.push_back({"all_valid_bitmap", [&] {
                        RawVector raw = fixed(sequence, BRISEL_INT16, 2, rows);
                        raw.validity.assign((rows + 7) / 8, 0xFF);

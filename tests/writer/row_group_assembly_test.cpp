@@ -38,8 +38,8 @@ TEST_F(RowGroupAssembly, ShapeFaultsAreRefusedBeforeAnythingIsAppended) {
       writer.add_row_group(morsel_of({{"a", dense_i64({1, 2})}, {"b", dense_i64({1, 2, 3})}}));
   EXPECT_EQ(lengths.code, Malformed);
   EXPECT_EQ(lengths.message,
-            "column 'b' has 3 rows but the row group has 2 — every column of a morsel must have "
-            "the same length");
+            "column 'b' has 3 rows but the row group has 2 — "
+            "every column of a morsel must have the same length");
   EXPECT_EQ(image.size(), 16u);
 
   WriteOptions three_ids;
@@ -115,28 +115,27 @@ std::vector<SchemaCase> schema_cases() {
   return {
       {"ColumnCount",
        {{"a", dense_i64({1})}},
-       "row group 1 has 1 columns but the file's schema has 2 — every row group in a file must "
-       "share one schema"},
+       "row group 1 has 1 columns but the file's schema has 2 — "
+       "every row group in a file must share one schema"},
       {"Name",
        {{"a", with_logical(dense_i64({1}), 1)}, {"c", dense_i64({1})}},
-       "row group 1 has column 'c' where the file's schema has 'b' — every row group in a file "
-       "must share one "
-       "schema"},
+       "row group 1 has column 'c' where the file's schema has 'b' — "
+       "every row group in a file must share one schema"},
       {"Type",
        {{"a", with_logical(dense_i64({1}), 1)},
         {"b", dense(BRISEL_INT32, std::vector<int32_t>{1})}},
        "row group 1: column 'b' is type 3 but the file's schema says 4"},
       {"LogicalOnlyInLater",
        {{"a", with_logical(dense_i64({1}), 1)}, {"b", with_logical(dense_i64({1}), 1)}},
-       "row group 1: column 'b' carries a logical type descriptor but the file's schema does not "
-       "one"},
+       "row group 1: column 'b' carries a logical type descriptor "
+       "but the file's schema does not one"},
       {"LogicalOnlyInSchema",
        {{"a", dense_i64({1})}, {"b", dense_i64({1})}},
        "row group 1: column 'a' lacks a logical type descriptor but the file's schema has one"},
       {"DifferentLogical",
        {{"a", with_logical(dense_i64({1}), 2)}, {"b", dense_i64({1})}},
-       "row group 1: column 'a' carries a different logical type descriptor than the file's "
-       "schema"},
+       "row group 1: "
+       "column 'a' carries a different logical type descriptor than the file's schema"},
   };
 }
 
@@ -207,8 +206,8 @@ TEST_F(RowGroupAssembly, RefusedRowGroupsLeaveBytesThatNoEntryCovers) {
   const Status status = writer.add_row_group(morsel_of({{"a", dense_i64({5, 6})}}));
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message,
-            "row group 1 has 1 columns but the file's schema has 2 — every row group in a file "
-            "must share one schema");
+            "row group 1 has 1 columns but the file's schema has 2 — "
+            "every row group in a file must share one schema");
   EXPECT_EQ(image.size(), after_first + 16);  // a's data section stays
   ASSERT_TRUE(writer.add_row_group(morsel_of({{"a", dense_i64({7})}, {"b", dense_i64({8})}})).ok());
   EXPECT_EQ(writer.row_group_count(), 2u);

@@ -219,8 +219,8 @@ TEST(ZstdCodec, BoundedDecodeNeverTakesMoreThanTheFramesProve) {
       {"cut unsized frame", cut, "zstd section failed to decode: "},
       {"not a frame", std::vector<uint8_t>(64, 7), "zstd section failed to decode: "},
       {"frame recording the declared size", frame_recording(declared),
-       "zstd section has a frame that records 1073741824 content bytes, but its blocks hold at "
-       "most 1"},
+       "zstd section has a frame that records 1073741824 content bytes, "
+       "but its blocks hold at most 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,14 +273,14 @@ TEST(Lz4Codec, Refusals) {
 
   const std::vector<DecodeRefusal> cases = {
       {"stored past ceiling", block, size_t{1} << 31, 1000,
-       "lz4 section declares 2147483648 stored / 1000 plain bytes, past the codec's 2GB block "
-       "ceiling"},
+       "lz4 section declares 2147483648 stored / 1000 plain bytes, "
+       "past the codec's 2GB block ceiling"},
       {"plain past ceiling",
        {1},
        0,
        size_t{1} << 31,
-       "lz4 section declares 1 stored / 2147483648 plain bytes, past the codec's 2GB block "
-       "ceiling"},
+       "lz4 section declares 1 stored / 2147483648 plain bytes, "
+       "past the codec's 2GB block ceiling"},
       {"zero plain bytes", block, 0, 0, "lz4 section declares zero plain bytes"},
       {"declares more than the block holds", block, 0, 1001,
        "lz4 section decodes to 1000 bytes but the directory declares 1001"},

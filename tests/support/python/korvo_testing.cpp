@@ -70,7 +70,7 @@ PyObject* test_translate(PyObject*, PyObject* args) {
 }
 
 // unlocked(kind): a library-style call without the interpreter lock that
-// throws the named native exception, or returns Status(7, kind) for "none".
+// throws the named native exception, or returns Status(Malformed, kind) for "none".
 PyObject* test_unlocked(PyObject*, PyObject* args) {
   const char* kind = nullptr;
   if (!PyArg_ParseTuple(args, "s", &kind)) return nullptr;

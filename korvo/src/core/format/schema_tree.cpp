@@ -142,8 +142,8 @@ Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_cou
       const uint8_t* p = take_statistics_bytes(cursor, n);
       if (p == nullptr) {
         return format_status(MessageBuffer::Reader, Truncated,
-                             "row group %u column %u declares %u statistics bytes but "
-                             "only %zu remain in the file footer",
+                             "row group %u column %u declares %u statistics bytes "
+                             "but only %zu remain in the file footer",
                              static_cast<uint32_t>(i), static_cast<uint32_t>(j), n,
                              cursor.remaining());
       }
