@@ -145,7 +145,9 @@ PyObject* BytesStorage::hand_out(size_t size) {
 PyObject* copy_into_bytes(const uint8_t* image, size_t size) {
   if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
   PyObject* bytes = new_bytes(size);
-  if (bytes != nullptr && size > 0) std::memcpy(PyBytes_AS_STRING(bytes), image, size);
+  if (bytes == nullptr || size == 0) return bytes;
+  korvo::prefault_for_writing(PyBytes_AS_STRING(bytes), size);
+  std::memcpy(PyBytes_AS_STRING(bytes), image, size);
   return bytes;
 }
 

@@ -33,4 +33,22 @@ inline void prefer_huge_pages_growable(void* block, uint64_t size) {
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// Faults in the pages of a fresh block that is about to be written whole
+// (the copy of a finished image) in one call, which costs far less than one
+// fault per page on the first touch of each. Only a hint: a kernel without
+// MADV_POPULATE_WRITE refuses it and the writes fault as usual.
+inline void prefault_for_writing(void* block, uint64_t size) {
+#ifdef MADV_POPULATE_WRITE
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr uintptr_t kPage = uintptr_t{4} << 10;
+  if (size < 2 * kHugePage) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)block;
+  (void)size;
+#endif
+}
+
 }  // namespace korvo
