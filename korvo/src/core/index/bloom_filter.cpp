@@ -5,10 +5,11 @@
 #include <xxhash.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
-#include "core/index/pendrel_set.h"
 
 namespace korvo {
 
@@ -62,62 +63,110 @@ bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
   return true;
 }
 
-uint64_t initial_set_capacity(uint32_t data_length) {
-  return data_length <= 16 ? 16 : data_length;  // PendrelSet rounds up to a power of two
+// Hashes are partitioned by their top bits into buckets of about this many,
+// and each bucket is deduplicated in a table of its own that stays in the L1
+// cache. A single table over all the values of a large column would miss the
+// cache on nearly every insertion.
+constexpr size_t kBucketHashes = 1024;
+constexpr uint32_t kMaxBucketBits = 20;
+
+uint32_t bucket_bits_for(size_t count) {
+  uint32_t bits = 0;
+  while (bits < kMaxBucketBits && (size_t{kBucketHashes} << bits) < count) ++bits;
+  return bits;
 }
 
-// Below this many values the set fits in the cache and the hashes go into it
-// in value order.
-constexpr uint32_t kPartitionedInsertValues = 1u << 16;
-constexpr uint32_t kPartitionBits = 8;
+size_t bucket_of_hash(uint64_t hash, uint32_t bits) {
+  return bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits));
+}
 
-// The hash of every stored value in value order. False when a value's bytes
-// are unreachable (a long string of a body without an arena).
-bool value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
+// The hash of every stored value, grouped by bucket: bucket by bucket, each
+// in value order. False when a value's bytes are unreachable (a long string
+// of a body without an arena).
+bool bucketed_value_hashes(const BriselVector& vector, uint32_t bits, std::vector<uint64_t>* out,
+                           std::vector<size_t>* starts) {
   const StringBody& body = *static_cast<const StringBody*>(vector.data);
-  hashes->resize(vector.data_length);
-  for (uint32_t i = 0; i < vector.data_length; ++i) {
+  const uint32_t count = vector.data_length;
+  std::vector<uint64_t> hashes(count);
+  starts->assign((size_t{1} << bits) + 1, 0);
+  size_t* counts = starts->data() + 1;
+  for (uint32_t i = 0; i < count; ++i) {
     const StringSlot& slot = body.slots[i];
-    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &(*hashes)[i])) return false;
+    uint64_t hash = 0;
+    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) return false;
+    hashes[i] = hash;
+    ++counts[bucket_of_hash(hash, bits)];
   }
+  for (size_t b = 1; b < starts->size(); ++b) (*starts)[b] += (*starts)[b - 1];
+  if (bits == 0) {
+    *out = std::move(hashes);
+    return true;
+  }
+  out->resize(count);
+  std::vector<size_t> next(starts->begin(), starts->end() - 1);
+  for (uint64_t hash : hashes) (*out)[next[bucket_of_hash(hash, bits)]++] = hash;
   return true;
 }
 
-// `hashes` reordered so that hashes whose home slots lie in the same region
-// of a set of `capacity` slots come together: region by region, each in its
-// original order. A large set is far bigger than the caches, and inserting in
-// this order makes each region's probes hit memory that is already loaded.
-std::vector<uint64_t> grouped_by_home_region(const std::vector<uint64_t>& hashes,
-                                             uint64_t capacity) {
-  const uint32_t capacity_bits = static_cast<uint32_t>(__builtin_ctzll(capacity));
-  const uint32_t shift = capacity_bits - kPartitionBits;
-  const uint64_t home_mask = capacity - 1;
-  std::vector<size_t> starts((size_t{1} << kPartitionBits) + 1, 0);
-  for (uint64_t h : hashes) ++starts[((h & home_mask) >> shift) + 1];
-  for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
-  std::vector<uint64_t> grouped(hashes.size());
-  for (uint64_t h : hashes) grouped[starts[(h & home_mask) >> shift]++] = h;
-  return grouped;
-}
-
-// The distinct hashes of every stored value, used by rows or not, in no
-// particular order. The set of them does not depend on the order in which
-// they are inserted, so a large column inserts them grouped by home region.
-bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
-  if (!value_hashes(vector, hashes)) return false;
-  PendrelSet seen(initial_set_capacity(vector.data_length));
-  std::vector<uint64_t> order;
-  if (vector.data_length >= kPartitionedInsertValues)
-    order = grouped_by_home_region(*hashes, seen.capacity());
-  const std::vector<uint64_t>& inserted = order.empty() ? *hashes : order;
-  // Distinct hashes are compacted to the front of `hashes`: the write index
-  // never passes the read index, and with `order` in use `hashes` is no
-  // longer read.
-  size_t distinct = 0;
-  for (uint64_t h : inserted) {
-    if (seen.insert(h)) (*hashes)[distinct++] = h;
+// Open addressing over the low bits, with 0 for an empty slot; the hash 0
+// itself is tracked apart. Emptied after each bucket by clearing only the
+// slots that the bucket filled.
+class BucketDeduper {
+ public:
+  explicit BucketDeduper(size_t largest_bucket) {
+    size_t capacity = 16;
+    while (capacity < 2 * largest_bucket) capacity <<= 1;
+    table_.assign(capacity, 0);
+    filled_.reserve(largest_bucket);
   }
-  hashes->resize(distinct);
+
+  // Appends the distinct hashes of [first, last) to *out, in first-seen order.
+  void add_bucket(const uint64_t* first, const uint64_t* last, std::vector<uint64_t>* out) {
+    const size_t mask = table_.size() - 1;
+    for (const uint64_t* at = first; at != last; ++at) {
+      const uint64_t hash = *at;
+      if (hash == 0) {
+        if (!seen_zero_) out->push_back(0);
+        seen_zero_ = true;
+        continue;
+      }
+      size_t slot = static_cast<size_t>(hash) & mask;
+      while (table_[slot] != 0 && table_[slot] != hash) slot = (slot + 1) & mask;
+      if (table_[slot] == hash) continue;
+      table_[slot] = hash;
+      filled_.push_back(static_cast<uint32_t>(slot));
+      out->push_back(hash);
+    }
+    for (uint32_t slot : filled_) table_[slot] = 0;
+    filled_.clear();
+  }
+
+ private:
+  std::vector<uint64_t> table_;
+  std::vector<uint32_t> filled_;
+  bool seen_zero_ = false;
+};
+
+// The distinct hashes of every stored value, used by rows or not, ordered by
+// their top bits (so setting their bits walks the filter's blocks in order).
+// Only the set of them matters: the filter's size follows their count and
+// its bits do not depend on the order in which they are set.
+bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* distinct) {
+  const uint32_t bits = bucket_bits_for(vector.data_length);
+  std::vector<uint64_t> grouped;
+  std::vector<size_t> starts;
+  if (!bucketed_value_hashes(vector, bits, &grouped, &starts)) return false;
+  size_t largest = 0;
+  for (size_t b = 0; b + 1 < starts.size(); ++b) {
+    const size_t size = starts[b + 1] - starts[b];
+    largest = size > largest ? size : largest;
+  }
+  BucketDeduper deduper(largest);
+  distinct->clear();
+  distinct->reserve(grouped.size());
+  for (size_t b = 0; b + 1 < starts.size(); ++b) {
+    deduper.add_bucket(grouped.data() + starts[b], grouped.data() + starts[b + 1], distinct);
+  }
   return true;
 }
 
