@@ -50,6 +50,26 @@ const void* sorted_values_of(const BriselVector& vector, const ColumnValues& wri
   return written.data;
 }
 
+// The rows that the statistics pass reads. An ordered column of 8-byte items
+// shows each row the same value through its code as the vector does, from a
+// table of its distinct values that stays in the cache, so the pass reads
+// four bytes of code per row instead of eight of value. Null rows of an
+// ordered column have code 0, so every code is in range.
+BriselVector rows_for_statistics(const BriselVector& vector, const LogicalType* logical,
+                                 const ColumnValues& written, RowCodes* codes) {
+  if (written.value_order != to_underlying(ValueOrder::SORTED_DISTINCT) ||
+      type_is_string(vector.type) || written.data == nullptr ||
+      fixed_item_width(vector.type, logical) != 8) {
+    return vector;
+  }
+  BriselVector rows = vector;
+  rows.data = written.data;
+  rows.selection = written.selection;
+  rows.data_length = written.data_length;
+  *codes = RowCodes::IN_RANGE;
+  return rows;
+}
+
 bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
   if (options.bloom_columns.empty()) return true;
   return std::find(options.bloom_columns.begin(), options.bloom_columns.end(), name) !=
@@ -85,6 +105,7 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
   // map that cannot be built (a valid row's value without an ordinal) is
   // left out.
   const BriselVector& vector = column.view;
+  const BriselVector rows = rows_for_statistics(vector, logical, written, &codes);
   const void* sorted = sorted_values_of(vector, written);
   const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
   const bool zoned = wants_zone_map(vector);
@@ -94,7 +115,7 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
     zone_map = new_zone_map_blob(vector.length);
     records.records = zone_map.data() + kZoneMapHeaderBytes;
   }
-  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count,
+  compute_statistics_and_zone_map(rows, logical, codes, sorted, sorted_count,
                                   &build.statistics.statistics, zoned ? &records : nullptr, hook);
   build.statistics.present = 1;
   build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
