@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/index/bloom_hashes.h"
 #include "core/index/chunk_statistics.h"
 #include "korvo/bloom.h"
 #include "korvo/format.h"
@@ -85,6 +86,27 @@ void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector,
   }
 }
 
+// Hashes each chunk's stored values for the bloom filter just before the
+// statistics pass reads them: under the identity selection chunk c's rows
+// are chunk c's values, so the strings come from memory once for both.
+class BloomHashCollector final : public ChunkHook {
+ public:
+  explicit BloomHashCollector(BloomHashes& hashes) : hashes_(hashes) {}
+  void before_chunk(uint32_t /*first*/, uint32_t end) override { hashes_.hash_up_to(end); }
+
+ private:
+  BloomHashes& hashes_;
+};
+
+// A dense string column that gets a bloom filter: its rows are its first
+// stored values in order.
+bool hashes_ride_on_statistics(const BriselVector& vector, const WriteOptions& options,
+                               const std::string& name) {
+  return type_is_string(vector.type) && wants_bloom_filter(options, name) &&
+         vector.length <= vector.data_length &&
+         is_shared_identity_selection(vector.selection, vector.length);
+}
+
 }  // namespace
 
 Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
@@ -124,10 +146,34 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
   }
 }
 
+// add_statistics_and_zone_map and queue_bloom_filter in one pass over the
+// strings of a column that hashes_ride_on_statistics accepts; the sections
+// are queued in the same order.
+void add_statistics_and_bloom_filter(SectionWriter& writer, const MorselColumn& column,
+                                     const LogicalType* logical, const ColumnValues& written,
+                                     RowCodes codes, const WriteOptions& options,
+                                     ColumnNode& build) {
+  BloomHashes hashes;
+  if (!hashes.start(column.view)) {
+    add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
+    return;
+  }
+  BloomHashCollector collector(hashes);
+  add_statistics_and_zone_map(writer, column, logical, written, codes, &collector, build);
+  std::vector<uint8_t> bytes;
+  if (hashes.build(options.bloom_false_positive_rate, &bytes)) {
+    queue_index_section(writer, build, to_underlying(SectionKind::BLOOM_FILTER), std::move(bytes));
+  }
+}
+
 Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column,
                              const LogicalType* logical, const ColumnValues& written,
                              RowCodes codes, bool statistics_done, const WriteOptions& options,
                              ColumnNode& build) {
+  if (!statistics_done && hashes_ride_on_statistics(column.view, options, build.name)) {
+    add_statistics_and_bloom_filter(writer, column, logical, written, codes, options, build);
+    return Status();
+  }
   if (!statistics_done)
     add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
   // The filter, like the statistics, covers the vector's own stored values.

@@ -10,6 +10,7 @@
 
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
+#include "core/index/bloom_hashes.h"
 
 namespace korvo {
 
@@ -80,34 +81,6 @@ size_t bucket_of_hash(uint64_t hash, uint32_t bits) {
   return bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits));
 }
 
-// The hash of every stored value, grouped by bucket: bucket by bucket, each
-// in value order. False when a value's bytes are unreachable (a long string
-// of a body without an arena).
-bool bucketed_value_hashes(const BriselVector& vector, uint32_t bits, std::vector<uint64_t>* out,
-                           std::vector<size_t>* starts) {
-  const StringBody& body = *static_cast<const StringBody*>(vector.data);
-  const uint32_t count = vector.data_length;
-  std::vector<uint64_t> hashes(count);
-  starts->assign((size_t{1} << bits) + 1, 0);
-  size_t* counts = starts->data() + 1;
-  for (uint32_t i = 0; i < count; ++i) {
-    const StringSlot& slot = body.slots[i];
-    uint64_t hash = 0;
-    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) return false;
-    hashes[i] = hash;
-    ++counts[bucket_of_hash(hash, bits)];
-  }
-  for (size_t b = 1; b < starts->size(); ++b) (*starts)[b] += (*starts)[b - 1];
-  if (bits == 0) {
-    *out = std::move(hashes);
-    return true;
-  }
-  out->resize(count);
-  std::vector<size_t> next(starts->begin(), starts->end() - 1);
-  for (uint64_t hash : hashes) (*out)[next[bucket_of_hash(hash, bits)]++] = hash;
-  return true;
-}
-
 // Open addressing over the low bits, with 0 for an empty slot; the hash 0
 // itself is tracked apart. Emptied after each bucket by clearing only the
 // slots that the bucket filled.
@@ -120,13 +93,16 @@ class BucketDeduper {
     filled_.reserve(largest_bucket);
   }
 
-  // Appends the distinct hashes of [first, last) to *out, in first-seen order.
-  void add_bucket(const uint64_t* first, const uint64_t* last, std::vector<uint64_t>* out) {
+  // Writes the distinct hashes of [first, last) to out, in first-seen order,
+  // and returns their count. `out` may be `first` itself or lie before it: a
+  // hash is read before anything is written over it.
+  size_t add_bucket(const uint64_t* first, const uint64_t* last, uint64_t* out) {
     const size_t mask = table_.size() - 1;
+    size_t written = 0;
     for (const uint64_t* at = first; at != last; ++at) {
       const uint64_t hash = *at;
       if (hash == 0) {
-        if (!seen_zero_) out->push_back(0);
+        if (!seen_zero_) out[written++] = 0;
         seen_zero_ = true;
         continue;
       }
@@ -135,10 +111,11 @@ class BucketDeduper {
       if (table_[slot] == hash) continue;
       table_[slot] = hash;
       filled_.push_back(static_cast<uint32_t>(slot));
-      out->push_back(hash);
+      out[written++] = hash;
     }
     for (uint32_t slot : filled_) table_[slot] = 0;
     filled_.clear();
+    return written;
   }
 
  private:
@@ -147,27 +124,33 @@ class BucketDeduper {
   bool seen_zero_ = false;
 };
 
-// The distinct hashes of every stored value, used by rows or not, ordered by
-// their top bits (so setting their bits walks the filter's blocks in order).
-// Only the set of them matters: the filter's size follows their count and
-// its bits do not depend on the order in which they are set.
-bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* distinct) {
-  const uint32_t bits = bucket_bits_for(vector.data_length);
-  std::vector<uint64_t> grouped;
-  std::vector<size_t> starts;
-  if (!bucketed_value_hashes(vector, bits, &grouped, &starts)) return false;
+// Moves the distinct hashes to the front of *hashes, bucket by bucket
+// (ordered by their top bits, so setting their bits walks the filter's
+// blocks in order), and drops the rest.
+void keep_distinct_hashes(std::vector<uint64_t>* hashes, const std::vector<size_t>& counts,
+                          uint32_t bits) {
+  std::vector<size_t> starts(counts.size() + 1, 0);
   size_t largest = 0;
-  for (size_t b = 0; b + 1 < starts.size(); ++b) {
-    const size_t size = starts[b + 1] - starts[b];
-    largest = size > largest ? size : largest;
+  for (size_t b = 0; b < counts.size(); ++b) {
+    starts[b + 1] = starts[b] + counts[b];
+    largest = counts[b] > largest ? counts[b] : largest;
   }
+  // With one bucket the hashes are deduplicated where they are; with more,
+  // they are grouped into a second array and deduplicated back into the first.
+  std::vector<uint64_t> grouped;
+  if (bits != 0) {
+    grouped.resize(hashes->size());
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (uint64_t hash : *hashes) grouped[next[bucket_of_hash(hash, bits)]++] = hash;
+  }
+  const uint64_t* bucketed = bits != 0 ? grouped.data() : hashes->data();
   BucketDeduper deduper(largest);
-  distinct->clear();
-  distinct->reserve(grouped.size());
-  for (size_t b = 0; b + 1 < starts.size(); ++b) {
-    deduper.add_bucket(grouped.data() + starts[b], grouped.data() + starts[b + 1], distinct);
+  size_t distinct = 0;
+  for (size_t b = 0; b < counts.size(); ++b) {
+    distinct += deduper.add_bucket(bucketed + starts[b], bucketed + starts[b + 1],
+                                   hashes->data() + distinct);
   }
-  return true;
+  hashes->resize(distinct);
 }
 
 }  // namespace
@@ -200,19 +183,56 @@ uint64_t bloom_block_count(uint64_t distinct, double rate) {
   return blocks < 1 ? 1 : blocks;
 }
 
-bool bloom_build(const BriselVector& vector, double rate, std::vector<uint8_t>* blob) {
+bool BloomHashes::start(const BriselVector& vector) {
   if (vector.data_length == 0 || !type_is_string(vector.type) || vector.data == nullptr) {
     return false;
   }
-  if (static_cast<const StringBody*>(vector.data)->payloads_elided) return false;
-  std::vector<uint64_t> hashes;
-  if (!distinct_value_hashes(vector, &hashes)) return false;
+  body_ = static_cast<const StringBody*>(vector.data);
+  if (body_->payloads_elided) return false;
+  count_ = vector.data_length;
+  hashed_ = 0;
+  reachable_ = true;
+  bits_ = bucket_bits_for(count_);
+  hashes_.resize(count_);
+  counts_.assign(size_t{1} << bits_, 0);
+  return true;
+}
 
-  uint64_t blocks = bloom_block_count(hashes.size(), rate);
+// Counting each hash's bucket here, while the hash is at hand, spares
+// distinct_hashes a pass.
+void BloomHashes::hash_up_to(uint32_t end) {
+  if (!reachable_) return;
+  const StringBody& body = *body_;
+  const uint32_t bits = bits_;
+  uint64_t* hashes = hashes_.data();
+  size_t* counts = counts_.data();
+  for (uint32_t i = hashed_; i < end; ++i) {
+    const StringSlot& slot = body.slots[i];
+    uint64_t hash = 0;
+    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
+      reachable_ = false;
+      return;
+    }
+    hashes[i] = hash;
+    ++counts[bucket_of_hash(hash, bits)];
+  }
+  hashed_ = end;
+}
+
+bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
+  hash_up_to(count_);
+  if (!reachable_) return false;
+  keep_distinct_hashes(&hashes_, counts_, bits_);
+  uint64_t blocks = bloom_block_count(hashes_.size(), rate);
   blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
-  for (uint64_t hash : hashes) set_hash_bits(blob->data(), blocks, hash);
+  for (uint64_t hash : hashes_) set_hash_bits(blob->data(), blocks, hash);
   return true;
+}
+
+bool bloom_build(const BriselVector& vector, double rate, std::vector<uint8_t>* blob) {
+  BloomHashes hashes;
+  return hashes.start(vector) && hashes.build(rate, blob);
 }
 
 Status bloom_probe(const uint8_t* blob, size_t blob_length, const void* value,
