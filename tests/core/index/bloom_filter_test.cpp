@@ -154,7 +154,12 @@ TEST(BloomBuild, RandomColumnsGiveTheFilterOfTheirDistinctHashes) {
   for (size_t rows : {1u, 700u, 1025u, 5000u, 40000u}) {
     for (size_t pool : {size_t{0}, size_t{3}, rows / 2 + 1}) {
       std::vector<std::string> values = testing::random_strings(rng, rows, pool);
-      values.push_back("");
+      // Every length that is hashed from the slot, and some from the arena.
+      for (size_t length = 0; length <= 16; ++length) {
+        std::string s(length, '\0');
+        for (char& c : s) c = static_cast<char>(rng());
+        values.push_back(s);
+      }
       values.push_back(std::string(40, 'z'));
       const std::vector<uint8_t> blob = build(strings(values));
       EXPECT_EQ(blob, reference_filter(values, 0.05)) << rows << " rows, pool " << pool;

@@ -5,6 +5,7 @@
 #include <xxhash.h>
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,54 @@ bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
     }
   }
   return true;
+}
+
+// XXH64 (seed 0) of a short string held in its slot, with the same result as
+// XXH64 itself: a string of 12 bytes or fewer takes at most one 8-byte step,
+// one 4-byte step and three 1-byte steps. Each step is computed always and
+// kept or not by its condition, so the unpredictable lengths of a column's
+// strings cost no mispredicted branches.
+constexpr uint64_t kPrime64_1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime64_2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime64_3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime64_4 = 0x85EBCA77C2B2AE63ull;
+constexpr uint64_t kPrime64_5 = 0x27D4EB2F165667C5ull;
+
+uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+uint64_t keep_if(bool keep, uint64_t taken, uint64_t otherwise) {
+  const uint64_t mask = 0 - static_cast<uint64_t>(keep);
+  return (taken & mask) | (otherwise & ~mask);
+}
+
+uint64_t inline_string_xxh64(const StringSlot& slot) {
+  // The slot's twelve bytes and four zeros, so that every step reads inside.
+  uint8_t bytes[16] = {0};
+  std::memcpy(bytes, slot.bytes, kInlineStringBytes);
+  const uint32_t length = slot.length;
+  uint64_t h = kPrime64_5 + length;
+
+  const bool has8 = length >= 8;
+  uint64_t k1 = load_u64(bytes) * kPrime64_2;
+  k1 = rotl64(k1, 31) * kPrime64_1;
+  h = keep_if(has8, rotl64(h ^ k1, 27) * kPrime64_1 + kPrime64_4, h);
+  uint32_t at = has8 ? 8 : 0;
+
+  const bool has4 = length - at >= 4;
+  const uint64_t word = static_cast<uint64_t>(load_u32(bytes + at)) * kPrime64_1;
+  h = keep_if(has4, rotl64(h ^ word, 23) * kPrime64_2 + kPrime64_3, h);
+  at += has4 ? 4 : 0;
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint64_t stepped = rotl64(h ^ (bytes[at + i] * kPrime64_5), 11) * kPrime64_1;
+    h = keep_if(at + i < length, stepped, h);
+  }
+  h ^= h >> 33;
+  h *= kPrime64_2;
+  h ^= h >> 29;
+  h *= kPrime64_3;
+  h ^= h >> 32;
+  return h;
 }
 
 // Hashes are partitioned by their top bits into buckets of about this many,
@@ -209,7 +258,9 @@ void BloomHashes::hash_up_to(uint32_t end) {
   for (uint32_t i = hashed_; i < end; ++i) {
     const StringSlot& slot = body.slots[i];
     uint64_t hash = 0;
-    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
+    if (slot.length <= kInlineStringBytes) {
+      hash = inline_string_xxh64(slot);
+    } else if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
       reachable_ = false;
       return;
     }
