@@ -327,16 +327,22 @@ class ValueCodeTable {
  public:
   ValueCodeTable() { resize(64); }
 
-  // Codes rows [0, length) into out: each valid row's code, 0 for a null row
-  // (out is zero-filled by the caller). The probe loop keeps the table in
-  // locals, reloaded only after an insertion, which may grow the table.
-  void code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length, uint32_t* out) {
+  // Appends the code of rows [0, length) to *out: each valid row's code, 0
+  // for a null row. Appending into reserved room writes each code once,
+  // where a vector sized first would be zero-filled and then written. The
+  // probe loop keeps the table in locals, reloaded only after an insertion,
+  // which may grow the table.
+  void code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length,
+                 std::vector<uint32_t>* out) {
     const Key* keys = keys_.data();
     const uint32_t* codes = codes_.data();
     size_t mask = mask_;
     uint32_t shift = shift_;
     for (uint32_t row = 0; row < length; ++row) {
-      if (!row_is_valid(validity, row)) continue;
+      if (!row_is_valid(validity, row)) {
+        out->push_back(0);
+        continue;
+      }
       Key key;
       std::memcpy(&key, values + size_t{row} * sizeof(Key), sizeof key);
       size_t slot = home_of(key, shift);
@@ -353,7 +359,7 @@ class ValueCodeTable {
         mask = mask_;
         shift = shift_;
       }
-      out[row] = code;
+      out->push_back(code);
     }
   }
 
@@ -374,12 +380,16 @@ class ValueCodeTable {
     return code;
   }
 
-  // A quarter full at most while the table is small, so that most rows find
-  // their value in the first slot they probe (a row that probes further is a
-  // mispredicted branch); half full at most when it is large.
+  // An eighth full at most while the table is small and a quarter while it
+  // still fits the cache, so that nearly every row finds its value in the
+  // first slot it probes (a row that probes further is a mispredicted
+  // branch); half full at most when it is large.
   static bool over_load(size_t entries, size_t capacity) {
-    return capacity <= kSparseSlots ? 4 * entries > capacity : 2 * entries > capacity;
+    if (capacity <= kSparsestSlots) return 8 * entries > capacity;
+    if (capacity <= kSparseSlots) return 4 * entries > capacity;
+    return 2 * entries > capacity;
   }
+  static constexpr size_t kSparsestSlots = size_t{1} << 12;
   static constexpr size_t kSparseSlots = size_t{1} << 16;
 
   // Below the load limit after every insertion, so a probe always ends.
@@ -413,9 +423,9 @@ __attribute__((noinline)) void provisional_codes(const BriselVector& vector,
                                                  std::vector<uint32_t>* codes,
                                                  std::vector<uint8_t>* distinct) {
   ValueCodeTable<Key> table;
-  codes->assign(vector.length, 0);
-  table.code_rows(static_cast<const uint8_t*>(vector.data), vector.validity, vector.length,
-                  codes->data());
+  codes->clear();
+  codes->reserve(vector.length);
+  table.code_rows(static_cast<const uint8_t*>(vector.data), vector.validity, vector.length, codes);
   const std::vector<Key>& keys = table.keys();
   distinct->resize(keys.size() * sizeof(Key));
   if (!keys.empty()) std::memcpy(distinct->data(), keys.data(), distinct->size());
