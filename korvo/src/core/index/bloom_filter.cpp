@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -173,11 +174,11 @@ class BucketDeduper {
   bool seen_zero_ = false;
 };
 
-// Moves the distinct hashes to the front of *hashes, bucket by bucket
+// Moves the distinct ones of hashes[0, count) to the front, bucket by bucket
 // (ordered by their top bits, so setting their bits walks the filter's
-// blocks in order), and drops the rest.
-void keep_distinct_hashes(std::vector<uint64_t>* hashes, const std::vector<size_t>& counts,
-                          uint32_t bits) {
+// blocks in order), and returns how many there are.
+size_t keep_distinct_hashes(uint64_t* hashes, size_t count, const std::vector<size_t>& counts,
+                            uint32_t bits) {
   std::vector<size_t> starts(counts.size() + 1, 0);
   size_t largest = 0;
   for (size_t b = 0; b < counts.size(); ++b) {
@@ -185,21 +186,26 @@ void keep_distinct_hashes(std::vector<uint64_t>* hashes, const std::vector<size_
     largest = counts[b] > largest ? counts[b] : largest;
   }
   // With one bucket the hashes are deduplicated where they are; with more,
-  // they are grouped into a second array and deduplicated back into the first.
-  std::vector<uint64_t> grouped;
+  // they are grouped into a second array and deduplicated back into the
+  // first. Both arrays are written whole before they are read, so neither is
+  // zero-filled first.
+  std::unique_ptr<uint64_t[]> grouped;
   if (bits != 0) {
-    grouped.resize(hashes->size());
+    grouped.reset(new uint64_t[count]);
     std::vector<size_t> next(starts.begin(), starts.end() - 1);
-    for (uint64_t hash : *hashes) grouped[next[bucket_of_hash(hash, bits)]++] = hash;
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t hash = hashes[i];
+      grouped[next[bucket_of_hash(hash, bits)]++] = hash;
+    }
   }
-  const uint64_t* bucketed = bits != 0 ? grouped.data() : hashes->data();
+  const uint64_t* bucketed = bits != 0 ? grouped.get() : hashes;
   BucketDeduper deduper(largest);
   size_t distinct = 0;
   for (size_t b = 0; b < counts.size(); ++b) {
-    distinct += deduper.add_bucket(bucketed + starts[b], bucketed + starts[b + 1],
-                                   hashes->data() + distinct);
+    distinct +=
+        deduper.add_bucket(bucketed + starts[b], bucketed + starts[b + 1], hashes + distinct);
   }
-  hashes->resize(distinct);
+  return distinct;
 }
 
 }  // namespace
@@ -242,7 +248,7 @@ bool BloomHashes::start(const BriselVector& vector) {
   hashed_ = 0;
   reachable_ = true;
   bits_ = bucket_bits_for(count_);
-  hashes_.resize(count_);
+  hashes_.reset(new uint64_t[count_]);
   counts_.assign(size_t{1} << bits_, 0);
   return true;
 }
@@ -253,7 +259,7 @@ void BloomHashes::hash_up_to(uint32_t end) {
   if (!reachable_) return;
   const StringBody& body = *body_;
   const uint32_t bits = bits_;
-  uint64_t* hashes = hashes_.data();
+  uint64_t* hashes = hashes_.get();
   size_t* counts = counts_.data();
   for (uint32_t i = hashed_; i < end; ++i) {
     const StringSlot& slot = body.slots[i];
@@ -273,11 +279,11 @@ void BloomHashes::hash_up_to(uint32_t end) {
 bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
   hash_up_to(count_);
   if (!reachable_) return false;
-  keep_distinct_hashes(&hashes_, counts_, bits_);
-  uint64_t blocks = bloom_block_count(hashes_.size(), rate);
+  const size_t distinct = keep_distinct_hashes(hashes_.get(), count_, counts_, bits_);
+  uint64_t blocks = bloom_block_count(distinct, rate);
   blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
-  for (uint64_t hash : hashes_) set_hash_bits(blob->data(), blocks, hash);
+  for (size_t i = 0; i < distinct; ++i) set_hash_bits(blob->data(), blocks, hashes_[i]);
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "korvo/brisel.h"
@@ -32,8 +33,8 @@ class BloomHashes {
   uint32_t hashed_ = 0;
   bool reachable_ = true;
   uint32_t bits_ = 0;
-  std::vector<uint64_t> hashes_;  // one per stored value
-  std::vector<size_t> counts_;    // hashes per bucket of their top bits_ bits
+  std::unique_ptr<uint64_t[]> hashes_;  // one per stored value
+  std::vector<size_t> counts_;          // hashes per bucket of their top bits_ bits
 };
 
 }  // namespace korvo
