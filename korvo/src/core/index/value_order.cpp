@@ -126,13 +126,18 @@ bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* log
 // instead of once per row.
 double estimate_distinct_strings(const ValueView& view, const UsedValues& used) {
   std::set<uint64_t> smallest;
+  // The largest kept hash once 1024 are kept: most hashes lie above it and
+  // are dropped without a walk of the set.
+  uint64_t largest_kept = UINT64_MAX;
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
     if (!used.marks[d]) continue;
     uint64_t hash = value_hash(view, d);
     if (smallest.size() < kEstimateHashes) {
       smallest.insert(hash);
-    } else if (hash < *smallest.rbegin() && smallest.insert(hash).second) {
+      if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
+    } else if (hash < largest_kept && smallest.insert(hash).second) {
       smallest.erase(std::prev(smallest.end()));
+      largest_kept = *smallest.rbegin();
     }
   }
   if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
