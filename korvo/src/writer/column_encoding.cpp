@@ -65,6 +65,14 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
   }
   const uint32_t* selection = values.selection;
   if (selection == nullptr) return null_selection_failure(name);
+  // Codes that ordering built need no scan: each lies below the distinct
+  // count, which lies below the row count (ordering declines otherwise), so
+  // they are never the identity; and each value is some valid row's, so the
+  // codes are all 0 exactly when there is one value.
+  if (values.value_order == to_underlying(ValueOrder::SORTED_DISTINCT)) {
+    *kind = data_length == 1 ? SelectionKind::CONSTANT : SelectionKind::STORED;
+    return Status();
+  }
   // The shared identity and zero selections are known without reading them:
   // only a vector with one of them whose codes may be out of range is scanned.
   bool identity = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/index/bloom_filter.h"
+#include "core/index/bloom_hashes.h"
 #include "core/index/chunk_statistics.h"
 #include "core/index/statistics.h"
 #include "core/index/value_order.h"
@@ -50,6 +51,26 @@ const void* sorted_values_of(const BriselVector& vector, const ColumnValues& wri
   return written.data;
 }
 
+// The rows that the statistics pass reads. An ordered column of 8-byte items
+// shows each row the same value through its code as the vector does, from a
+// table of its distinct values that stays in the cache, so the pass reads
+// four bytes of code per row instead of eight of value. Null rows of an
+// ordered column have code 0, so every code is in range.
+BriselVector rows_for_statistics(const BriselVector& vector, const LogicalType* logical,
+                                 const ColumnValues& written, RowCodes* codes) {
+  if (written.value_order != to_underlying(ValueOrder::SORTED_DISTINCT) ||
+      type_is_string(vector.type) || written.data == nullptr ||
+      fixed_item_width(vector.type, logical) != 8) {
+    return vector;
+  }
+  BriselVector rows = vector;
+  rows.data = written.data;
+  rows.selection = written.selection;
+  rows.data_length = written.data_length;
+  *codes = RowCodes::IN_RANGE;
+  return rows;
+}
+
 bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
   if (options.bloom_columns.empty()) return true;
   return std::find(options.bloom_columns.begin(), options.bloom_columns.end(), name) !=
@@ -63,6 +84,27 @@ void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector,
   if (bloom_build(vector, options.bloom_false_positive_rate, &bytes)) {
     queue_index_section(writer, build, to_underlying(SectionKind::BLOOM_FILTER), std::move(bytes));
   }
+}
+
+// Hashes each chunk's stored values for the bloom filter just before the
+// statistics pass reads them: under the identity selection chunk c's rows
+// are chunk c's values, so the strings come from memory once for both.
+class BloomHashCollector final : public ChunkHook {
+ public:
+  explicit BloomHashCollector(BloomHashes& hashes) : hashes_(hashes) {}
+  void before_chunk(uint32_t /*first*/, uint32_t end) override { hashes_.hash_up_to(end); }
+
+ private:
+  BloomHashes& hashes_;
+};
+
+// A dense string column that gets a bloom filter: its rows are its first
+// stored values in order.
+bool hashes_ride_on_statistics(const BriselVector& vector, const WriteOptions& options,
+                               const std::string& name) {
+  return type_is_string(vector.type) && wants_bloom_filter(options, name) &&
+         vector.length <= vector.data_length &&
+         is_shared_identity_selection(vector.selection, vector.length);
 }
 
 }  // namespace
@@ -85,6 +127,7 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
   // map that cannot be built (a valid row's value without an ordinal) is
   // left out.
   const BriselVector& vector = column.view;
+  const BriselVector rows = rows_for_statistics(vector, logical, written, &codes);
   const void* sorted = sorted_values_of(vector, written);
   const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
   const bool zoned = wants_zone_map(vector);
@@ -94,7 +137,7 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
     zone_map = new_zone_map_blob(vector.length);
     records.records = zone_map.data() + kZoneMapHeaderBytes;
   }
-  compute_statistics_and_zone_map(vector, logical, codes, sorted, sorted_count,
+  compute_statistics_and_zone_map(rows, logical, codes, sorted, sorted_count,
                                   &build.statistics.statistics, zoned ? &records : nullptr, hook);
   build.statistics.present = 1;
   build.descriptor.statistics_bytes = static_cast<uint32_t>(kColumnStatisticsBytes);
@@ -103,10 +146,34 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
   }
 }
 
+// add_statistics_and_zone_map and queue_bloom_filter in one pass over the
+// strings of a column that hashes_ride_on_statistics accepts; the sections
+// are queued in the same order.
+void add_statistics_and_bloom_filter(SectionWriter& writer, const MorselColumn& column,
+                                     const LogicalType* logical, const ColumnValues& written,
+                                     RowCodes codes, const WriteOptions& options,
+                                     ColumnNode& build) {
+  BloomHashes hashes;
+  if (!hashes.start(column.view)) {
+    add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
+    return;
+  }
+  BloomHashCollector collector(hashes);
+  add_statistics_and_zone_map(writer, column, logical, written, codes, &collector, build);
+  std::vector<uint8_t> bytes;
+  if (hashes.build(options.bloom_false_positive_rate, &bytes)) {
+    queue_index_section(writer, build, to_underlying(SectionKind::BLOOM_FILTER), std::move(bytes));
+  }
+}
+
 Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column,
                              const LogicalType* logical, const ColumnValues& written,
                              RowCodes codes, bool statistics_done, const WriteOptions& options,
                              ColumnNode& build) {
+  if (!statistics_done && hashes_ride_on_statistics(column.view, options, build.name)) {
+    add_statistics_and_bloom_filter(writer, column, logical, written, codes, options, build);
+    return Status();
+  }
   if (!statistics_done)
     add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
   // The filter, like the statistics, covers the vector's own stored values.

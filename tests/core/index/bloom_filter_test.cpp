@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/format/little_endian.h"
 #include "core/index/pendrel_set.h"
 #include "korvo/metadata.h"
+#include "support/random_columns.h"
 #include "support/vectors.h"
 
 namespace korvo {
@@ -116,13 +119,52 @@ TEST(BloomBuild, EveryStoredValueProbesTrue) {
   for (const std::string& v : values) ASSERT_TRUE(probe(blob, v)) << v;
 }
 
-// From 65,536 stored values on, the hashes are inserted grouped by region of
-// the set rather than in value order: no value may be lost on the way.
+// A large column's hashes are deduplicated in many buckets rather than in one
+// set: no value may be lost on the way.
 TEST(BloomBuild, EveryValueOfALargeColumnProbesTrue) {
   const std::vector<std::string> values = numbered("large-", 70000);
   std::vector<uint8_t> blob = build(strings(values));
   EXPECT_EQ(load_u64(blob.data()), bloom_block_count(values.size(), 0.05));
   for (const std::string& v : values) ASSERT_TRUE(probe(blob, v)) << v;
+}
+
+// The filter of a column is that of its distinct hashes, whatever their
+// number, their repeats or the buckets they fall in: built here bit by bit
+// from a plain set of the hashes.
+std::vector<uint8_t> reference_filter(const std::vector<std::string>& values, double rate) {
+  static const uint32_t salts[8] = {0x47B6137B, 0x44974D91, 0x8824AD5B, 0xA2B7289D,
+                                    0x705495C7, 0x2DF1424B, 0x9EFC4947, 0x5C6BFB31};
+  std::set<uint64_t> hashes;
+  for (const std::string& v : values) hashes.insert(XXH64(v.data(), v.size(), 0));
+  const uint64_t blocks = bloom_block_count(hashes.size(), rate);
+  std::vector<uint8_t> blob(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
+  store_u64(blob.data(), blocks);
+  for (uint64_t h : hashes) {
+    const uint64_t block = ((h >> 32) * blocks) >> 32;
+    for (int word = 0; word < 8; ++word) {
+      uint8_t* at = blob.data() + 8 + 32 * block + 4 * word;
+      store_u32(at, load_u32(at) | (1u << ((static_cast<uint32_t>(h) * salts[word]) >> 27)));
+    }
+  }
+  return blob;
+}
+
+TEST(BloomBuild, RandomColumnsGiveTheFilterOfTheirDistinctHashes) {
+  std::mt19937_64 rng(122);
+  for (size_t rows : {1u, 700u, 1025u, 5000u, 40000u}) {
+    for (size_t pool : {size_t{0}, size_t{3}, rows / 2 + 1}) {
+      std::vector<std::string> values = testing::random_strings(rng, rows, pool);
+      // Every length that is hashed from the slot, and some from the arena.
+      for (size_t length = 0; length <= 16; ++length) {
+        std::string s(length, '\0');
+        for (char& c : s) c = static_cast<char>(rng());
+        values.push_back(s);
+      }
+      values.push_back(std::string(40, 'z'));
+      const std::vector<uint8_t> blob = build(strings(values));
+      EXPECT_EQ(blob, reference_filter(values, 0.05)) << rows << " rows, pool " << pool;
+    }
+  }
 }
 
 TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,26 @@ TEST(ValueEquality, LongStringsCompareTheirArenaBytes) {
   EXPECT_EQ(value_hash(view, 0), XXH3_64bits(s.data(), s.size()));
   std::vector<uint32_t> order = sorted_indices(column, 16);
   EXPECT_EQ(order, (std::vector<uint32_t>{2, 0, 1}));
+}
+
+// Strings of up to 12 bytes are hashed from their slot by a formula of their
+// own; every length, with bytes of every value, must give XXH3's hash.
+TEST(ValueEquality, StringHashesAreXxh3OfTheBytesAtEveryLength) {
+  std::mt19937_64 rng(123);
+  std::vector<std::string> values;
+  for (size_t length = 0; length <= 20; ++length) {
+    for (int trial = 0; trial < 20; ++trial) {
+      std::string s(length, '\0');
+      for (char& c : s) c = static_cast<char>(trial == 0 ? 0xFF : rng());
+      values.push_back(s);
+    }
+  }
+  RawVector column = strings(values);
+  ValueView view = make_value_view(column.vector(), 16);
+  for (uint32_t d = 0; d < values.size(); ++d) {
+    ASSERT_EQ(value_hash(view, d), XXH3_64bits(values[d].data(), values[d].size()))
+        << values[d].size() << " bytes, value " << d;
+  }
 }
 
 TEST(ValueEquality, FixedWidthComparesItemBytes) {

@@ -320,6 +320,46 @@ TEST(OrderColumn, RandomFixedWidthColumnsRoundTrip) {
   EXPECT_GT(ordered_count, 100u);
 }
 
+// A dense column (the shared identity selection) of one-word items is
+// ordered by its own pass; the same rows under a selection of their own take
+// the general path. Both must give the same values, codes and flags.
+TEST(OrderColumn, DenseColumnsOrderAsTheGeneralPathDoes) {
+  std::mt19937_64 rng(121);
+  size_t compared = 0;
+  for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
+    for (int trial = 0; trial < 10; ++trial) {
+      const size_t rows = (trial % 5 == 4) ? 4096 + rng() % 3000 : 1 + rng() % 500;
+      const size_t pool = (trial % 3 == 2) ? 0 : 1 + rng() % 300;
+      std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, pool);
+      RawVector column = dense_items(tw.type, items.data(), rows, tw.width);
+      if (trial & 1) {
+        std::vector<bool> valid(rows);
+        for (size_t i = 0; i < rows; ++i) valid[i] = (rng() % 4) != 0;
+        column.nulls(valid);
+      }
+      const std::string what =
+          "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
+      BriselVector general = column.vector();
+      BriselVector shared = general;
+      shared.selection = brisel_identity_sel(shared.length);
+      ASSERT_TRUE(is_shared_identity_selection(shared.selection, shared.length)) << what;
+      OrderedColumn expected;
+      OrderedColumn got;
+      ASSERT_TRUE(order_column(general, nullptr, "col", &expected).ok()) << what;
+      ASSERT_TRUE(order_column(shared, nullptr, "col", &got).ok()) << what;
+      ASSERT_EQ(got.ordered, expected.ordered) << what;
+      if (!expected.ordered) continue;
+      ++compared;
+      ASSERT_EQ(got.distinct_count, expected.distinct_count) << what;
+      EXPECT_EQ(std::memcmp(got.values, expected.values, expected.distinct_count * tw.width), 0)
+          << what;
+      EXPECT_EQ(got.codes, expected.codes) << what;
+      EXPECT_EQ(got.flags, expected.flags) << what;
+    }
+  }
+  EXPECT_GT(compared, 50u);
+}
+
 TEST(OrderColumn, RandomStringColumnsRoundTrip) {
   std::mt19937_64 rng(120);
   size_t ordered_count = 0;

@@ -5,10 +5,14 @@
 #include <xxhash.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
-#include "core/index/pendrel_set.h"
+#include "core/index/bloom_hashes.h"
 
 namespace korvo {
 
@@ -62,63 +66,146 @@ bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
   return true;
 }
 
-uint64_t initial_set_capacity(uint32_t data_length) {
-  return data_length <= 16 ? 16 : data_length;  // PendrelSet rounds up to a power of two
+// XXH64 (seed 0) of a short string held in its slot, with the same result as
+// XXH64 itself: a string of 12 bytes or fewer takes at most one 8-byte step,
+// one 4-byte step and three 1-byte steps. Each step is computed always and
+// kept or not by its condition, so the unpredictable lengths of a column's
+// strings cost no mispredicted branches.
+constexpr uint64_t kPrime64_1 = 0x9E3779B185EBCA87ull;
+constexpr uint64_t kPrime64_2 = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t kPrime64_3 = 0x165667B19E3779F9ull;
+constexpr uint64_t kPrime64_4 = 0x85EBCA77C2B2AE63ull;
+constexpr uint64_t kPrime64_5 = 0x27D4EB2F165667C5ull;
+
+uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+
+uint64_t keep_if(bool keep, uint64_t taken, uint64_t otherwise) {
+  const uint64_t mask = 0 - static_cast<uint64_t>(keep);
+  return (taken & mask) | (otherwise & ~mask);
 }
 
-// Below this many values the set fits in the cache and the hashes go into it
-// in value order.
-constexpr uint32_t kPartitionedInsertValues = 1u << 16;
-constexpr uint32_t kPartitionBits = 8;
+uint64_t inline_string_xxh64(const StringSlot& slot) {
+  // The slot's twelve bytes and four zeros, so that every step reads inside.
+  uint8_t bytes[16] = {0};
+  std::memcpy(bytes, slot.bytes, kInlineStringBytes);
+  const uint32_t length = slot.length;
+  uint64_t h = kPrime64_5 + length;
 
-// The hash of every stored value in value order. False when a value's bytes
-// are unreachable (a long string of a body without an arena).
-bool value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
-  const StringBody& body = *static_cast<const StringBody*>(vector.data);
-  hashes->resize(vector.data_length);
-  for (uint32_t i = 0; i < vector.data_length; ++i) {
-    const StringSlot& slot = body.slots[i];
-    if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &(*hashes)[i])) return false;
+  const bool has8 = length >= 8;
+  uint64_t k1 = load_u64(bytes) * kPrime64_2;
+  k1 = rotl64(k1, 31) * kPrime64_1;
+  h = keep_if(has8, rotl64(h ^ k1, 27) * kPrime64_1 + kPrime64_4, h);
+  uint32_t at = has8 ? 8 : 0;
+
+  const bool has4 = length - at >= 4;
+  const uint64_t word = static_cast<uint64_t>(load_u32(bytes + at)) * kPrime64_1;
+  h = keep_if(has4, rotl64(h ^ word, 23) * kPrime64_2 + kPrime64_3, h);
+  at += has4 ? 4 : 0;
+
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint64_t stepped = rotl64(h ^ (bytes[at + i] * kPrime64_5), 11) * kPrime64_1;
+    h = keep_if(at + i < length, stepped, h);
   }
-  return true;
+  h ^= h >> 33;
+  h *= kPrime64_2;
+  h ^= h >> 29;
+  h *= kPrime64_3;
+  h ^= h >> 32;
+  return h;
 }
 
-// `hashes` reordered so that hashes whose home slots lie in the same region
-// of a set of `capacity` slots come together: region by region, each in its
-// original order. A large set is far bigger than the caches, and inserting in
-// this order makes each region's probes hit memory that is already loaded.
-std::vector<uint64_t> grouped_by_home_region(const std::vector<uint64_t>& hashes,
-                                             uint64_t capacity) {
-  const uint32_t capacity_bits = static_cast<uint32_t>(__builtin_ctzll(capacity));
-  const uint32_t shift = capacity_bits - kPartitionBits;
-  const uint64_t home_mask = capacity - 1;
-  std::vector<size_t> starts((size_t{1} << kPartitionBits) + 1, 0);
-  for (uint64_t h : hashes) ++starts[((h & home_mask) >> shift) + 1];
-  for (size_t r = 1; r < starts.size(); ++r) starts[r] += starts[r - 1];
-  std::vector<uint64_t> grouped(hashes.size());
-  for (uint64_t h : hashes) grouped[starts[(h & home_mask) >> shift]++] = h;
-  return grouped;
+// Hashes are partitioned by their top bits into buckets of about this many,
+// and each bucket is deduplicated in a table of its own that stays in the L1
+// cache. A single table over all the values of a large column would miss the
+// cache on nearly every insertion.
+constexpr size_t kBucketHashes = 1024;
+constexpr uint32_t kMaxBucketBits = 20;
+
+uint32_t bucket_bits_for(size_t count) {
+  uint32_t bits = 0;
+  while (bits < kMaxBucketBits && (size_t{kBucketHashes} << bits) < count) ++bits;
+  return bits;
 }
 
-// The distinct hashes of every stored value, used by rows or not, in no
-// particular order. The set of them does not depend on the order in which
-// they are inserted, so a large column inserts them grouped by home region.
-bool distinct_value_hashes(const BriselVector& vector, std::vector<uint64_t>* hashes) {
-  if (!value_hashes(vector, hashes)) return false;
-  PendrelSet seen(initial_set_capacity(vector.data_length));
-  std::vector<uint64_t> order;
-  if (vector.data_length >= kPartitionedInsertValues)
-    order = grouped_by_home_region(*hashes, seen.capacity());
-  const std::vector<uint64_t>& inserted = order.empty() ? *hashes : order;
-  // Distinct hashes are compacted to the front of `hashes`: the write index
-  // never passes the read index, and with `order` in use `hashes` is no
-  // longer read.
+size_t bucket_of_hash(uint64_t hash, uint32_t bits) {
+  return bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits));
+}
+
+// Open addressing over the low bits, with 0 for an empty slot; the hash 0
+// itself is tracked apart. Emptied after each bucket by clearing only the
+// slots that the bucket filled.
+class BucketDeduper {
+ public:
+  explicit BucketDeduper(size_t largest_bucket) {
+    size_t capacity = 16;
+    while (capacity < 2 * largest_bucket) capacity <<= 1;
+    table_.assign(capacity, 0);
+    filled_.reserve(largest_bucket);
+  }
+
+  // Writes the distinct hashes of [first, last) to out, in first-seen order,
+  // and returns their count. `out` may be `first` itself or lie before it: a
+  // hash is read before anything is written over it.
+  size_t add_bucket(const uint64_t* first, const uint64_t* last, uint64_t* out) {
+    const size_t mask = table_.size() - 1;
+    size_t written = 0;
+    for (const uint64_t* at = first; at != last; ++at) {
+      const uint64_t hash = *at;
+      if (hash == 0) {
+        if (!seen_zero_) out[written++] = 0;
+        seen_zero_ = true;
+        continue;
+      }
+      size_t slot = static_cast<size_t>(hash) & mask;
+      while (table_[slot] != 0 && table_[slot] != hash) slot = (slot + 1) & mask;
+      if (table_[slot] == hash) continue;
+      table_[slot] = hash;
+      filled_.push_back(static_cast<uint32_t>(slot));
+      out[written++] = hash;
+    }
+    for (uint32_t slot : filled_) table_[slot] = 0;
+    filled_.clear();
+    return written;
+  }
+
+ private:
+  std::vector<uint64_t> table_;
+  std::vector<uint32_t> filled_;
+  bool seen_zero_ = false;
+};
+
+// Moves the distinct ones of hashes[0, count) to the front, bucket by bucket
+// (ordered by their top bits, so setting their bits walks the filter's
+// blocks in order), and returns how many there are.
+size_t keep_distinct_hashes(uint64_t* hashes, size_t count, const std::vector<size_t>& counts,
+                            uint32_t bits) {
+  std::vector<size_t> starts(counts.size() + 1, 0);
+  size_t largest = 0;
+  for (size_t b = 0; b < counts.size(); ++b) {
+    starts[b + 1] = starts[b] + counts[b];
+    largest = counts[b] > largest ? counts[b] : largest;
+  }
+  // With one bucket the hashes are deduplicated where they are; with more,
+  // they are grouped into a second array and deduplicated back into the
+  // first. Both arrays are written whole before they are read, so neither is
+  // zero-filled first.
+  std::unique_ptr<uint64_t[]> grouped;
+  if (bits != 0) {
+    grouped.reset(new uint64_t[count]);
+    std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    for (size_t i = 0; i < count; ++i) {
+      const uint64_t hash = hashes[i];
+      grouped[next[bucket_of_hash(hash, bits)]++] = hash;
+    }
+  }
+  const uint64_t* bucketed = bits != 0 ? grouped.get() : hashes;
+  BucketDeduper deduper(largest);
   size_t distinct = 0;
-  for (uint64_t h : inserted) {
-    if (seen.insert(h)) (*hashes)[distinct++] = h;
+  for (size_t b = 0; b < counts.size(); ++b) {
+    distinct +=
+        deduper.add_bucket(bucketed + starts[b], bucketed + starts[b + 1], hashes + distinct);
   }
-  hashes->resize(distinct);
-  return true;
+  return distinct;
 }
 
 }  // namespace
@@ -151,19 +238,58 @@ uint64_t bloom_block_count(uint64_t distinct, double rate) {
   return blocks < 1 ? 1 : blocks;
 }
 
-bool bloom_build(const BriselVector& vector, double rate, std::vector<uint8_t>* blob) {
+bool BloomHashes::start(const BriselVector& vector) {
   if (vector.data_length == 0 || !type_is_string(vector.type) || vector.data == nullptr) {
     return false;
   }
-  if (static_cast<const StringBody*>(vector.data)->payloads_elided) return false;
-  std::vector<uint64_t> hashes;
-  if (!distinct_value_hashes(vector, &hashes)) return false;
+  body_ = static_cast<const StringBody*>(vector.data);
+  if (body_->payloads_elided) return false;
+  count_ = vector.data_length;
+  hashed_ = 0;
+  reachable_ = true;
+  bits_ = bucket_bits_for(count_);
+  hashes_.reset(new uint64_t[count_]);
+  counts_.assign(size_t{1} << bits_, 0);
+  return true;
+}
 
-  uint64_t blocks = bloom_block_count(hashes.size(), rate);
+// Counting each hash's bucket here, while the hash is at hand, spares
+// distinct_hashes a pass.
+void BloomHashes::hash_up_to(uint32_t end) {
+  if (!reachable_) return;
+  const StringBody& body = *body_;
+  const uint32_t bits = bits_;
+  uint64_t* hashes = hashes_.get();
+  size_t* counts = counts_.data();
+  for (uint32_t i = hashed_; i < end; ++i) {
+    const StringSlot& slot = body.slots[i];
+    uint64_t hash = 0;
+    if (slot.length <= kInlineStringBytes) {
+      hash = inline_string_xxh64(slot);
+    } else if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
+      reachable_ = false;
+      return;
+    }
+    hashes[i] = hash;
+    ++counts[bucket_of_hash(hash, bits)];
+  }
+  hashed_ = end;
+}
+
+bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
+  hash_up_to(count_);
+  if (!reachable_) return false;
+  const size_t distinct = keep_distinct_hashes(hashes_.get(), count_, counts_, bits_);
+  uint64_t blocks = bloom_block_count(distinct, rate);
   blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
-  for (uint64_t hash : hashes) set_hash_bits(blob->data(), blocks, hash);
+  for (size_t i = 0; i < distinct; ++i) set_hash_bits(blob->data(), blocks, hashes_[i]);
   return true;
+}
+
+bool bloom_build(const BriselVector& vector, double rate, std::vector<uint8_t>* blob) {
+  BloomHashes hashes;
+  return hashes.start(vector) && hashes.build(rate, blob);
 }
 
 Status bloom_probe(const uint8_t* blob, size_t blob_length, const void* value,

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/format/little_endian.h"
+#include "core/format/string_slots.h"
 #include "core/format/type_table.h"
 #include "core/index/chunk_statistics.h"
 #include "core/index/statistics.h"
@@ -321,6 +323,62 @@ void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical,
   }
 }
 
+// The ordinal of a string value: its first eight bytes big-endian, the bytes
+// past its end masked off, halved (the rule of value_ordinal_at). Eight bytes
+// are always readable: a short string has its slot's twelve, a long one at
+// least thirteen in the arena.
+int64_t string_ordinal(const StringBody& body, const StringSlot& slot) {
+  const uint8_t* bytes =
+      slot.length <= kInlineStringBytes ? slot.bytes : body.arena + string_slot_arena_offset(slot);
+  const uint64_t key = __builtin_bswap64(load_u64(bytes));
+  const uint32_t take = slot.length < 8 ? slot.length : 8;
+  const uint64_t keep = take == 0 ? 0 : ~uint64_t{0} << (8 * (8 - take) & 63);
+  return static_cast<int64_t>((key & keep) >> 1);
+}
+
+// Strings with their payloads present, read without the per-row dispatch of
+// the generic scan. A long string of a body without an arena has no
+// ordinal: as in the generic scan, the column then gets no range.
+void scan_string_chunks(const BriselVector& vector, uint8_t* zone_records, ChunkVisits* visits,
+                        RowScan* scan) {
+  const StringBody& body = *static_cast<const StringBody*>(vector.data);
+  const uint32_t* selection = vector.selection;
+  const uint8_t* validity = vector.validity;
+  int64_t column_min = INT64_MAX;
+  int64_t column_max = INT64_MIN;
+  for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
+    visits->reach(c);
+    int64_t min = INT64_MAX;
+    int64_t max = INT64_MIN;
+    const uint32_t end = chunk_end(c, vector.length);
+    for (uint32_t row = static_cast<uint32_t>(c * kZoneMapChunkRows); row < end; ++row) {
+      if (!row_is_valid(validity, row)) continue;
+      const StringSlot& slot = body.slots[selection[row]];
+      if (body.arena == nullptr && slot.length > kInlineStringBytes) {
+        scan->range.missing = true;
+        return;
+      }
+      const int64_t ordinal = string_ordinal(body, slot);
+      min = ordinal < min ? ordinal : min;
+      max = ordinal > max ? ordinal : max;
+    }
+    if (zone_records != nullptr) store_zone_record(zone_records, c, min, max);
+    column_min = min < column_min ? min : column_min;
+    column_max = max > column_max ? max : column_max;
+  }
+  if (column_min <= column_max) {
+    scan->range.found = true;
+    scan->range.min = column_min;
+    scan->range.max = column_max;
+  }
+}
+
+bool string_payloads_present(const BriselVector& vector) {
+  if (!type_is_string(vector.type)) return false;
+  const StringBody* body = static_cast<const StringBody*>(vector.data);
+  return body != nullptr && !body->payloads_elided;
+}
+
 void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes codes,
                bool want_range, bool want_sum, uint8_t* zone_records, ChunkVisits* visits,
                RowScan* scan) {
@@ -352,7 +410,12 @@ void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes 
     case ItemKind::FLOAT64:
       return scan_as(double{}, ordinal_of_double);
     default:
-      if (want_range) scan_generic_chunks(vector, logical, zone_records, visits, scan);
+      if (!want_range) return;
+      if (string_payloads_present(vector)) {
+        scan_string_chunks(vector, zone_records, visits, scan);
+      } else {
+        scan_generic_chunks(vector, logical, zone_records, visits, scan);
+      }
       return;
   }
 }

@@ -126,13 +126,18 @@ bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* log
 // instead of once per row.
 double estimate_distinct_strings(const ValueView& view, const UsedValues& used) {
   std::set<uint64_t> smallest;
+  // The largest kept hash once 1024 are kept: most hashes lie above it and
+  // are dropped without a walk of the set.
+  uint64_t largest_kept = UINT64_MAX;
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
     if (!used.marks[d]) continue;
     uint64_t hash = value_hash(view, d);
     if (smallest.size() < kEstimateHashes) {
       smallest.insert(hash);
-    } else if (hash < *smallest.rbegin() && smallest.insert(hash).second) {
+      if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
+    } else if (hash < largest_kept && smallest.insert(hash).second) {
       smallest.erase(std::prev(smallest.end()));
+      largest_kept = *smallest.rbegin();
     }
   }
   if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
@@ -301,6 +306,167 @@ bool payloads_absent(const BriselVector& vector) {
   return body == nullptr || body->payloads_elided != 0;
 }
 
+// ---- Fixed-width columns of the identity selection -------------------------
+
+// A dense column (the shared identity selection over at least as many stored
+// values) reads row r's value at data index r, and every non-null row uses a
+// value of its own: its used values are its non-null rows.
+bool dense_rows(const BriselVector& vector) {
+  return vector.length <= vector.data_length &&
+         is_shared_identity_selection(vector.selection, vector.length);
+}
+
+uint32_t count_non_null_rows(const BriselVector& vector) {
+  if (vector.validity == nullptr) return vector.length;
+  uint32_t valid = 0;
+  for (uint32_t row = 0; row < vector.length; ++row) valid += row_is_valid(vector.validity, row);
+  return valid;
+}
+
+// A flat open-addressing table from a value's item bits to a provisional code
+// 1, 2, ... in first-seen order (0 marks an empty slot and, in the codes, a
+// null row). Nothing is allocated per value, the key is the value itself, and
+// equal bits are equal values, as values_equal has it.
+template <typename Key>
+class ValueCodeTable {
+ public:
+  ValueCodeTable() { resize(64); }
+
+  // Appends the code of rows [0, length) to *out: each valid row's code, 0
+  // for a null row. Appending into reserved room writes each code once,
+  // where a vector sized first would be zero-filled and then written. The
+  // probe loop keeps the table in locals, reloaded only after an insertion,
+  // which may grow the table.
+  void code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length,
+                 std::vector<uint32_t>* out) {
+    const Key* keys = keys_.data();
+    const uint32_t* codes = codes_.data();
+    size_t mask = mask_;
+    uint32_t shift = shift_;
+    for (uint32_t row = 0; row < length; ++row) {
+      if (!row_is_valid(validity, row)) {
+        out->push_back(0);
+        continue;
+      }
+      Key key;
+      std::memcpy(&key, values + size_t{row} * sizeof(Key), sizeof key);
+      size_t slot = home_of(key, shift);
+      uint32_t code;
+      for (;;) {
+        code = codes[slot];
+        if (code == 0 || keys[slot] == key) break;
+        slot = (slot + 1) & mask;
+      }
+      if (code == 0) {
+        code = add(key, slot);
+        keys = keys_.data();
+        codes = codes_.data();
+        mask = mask_;
+        shift = shift_;
+      }
+      out->push_back(code);
+    }
+  }
+
+  // The distinct keys; key i has code i + 1.
+  const std::vector<Key>& keys() const { return in_order_; }
+
+ private:
+  static size_t home_of(Key key, uint32_t shift) {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift);
+  }
+
+  uint32_t add(Key key, size_t slot) {
+    in_order_.push_back(key);
+    const uint32_t code = static_cast<uint32_t>(in_order_.size());
+    keys_[slot] = key;
+    codes_[slot] = code;
+    if (over_load(in_order_.size(), codes_.size())) resize(2 * codes_.size());
+    return code;
+  }
+
+  // An eighth full at most while the table is small and a quarter while it
+  // still fits the cache, so that nearly every row finds its value in the
+  // first slot it probes (a row that probes further is a mispredicted
+  // branch); half full at most when it is large.
+  static bool over_load(size_t entries, size_t capacity) {
+    if (capacity <= kSparsestSlots) return 8 * entries > capacity;
+    if (capacity <= kSparseSlots) return 4 * entries > capacity;
+    return 2 * entries > capacity;
+  }
+  static constexpr size_t kSparsestSlots = size_t{1} << 12;
+  static constexpr size_t kSparseSlots = size_t{1} << 16;
+
+  // Below the load limit after every insertion, so a probe always ends.
+  void resize(size_t capacity) {
+    keys_.assign(capacity, Key{});
+    codes_.assign(capacity, 0);
+    mask_ = capacity - 1;
+    shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(capacity));
+    for (size_t i = 0; i < in_order_.size(); ++i) {
+      size_t slot = home_of(in_order_[i], shift_);
+      while (codes_[slot] != 0) slot = (slot + 1) & mask_;
+      keys_[slot] = in_order_[i];
+      codes_[slot] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  std::vector<Key> keys_;
+  std::vector<uint32_t> codes_;
+  std::vector<Key> in_order_;
+  size_t mask_ = 0;
+  uint32_t shift_ = 0;
+};
+
+// Every non-null row's provisional code, in the pass that finds the distinct
+// values; null rows get 0. The distinct values' item bytes go to *distinct
+// in first-seen order.
+// Not inlined: inside order_column the probe loop's state would not stay
+// in registers.
+template <typename Key>
+__attribute__((noinline)) void provisional_codes(const BriselVector& vector,
+                                                 std::vector<uint32_t>* codes,
+                                                 std::vector<uint8_t>* distinct) {
+  ValueCodeTable<Key> table;
+  codes->clear();
+  codes->reserve(vector.length);
+  table.code_rows(static_cast<const uint8_t*>(vector.data), vector.validity, vector.length, codes);
+  const std::vector<Key>& keys = table.keys();
+  distinct->resize(keys.size() * sizeof(Key));
+  if (!keys.empty()) std::memcpy(distinct->data(), keys.data(), distinct->size());
+}
+
+bool provisional_codes_of_width(const BriselVector& vector, uint64_t item_width,
+                                std::vector<uint32_t>* codes, std::vector<uint8_t>* distinct) {
+  switch (item_width) {
+    case 1:
+      provisional_codes<uint8_t>(vector, codes, distinct);
+      return true;
+    case 2:
+      provisional_codes<uint16_t>(vector, codes, distinct);
+      return true;
+    case 4:
+      provisional_codes<uint32_t>(vector, codes, distinct);
+      return true;
+    case 8:
+      provisional_codes<uint64_t>(vector, codes, distinct);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether order_dense_fixed_column decides the column: a dense column of a
+// numeric type whose items are one machine word. Sorting only the distinct
+// values and coding the rows in the pass that finds them gives the values
+// and codes that the general path gives, without its per-value arrays.
+bool dense_fixed_column(const BriselVector& vector, const LogicalType* logical) {
+  if (type_is_string(vector.type) || comparator_for_type(vector.type) == nullptr) return false;
+  const uint64_t width = item_width_of(vector, logical);
+  if (width != 1 && width != 2 && width != 4 && width != 8) return false;
+  return dense_rows(vector);
+}
+
 }  // namespace
 
 OrderedColumn::~OrderedColumn() {
@@ -336,6 +502,62 @@ OrderedColumn& OrderedColumn::operator=(OrderedColumn&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Hands the ordered values and codes to *out; nothing here can fail, so the
+// result is installed whole or not at all.
+void install_ordered(const BriselVector& vector, bool is_string, uint32_t distinct_count,
+                     StoredValues* stored, std::vector<uint32_t>* codes, OrderedColumn* out) {
+  replace_block(&out->values, stored->values.release());
+  if (is_string) {
+    if (out->arena != nullptr) brisel_free(out->arena);
+    out->arena = static_cast<uint8_t*>(stored->arena.release());
+    out->arena_used = stored->arena_used;
+    out->slot_count = distinct_count;
+  }
+  out->codes = std::move(*codes);
+  out->distinct_count = distinct_count;
+  out->flags = static_cast<uint8_t>((vector.flags & kCarriedVectorFlags) | kSortedDistinctFlags);
+  out->ordered = 1;
+}
+
+// order_column for a column that dense_fixed_column accepts and that the
+// sample has not declined.
+Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* logical,
+                                const std::string& name, OrderedColumn* out) {
+  const uint32_t non_null = count_non_null_rows(vector);
+  if (non_null == 0) return Status();
+  const uint64_t item_width = item_width_of(vector, logical);
+  std::vector<uint32_t> codes;
+  std::vector<uint8_t> first_seen;
+  provisional_codes_of_width(vector, item_width, &codes, &first_seen);
+  const uint32_t distinct_count = static_cast<uint32_t>(first_seen.size() / item_width);
+  // Every used value distinct: nothing to gain.
+  if (distinct_count == non_null) return Status();
+
+  ValueView view;
+  view.values = first_seen.data();
+  view.item_width = static_cast<size_t>(item_width);
+  std::vector<uint32_t> sorted(distinct_count);
+  for (uint32_t i = 0; i < distinct_count; ++i) sorted[i] = i;
+  sort_value_indices(sorted.data(), sorted.data() + sorted.size(), view,
+                     comparator_for_type(vector.type));
+
+  StoredValues stored;
+  KORVO_RETURN_IF_ERROR(copy_fixed_values(view, sorted, name, &stored));
+  // Provisional code p + 1 becomes the position of value p; a null row's 0
+  // stays 0.
+  std::vector<uint32_t> final_code(size_t{distinct_count} + 1, 0);
+  for (uint32_t position = 0; position < distinct_count; ++position) {
+    final_code[size_t{sorted[position]} + 1] = position;
+  }
+  for (uint32_t& code : codes) code = final_code[code];
+  install_ordered(vector, false, distinct_count, &stored, &codes, out);
+  return Status();
+}
+
+}  // namespace
+
 Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
                     OrderedColumn* out) {
   out->ordered = 0;
@@ -344,6 +566,8 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
   }
 
   if (declines_on_sample_alone(vector, logical)) return Status();
+  if (dense_fixed_column(vector, logical))
+    return order_dense_fixed_column(vector, logical, name, out);
 
   UsedValues used;
   KORVO_RETURN_IF_ERROR(mark_used_values(vector, name, &used));
@@ -389,19 +613,8 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
   }
   std::vector<uint32_t> codes = row_codes(vector, code_of);
 
-  // Nothing below can fail: the result is installed whole or not at all.
-  uint32_t distinct_count = static_cast<uint32_t>(distinct.size());
-  replace_block(&out->values, stored.values.release());
-  if (view.is_string) {
-    if (out->arena != nullptr) brisel_free(out->arena);
-    out->arena = static_cast<uint8_t*>(stored.arena.release());
-    out->arena_used = stored.arena_used;
-    out->slot_count = distinct_count;
-  }
-  out->codes = std::move(codes);
-  out->distinct_count = distinct_count;
-  out->flags = static_cast<uint8_t>((vector.flags & kCarriedVectorFlags) | kSortedDistinctFlags);
-  out->ordered = 1;
+  install_ordered(vector, view.is_string, static_cast<uint32_t>(distinct.size()), &stored, &codes,
+                  out);
   return Status();
 }
 
