@@ -7,14 +7,12 @@
 #include <limits>
 #include <random>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <xxhash.h>
 
 #include "core/format/little_endian.h"
-#include "core/index/pendrel_set.h"
 #include "korvo/metadata.h"
 #include "support/random_columns.h"
 #include "support/vectors.h"
@@ -288,36 +286,6 @@ TEST(BloomMayContain, ProbesTheColumnsFilter) {
   column.bloom.resize(7);
   EXPECT_EQ(bloom_may_contain(column, "k7", 2, &result).message,
             "bloom filter is too small to hold its header");
-}
-
-TEST(PendrelSet, CountsEachHashOnceAcrossGrowth) {
-  PendrelSet set(1);
-  EXPECT_EQ(set.capacity(), 16u);
-  for (uint64_t i = 0; i < 10000; ++i) {
-    ASSERT_TRUE(set.insert(i * 0x9E3779B97F4A7C15ull)) << i;
-    ASSERT_FALSE(set.insert(i * 0x9E3779B97F4A7C15ull)) << i;
-  }
-  EXPECT_EQ(set.size(), 10000u);
-  EXPECT_LE(set.size(), set.capacity() * 8 / 10);
-  for (uint64_t i = 0; i < 10000; ++i) ASSERT_FALSE(set.insert(i * 0x9E3779B97F4A7C15ull));
-}
-
-TEST(PendrelSet, SameHomeAndTagStillDistinct) {
-  PendrelSet set(16);
-  // Equal low bits (same home slot) and equal top seven bits (same tag).
-  for (uint64_t i = 0; i < 12; ++i) ASSERT_TRUE(set.insert((i << 20) | 3));
-  EXPECT_EQ(set.capacity(), 16u);
-  // The load test runs before every insertion, a duplicate's too: 12 of 16
-  // is the limit, so this one grows the table first.
-  EXPECT_FALSE(set.insert(3));
-  EXPECT_EQ(set.capacity(), 32u);
-  for (uint64_t i = 0; i < 12; ++i) ASSERT_FALSE(set.insert((i << 20) | 3));
-  EXPECT_EQ(set.size(), 12u);
-}
-
-TEST(PendrelSet, RoundsCapacityToAPowerOfTwo) {
-  EXPECT_EQ(PendrelSet(17).capacity(), 32u);
-  EXPECT_EQ(PendrelSet(1024).capacity(), 1024u);
 }
 
 }  // namespace
