@@ -159,6 +159,12 @@ std::string mapping_flags(const void* address) {
 // pages before its first touch, so that reusing it later re-dirties its
 // lazily freed pages per huge page rather than per small page.
 TEST_F(PageCache, AChildForkedWhileAnotherThreadUsesTheCacheCanUseItToo) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own allocator keeps a spin lock for large blocks that a
+  // fork copies as it is: the child can hang in malloc itself, whatever the
+  // cache does. The plain build runs the test.
+  GTEST_SKIP() << "the address sanitizer's large-block allocator is not fork-safe";
+#endif
   // One thread takes blocks from the cache and gives them back without a
   // pause, so forks land while it holds the cache; each child then takes and
   // releases a block of its own through the cache.
