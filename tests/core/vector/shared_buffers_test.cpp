@@ -224,6 +224,11 @@ int fork_during_growth(const ForkCase& c, uint32_t rows_in_thread, uint32_t rows
 }
 
 TEST(BriselSharedBuffers, AChildForkedWhileAThreadGrowsABufferTakesAndGrowsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  // A fork landing inside the sanitizer's own allocation of the large buffer
+  // copies its allocator's lock as held. The plain build runs the test.
+  GTEST_SKIP() << "the address sanitizer's large-block allocator is not fork-safe";
+#endif
   // Large enough that the thread's fill lasts tens of milliseconds (128 MiB),
   // the child's growth a quarter of that.
   const ForkCase cases[] = {
