@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding/checksum.h"
 #include "korvo/format.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
@@ -91,10 +92,10 @@ struct DecodeShape {
 };
 
 // Looks at the bytes of a section as they are decoded; called with
-// consecutive pieces whose sizes are multiples of kChecksumPiece (the last
+// consecutive pieces whose sizes are multiples of kInspectedPiece (the last
 // piece excepted), each while it is still in the processor's cache.
 struct PieceInspector {
-  void (*inspect)(const uint8_t* piece, size_t bytes, void* context) = nullptr;
+  PieceCallback inspect = nullptr;
   void* context = nullptr;
 };
 

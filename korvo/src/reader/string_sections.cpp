@@ -131,10 +131,10 @@ bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t
   return past != 0;
 }
 
-// Pieces start on slot boundaries (kChecksumPiece is a multiple of the slot
+// Pieces start on slot boundaries (kInspectedPiece is a multiple of the slot
 // size, and the slot section holds whole slots).
 void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
-  static_assert(kChecksumPiece % kSlotBytes == 0, "pieces hold whole slots");
+  static_assert(kInspectedPiece % kSlotBytes == 0, "pieces hold whole slots");
   auto* scan = static_cast<SpanScan*>(context);
   if (scan->past) return;
   const uint64_t count = bytes / kSlotBytes;
