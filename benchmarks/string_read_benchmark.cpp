@@ -204,10 +204,10 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> file = write(morsel, codec);
     const double read = read_seconds(file, repeats);
     const double raw = raw_decode_seconds(column, codec, repeats);
-    std::printf("%s: file %.1f MB, read %.2f ms (%.0f MB/s plain), raw decode %.2f ms, "
-                "read / raw %.2f\n",
-                label, file.size() / 1e6, read * 1e3, plain_bytes / read / 1e6, raw * 1e3,
-                raw / read);
+    std::printf(
+        "%s: file %.1f MB, read %.2f ms (%.0f MB/s plain), raw decode %.2f ms, "
+        "read / raw %.2f\n",
+        label, file.size() / 1e6, read * 1e3, plain_bytes / read / 1e6, raw * 1e3, raw / read);
   }
   return 0;
 }
