@@ -513,11 +513,15 @@ Status SectionReader::decode_into(Section& section, void* destination,
   if (checksum_pending(section) && ref.encoding == kPlain) {
     status = copy_plain_checked(section, destination, inspector, inspected);
   } else {
+    // Decoded first, then hashed: the decoder has just brought the stored
+    // bytes into the cache, so the hash does not fetch them from memory a
+    // second time. The decoders are bounded on any bytes, and a failure of
+    // the decode is reported only once the checksum holds, as if the
+    // checksum had been taken first.
+    const Status decoded = decode_section_into(ref, name(), section.shape_.count,
+                                               section.shape_.item_width, destination);
     status = verify_checksum(section);
-    if (status.ok()) {
-      status = decode_section_into(ref, name(), section.shape_.count, section.shape_.item_width,
-                                   destination);
-    }
+    if (status.ok()) status = decoded;
   }
   if (!status.ok()) return first_failure(status, &section);
   section.state_ = SectionState::kDecoded;

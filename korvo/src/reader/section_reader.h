@@ -10,9 +10,10 @@
 // anything else found about it, and a section that has been measured comes
 // whole (checksum, then decoding) before anything found after it that is not
 // about its own destination. A section of the required slice has its
-// checksum taken while it is copied or decoded, in the same pass over its
-// bytes, not at lookup; a failure met in between is held back until the
-// checksum has been verified apart, so that it is reported in that order.
+// checksum taken while it is copied, or right after it is decoded while its
+// stored bytes are still in the cache, not at lookup; a failure met in
+// between is held back until the checksum has been verified apart, so that
+// it is reported in that order.
 // What each section still owes is its state (SectionState); the reader keeps
 // the sections it has looked up in the order found, and nothing else.
 //
