@@ -281,22 +281,6 @@ Status decode_section_into(const SectionRef& ref, const std::string& name, uint3
   return dispatch_decode(ref, name, count, item_width, destination);
 }
 
-// Copies `length` plain bytes to `destination` piece by piece, hashing each
-// piece and handing it to `inspector` while it is still in the cache from
-// its copy; returns the checksum of the bytes, as checksum_xxh3_64 would.
-uint64_t copy_checksum_and_inspect(uint8_t* destination, const uint8_t* source, size_t length,
-                                   const PieceInspector& inspector) {
-  if (length == 0) return kEmptyChecksum;
-  ChecksumStream stream;
-  for (size_t done = 0; done < length; done += kChecksumPiece) {
-    const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
-    std::memcpy(destination + done, source + done, piece);
-    stream.update(destination + done, piece);
-    inspector.inspect(destination + done, piece, inspector.context);
-  }
-  return stream.digest();
-}
-
 // The plain bytes of a section of a kind stored only PLAIN (the index kinds),
 // where they lie in the caller's buffer: nothing is copied. Any other encoding
 // is refused as check_section_bounds refuses it.
@@ -512,8 +496,8 @@ Status SectionReader::copy_plain_checked(Section& section, void* destination,
   section.state_ = SectionState::kVerified;
   const size_t length = static_cast<size_t>(ref.plain_bytes);
   const uint64_t computed = inspector != nullptr
-                                ? copy_checksum_and_inspect(static_cast<uint8_t*>(destination),
-                                                            ref.bytes, length, *inspector)
+                                ? copy_checksum_and_inspect(destination, ref.bytes, length,
+                                                            inspector->inspect, inspector->context)
                                 : copy_and_checksum_xxh3_64(destination, ref.bytes, length);
   if (computed != section.recorded_checksum_)
     return checksum_mismatch(name(), ref.kind, section.recorded_checksum_, computed);
@@ -529,11 +513,15 @@ Status SectionReader::decode_into(Section& section, void* destination,
   if (checksum_pending(section) && ref.encoding == kPlain) {
     status = copy_plain_checked(section, destination, inspector, inspected);
   } else {
+    // Decoded first, then hashed: the decoder has just brought the stored
+    // bytes into the cache, so the hash does not fetch them from memory a
+    // second time. The decoders are bounded on any bytes, and a failure of
+    // the decode is reported only once the checksum holds, as if the
+    // checksum had been taken first.
+    const Status decoded = decode_section_into(ref, name(), section.shape_.count,
+                                               section.shape_.item_width, destination);
     status = verify_checksum(section);
-    if (status.ok()) {
-      status = decode_section_into(ref, name(), section.shape_.count, section.shape_.item_width,
-                                   destination);
-    }
+    if (status.ok()) status = decoded;
   }
   if (!status.ok()) return first_failure(status, &section);
   section.state_ = SectionState::kDecoded;

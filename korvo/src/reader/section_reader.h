@@ -10,9 +10,10 @@
 // anything else found about it, and a section that has been measured comes
 // whole (checksum, then decoding) before anything found after it that is not
 // about its own destination. A section of the required slice has its
-// checksum taken while it is copied or decoded, in the same pass over its
-// bytes, not at lookup; a failure met in between is held back until the
-// checksum has been verified apart, so that it is reported in that order.
+// checksum taken while it is copied, or right after it is decoded while its
+// stored bytes are still in the cache, not at lookup; a failure met in
+// between is held back until the checksum has been verified apart, so that
+// it is reported in that order.
 // What each section still owes is its state (SectionState); the reader keeps
 // the sections it has looked up in the order found, and nothing else.
 //
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding/checksum.h"
 #include "korvo/format.h"
 #include "korvo/status.h"
 #include "reader/row_group_footer.h"
@@ -91,10 +93,10 @@ struct DecodeShape {
 };
 
 // Looks at the bytes of a section as they are decoded; called with
-// consecutive pieces whose sizes are multiples of kChecksumPiece (the last
+// consecutive pieces whose sizes are multiples of kInspectedPiece (the last
 // piece excepted), each while it is still in the processor's cache.
 struct PieceInspector {
-  void (*inspect)(const uint8_t* piece, size_t bytes, void* context) = nullptr;
+  PieceCallback inspect = nullptr;
   void* context = nullptr;
 };
 

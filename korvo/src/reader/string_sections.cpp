@@ -5,6 +5,11 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include "core/encoding/checksum.h"
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
@@ -118,7 +123,7 @@ struct SpanScan {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
 #endif
-bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
+bool slots_reach_past_small_arena_each(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
   uint32_t past = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const uint32_t length = load_u32(slots + i * kSlotBytes);
@@ -131,10 +136,54 @@ bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t
   return past != 0;
 }
 
-// Pieces start on slot boundaries (kChecksumPiece is a multiple of the slot
+#if defined(__SSE2__)
+// The same judgement four slots at a time: their lengths and arena offsets
+// are gathered into one vector each by two shuffles, and the unsigned
+// comparisons are made signed by flipping the top bit. The compiler's own
+// vectorisation of the loop above loads each field apart and runs at half
+// this speed, and the check runs over every slot of every string column.
+constexpr uint64_t kPrefetchSlots = 128;  // 2 KiB ahead
+
+bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
+  const __m128i top = _mm_set1_epi32(static_cast<int>(0x80000000u));
+  const __m128i inline_limit = _mm_xor_si128(_mm_set1_epi32(kInlineStringBytes), top);
+  const __m128i arena_limit = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(arena_bytes)), top);
+  __m128i past = _mm_setzero_si128();
+  uint64_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const uint8_t* at = slots + i * kSlotBytes;
+    // Decoded slots have left the cache by the time they are judged: a
+    // prefetch well ahead keeps more of their lines on the way.
+    if (i + kPrefetchSlots < count)
+      _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchSlots * kSlotBytes), _MM_HINT_T0);
+    const __m128 a = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    const __m128 b = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)));
+    const __m128 c = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32)));
+    const __m128 d = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 48)));
+    // Lanes 0 and 3 of each slot: its length and its arena offset.
+    const __m128 ab = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m128 cd = _mm_shuffle_ps(c, d, _MM_SHUFFLE(3, 0, 3, 0));
+    const __m128i length = _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i offset = _mm_castps_si128(_mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i end = _mm_xor_si128(_mm_add_epi32(length, offset), top);
+    const __m128i wrapped = _mm_cmpgt_epi32(_mm_xor_si128(offset, top), end);
+    const __m128i beyond = _mm_cmpgt_epi32(end, arena_limit);
+    const __m128i is_long = _mm_cmpgt_epi32(_mm_xor_si128(length, top), inline_limit);
+    past = _mm_or_si128(past, _mm_and_si128(is_long, _mm_or_si128(wrapped, beyond)));
+  }
+  return _mm_movemask_epi8(past) != 0 ||
+         slots_reach_past_small_arena_each(slots + i * kSlotBytes, count - i, arena_bytes);
+}
+#else
+bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
+  return slots_reach_past_small_arena_each(slots, count, arena_bytes);
+}
+#endif
+
+// Pieces start on slot boundaries (kInspectedPiece is a multiple of the slot
 // size, and the slot section holds whole slots).
 void scan_piece_spans(const uint8_t* piece, size_t bytes, void* context) {
-  static_assert(kChecksumPiece % kSlotBytes == 0, "pieces hold whole slots");
+  static_assert(kInspectedPiece % kSlotBytes == 0, "pieces hold whole slots");
   auto* scan = static_cast<SpanScan*>(context);
   if (scan->past) return;
   const uint64_t count = bytes / kSlotBytes;

@@ -82,6 +82,21 @@ TEST(Checksum, StreamAndFusedCopyEqualTheOneShotValue) {
   EXPECT_EQ(copy_and_checksum_xxh3_64(nullptr, nullptr, 0), kEmptyChecksum);
 }
 
+// What an inspector of a copy was handed: the bytes back to back, and how
+// many pieces but the last were not a whole number of inspected pieces.
+struct PiecesSeen {
+  std::vector<uint8_t> bytes;
+  size_t uneven_pieces = 0;
+  bool last_was_uneven = false;
+};
+
+void note_piece(const uint8_t* piece, size_t length, void* context) {
+  auto* seen = static_cast<PiecesSeen*>(context);
+  if (seen->last_was_uneven) ++seen->uneven_pieces;
+  seen->last_was_uneven = length % kInspectedPiece != 0;
+  seen->bytes.insert(seen->bytes.end(), piece, piece + length);
+}
+
 // The fused copy of every kernel, on both sides of the size from which it
 // streams its stores, at destination offsets inside a cache line and source
 // offsets of their own: the copy is exact, nothing around it is written, and
@@ -129,6 +144,16 @@ TEST(Checksum, FusedCopyOfEveryKernelAroundTheStreamingSize) {
       EXPECT_TRUE(std::all_of(destination + c.length, room.data() + room.size(), [](uint8_t b) {
         return b == kUntouched;
       })) << c.length;
+      // The inspected copy: the same digest and bytes, and the inspector is
+      // handed every byte once, in order, in whole inspected pieces.
+      std::fill(room.begin(), room.end(), kUntouched);
+      PiecesSeen seen;
+      const uint64_t inspected_digest =
+          kernel->copy_inspect_one_pass(destination, source, c.length, note_piece, &seen);
+      EXPECT_EQ(inspected_digest, digest) << c.length;
+      EXPECT_TRUE(std::equal(destination, destination + c.length, source)) << c.length;
+      EXPECT_EQ(seen.bytes, std::vector<uint8_t>(source, source + c.length)) << c.length;
+      EXPECT_EQ(seen.uneven_pieces, 0u) << c.length;
     }
   }
 }

@@ -28,4 +28,10 @@ uint64_t copy_and_checksum_xxh3_64(void* destination, const void* source, size_t
   return checksum_kernel().copy_one_pass(destination, source, length);
 }
 
+uint64_t copy_checksum_and_inspect(void* destination, const void* source, size_t length,
+                                   PieceCallback inspect, void* context) {
+  if (length == 0) return kEmptyChecksum;
+  return checksum_kernel().copy_inspect_one_pass(destination, source, length, inspect, context);
+}
+
 }  // namespace korvo

@@ -39,4 +39,19 @@ constexpr size_t kChecksumPiece = 64 * 1024;
 // returns checksum_xxh3_64 of them, in one pass over the source.
 uint64_t copy_and_checksum_xxh3_64(void* destination, const void* source, size_t length);
 
+// Pieces handed to an inspector of a copy are multiples of this many bytes
+// (the last piece excepted); kChecksumPiece is one of them.
+constexpr size_t kInspectedPiece = 1024;
+static_assert(kChecksumPiece % kInspectedPiece == 0, "copied pieces hold whole inspected pieces");
+
+// Looks at `length` bytes that a copy has just made.
+using PieceCallback = void (*)(const uint8_t* piece, size_t length, void* context);
+
+// As copy_and_checksum_xxh3_64, and in the same pass `inspect` is handed the
+// copied bytes as consecutive pieces, in order from the first byte, each
+// while it is still in the first-level cache from its copy (from the source
+// or the destination, which hold the same bytes).
+uint64_t copy_checksum_and_inspect(void* destination, const void* source, size_t length,
+                                   PieceCallback inspect, void* context);
+
 }  // namespace korvo

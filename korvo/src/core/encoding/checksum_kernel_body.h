@@ -91,54 +91,77 @@ void stream_fence() {
 #endif
 }
 
-// Pieces of a streamed copy: each piece of the source is hashed right after
-// its copy, while it is still in the first-level cache.
-constexpr size_t kStreamPiece = 16 * 1024;
+// Pieces of a streamed copy: each piece of the source is hashed (and
+// inspected) right after its copy, while it is still in the first-level
+// cache. Small pieces let the hash of one piece run while the loads of the
+// next are still on their way, which pieces of many KiB do not.
+constexpr size_t kStreamPiece = kInspectedPiece;
+
+void inspect_piece(PieceCallback inspect, void* context, const uint8_t* piece, size_t length) {
+  if (inspect != nullptr) inspect(piece, length, context);
+}
 
 // A large copy: an ordinary head up to the first aligned destination line,
-// then streaming stores. The destination is never read back, so the hash is
-// taken from the source (the same bytes).
-uint64_t copy_streaming(uint8_t* to, const uint8_t* from, size_t length, XXH3_state_t* state) {
+// then streaming stores. The destination is never read back, so the hash and
+// the inspection are taken from the source (the same bytes), in pieces
+// counted from the start of the source: a piece is handed on once the copy,
+// which runs up to the head's length ahead, has passed its end.
+uint64_t copy_streaming(uint8_t* to, const uint8_t* from, size_t length, XXH3_state_t* state,
+                        PieceCallback inspect, void* context) {
   const size_t head = (kStreamLine - reinterpret_cast<uintptr_t>(to) % kStreamLine) % kStreamLine;
   std::memcpy(to, from, head);
-  XXH3_64bits_update(state, from, head);
-  for (size_t done = head; done < length; done += kStreamPiece) {
+  size_t copied = head;
+  for (size_t done = 0; done < length; done += kStreamPiece) {
     const size_t piece = length - done < kStreamPiece ? length - done : kStreamPiece;
-    stream_copy(to + done, from + done, piece);
+    while (copied < done + piece) {
+      const size_t run = length - copied < kStreamPiece ? length - copied : kStreamPiece;
+      stream_copy(to + copied, from + copied, run);
+      copied += run;
+    }
     XXH3_64bits_update(state, from + done, piece);
+    inspect_piece(inspect, context, from + done, piece);
   }
   stream_fence();
   return XXH3_64bits_digest(state);
 }
 
-// A copy the cache holds: ordinary stores, each piece hashed from the
-// destination while it is in the cache from its copy.
-uint64_t copy_cached(uint8_t* to, const uint8_t* from, size_t length, XXH3_state_t* state) {
+// A copy the cache holds: ordinary stores, each piece hashed (and inspected)
+// from the destination while it is in the cache from its copy.
+uint64_t copy_cached(uint8_t* to, const uint8_t* from, size_t length, XXH3_state_t* state,
+                     PieceCallback inspect, void* context) {
   for (size_t done = 0; done < length; done += kChecksumPiece) {
     const size_t piece = length - done < kChecksumPiece ? length - done : kChecksumPiece;
     std::memcpy(to + done, from + done, piece);
     XXH3_64bits_update(state, to + done, piece);
+    inspect_piece(inspect, context, to + done, piece);
   }
   return XXH3_64bits_digest(state);
 }
 
-uint64_t kernel_copy_one_pass(void* destination, const void* source, size_t length) {
+uint64_t kernel_copy_inspect_one_pass(void* destination, const void* source, size_t length,
+                                      PieceCallback inspect, void* context) {
   uint8_t* to = static_cast<uint8_t*>(destination);
   const uint8_t* from = static_cast<const uint8_t*>(source);
   if (length <= kChecksumPiece) {
     std::memcpy(to, from, length);
+    inspect_piece(inspect, context, to, length);
     return XXH3_64bits(to, length);
   }
   alignas(kChecksumStateAlignment) unsigned char storage[kChecksumStateBytes];
   kernel_reset(storage);
   XXH3_state_t* state = as_state(storage);
   if (kHasStreamingStores && length >= kStreamingCopyBytes)
-    return copy_streaming(to, from, length, state);
-  return copy_cached(to, from, length, state);
+    return copy_streaming(to, from, length, state, inspect, context);
+  return copy_cached(to, from, length, state, inspect, context);
 }
 
-constexpr ChecksumKernel kKernel = {kernel_one_shot, kernel_reset, kernel_update, kernel_digest,
-                                    kernel_copy_one_pass};
+uint64_t kernel_copy_one_pass(void* destination, const void* source, size_t length) {
+  return kernel_copy_inspect_one_pass(destination, source, length, nullptr, nullptr);
+}
+
+constexpr ChecksumKernel kKernel = {kernel_one_shot,      kernel_reset,
+                                    kernel_update,        kernel_digest,
+                                    kernel_copy_one_pass, kernel_copy_inspect_one_pass};
 
 }  // namespace
 }  // namespace korvo

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/encoding/checksum.h"
+
 namespace korvo {
 
 // Room for one XXH3 streaming state (checked against the real size where the
@@ -29,6 +31,10 @@ struct ChecksumKernel {
   // Copies length > 0 bytes (not overlapping) and returns their XXH3-64, in
   // one pass over the source.
   uint64_t (*copy_one_pass)(void* destination, const void* source, size_t length);
+  // The same, handing the copied bytes to `inspect` (when not null) in
+  // pieces as copy_checksum_and_inspect describes.
+  uint64_t (*copy_inspect_one_pass)(void* destination, const void* source, size_t length,
+                                    PieceCallback inspect, void* context);
 };
 
 // The baseline kernel (SSE2 on x86-64, scalar or NEON elsewhere).
