@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/format/string_slots.h"
+#include "core/index/bloom_hashes.h"
 #include "core/index/value_compare.h"
 
 namespace korvo {
@@ -22,6 +23,9 @@ constexpr uint32_t kMaxSamples = 4096;
 constexpr uint32_t kSampleStrideShift = 12;  // stride = length / 4096, at least 1
 constexpr uint32_t kLargeColumnRows = 4096;
 constexpr size_t kEstimateHashes = 1024;
+// Values hashed for the bloom filter ahead of the estimate's own hashing of
+// them: a run's slots and long strings stay in the L2 cache between the two.
+constexpr uint32_t kEstimateRunValues = 2048;
 constexpr uint8_t kCarriedVectorFlags = 0x30;
 
 bool row_is_valid(const uint8_t* validity, uint32_t row) {
@@ -125,20 +129,26 @@ bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* log
 // distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
 // Only the set of distinct hashes matters, so each used value is hashed once
 // instead of once per row.
-double estimate_distinct_strings(const ValueView& view, const UsedValues& used) {
+double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
+                                 BloomHashes* bloom_hashes) {
   std::set<uint64_t> smallest;
   // The largest kept hash once 1024 are kept: most hashes lie above it and
   // are dropped without a walk of the set.
   uint64_t largest_kept = UINT64_MAX;
-  for (uint32_t d = 0; d < used.marks.size(); ++d) {
-    if (!used.marks[d]) continue;
-    uint64_t hash = value_hash(view, d);
-    if (smallest.size() < kEstimateHashes) {
-      smallest.insert(hash);
-      if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
-    } else if (hash < largest_kept && smallest.insert(hash).second) {
-      smallest.erase(std::prev(smallest.end()));
-      largest_kept = *smallest.rbegin();
+  const uint32_t stored = static_cast<uint32_t>(used.marks.size());
+  for (uint32_t run = 0; run < stored; run += kEstimateRunValues) {
+    const uint32_t end = stored - run < kEstimateRunValues ? stored : run + kEstimateRunValues;
+    if (bloom_hashes != nullptr) bloom_hashes->hash_up_to(end);
+    for (uint32_t d = run; d < end; ++d) {
+      if (!used.marks[d]) continue;
+      uint64_t hash = value_hash(view, d);
+      if (smallest.size() < kEstimateHashes) {
+        smallest.insert(hash);
+        if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
+      } else if (hash < largest_kept && smallest.insert(hash).second) {
+        smallest.erase(std::prev(smallest.end()));
+        largest_kept = *smallest.rbegin();
+      }
     }
   }
   if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
@@ -149,10 +159,12 @@ double estimate_distinct_strings(const ValueView& view, const UsedValues& used) 
 // Long plain columns (as many stored values as rows) are ordered only when
 // they look repetitive.
 bool large_plain_column_declines(const BriselVector& vector, const ValueView& view,
-                                 const UsedValues& used, bool low_cardinality) {
+                                 const UsedValues& used, bool low_cardinality,
+                                 BloomHashes* bloom_hashes) {
   if (vector.length < kLargeColumnRows || vector.data_length < vector.length) return false;
   if (!view.is_string) return !low_cardinality;
-  return 2.0 * estimate_distinct_strings(view, used) > static_cast<double>(used.non_null_rows);
+  const double estimate = estimate_distinct_strings(view, used, bloom_hashes);
+  return 2.0 * estimate > static_cast<double>(used.non_null_rows);
 }
 
 // Each used data index and the index that represents its value; unused
@@ -595,7 +607,7 @@ Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* l
 }  // namespace
 
 Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
-                    OrderedColumn* out) {
+                    OrderedColumn* out, BloomHashes* bloom_hashes) {
   out->ordered = 0;
   if (!type_is_orderable(vector.type) || payloads_absent(vector) || vector.length == 0) {
     return Status();
@@ -620,7 +632,9 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
 
   Sample sample = sample_column(vector, view);
   bool low_cardinality = sample.low_cardinality();
-  if (large_plain_column_declines(vector, view, used, low_cardinality)) return Status();
+  if (large_plain_column_declines(vector, view, used, low_cardinality, bloom_hashes)) {
+    return Status();
+  }
 
   Representatives reps;
   if (low_cardinality) {

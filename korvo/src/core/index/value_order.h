@@ -11,6 +11,8 @@
 
 namespace korvo {
 
+class BloomHashes;
+
 // Vector flags of an ordered column: its stored values are sorted and distinct.
 constexpr uint8_t kSortedDistinctFlags = 0x0C;
 
@@ -90,7 +92,13 @@ struct OrderedColumn {
 // shows to be of high cardinality is declined before its whole selection is
 // read, so a caller that stores it must check its codes itself (the writer
 // does).
+//
+// `bloom_hashes`, when not null, is a started BloomHashes of the same vector:
+// where the decision hashes the used strings for its distinct estimate, the
+// bloom filter's hashes of the same stored values are taken run by run
+// alongside, so the strings come from memory once for both. Any prefix of
+// the values may be left hashed.
 Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
-                    OrderedColumn* out);
+                    OrderedColumn* out, BloomHashes* bloom_hashes = nullptr);
 
 }  // namespace korvo
