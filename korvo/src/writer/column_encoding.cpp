@@ -535,7 +535,7 @@ Status encode_column(SectionWriter& writer, const MorselColumn& column, const st
       // vector's arena, so a missing arena is refused before any of them.
       if (arena_is_missing(values)) return null_arena_failure(values, name);
     }
-    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, &values));
+    KORVO_RETURN_IF_ERROR(order_column_for_write(column, logical, name, options, &values));
     descriptor.value_order = values.value_order;
     descriptor.data_length = values.data_length;
     descriptor.vector_flags = values.vector_flags;

@@ -11,6 +11,8 @@
 
 namespace korvo {
 
+class BloomHashes;
+
 struct ColumnValues {
   // Fixed-width values, bool bits or ARRAY offsets (unused for strings and
   // the null type).
@@ -37,6 +39,11 @@ struct ColumnValues {
 
   // Keeps replacement buffers alive until the column is written.
   std::shared_ptr<void> storage;
+
+  // The bloom filter's hashes of the vector's own stored values as far as
+  // ordering took them (null when it took none); read acceleration hashes
+  // the rest.
+  std::shared_ptr<BloomHashes> bloom_hashes;
 };
 
 }  // namespace korvo

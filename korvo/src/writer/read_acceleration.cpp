@@ -77,11 +77,16 @@ bool wants_bloom_filter(const WriteOptions& options, const std::string& name) {
          options.bloom_columns.end();
 }
 
+// `hashes`, when not null, holds the filter's hashes of some of the vector's
+// values already; it builds the same filter as bloom_build.
 void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector,
-                        const WriteOptions& options, const ColumnNode& build) {
+                        const WriteOptions& options, BloomHashes* hashes, const ColumnNode& build) {
   if (!wants_bloom_filter(options, build.name)) return;
   std::vector<uint8_t> bytes;
-  if (bloom_build(vector, options.bloom_false_positive_rate, &bytes)) {
+  const bool built = hashes != nullptr
+                         ? hashes->build(options.bloom_false_positive_rate, &bytes)
+                         : bloom_build(vector, options.bloom_false_positive_rate, &bytes);
+  if (built) {
     queue_index_section(writer, build, to_underlying(SectionKind::BLOOM_FILTER), std::move(bytes));
   }
 }
@@ -107,12 +112,27 @@ bool hashes_ride_on_statistics(const BriselVector& vector, const WriteOptions& o
          is_shared_identity_selection(vector.selection, vector.length);
 }
 
+// The filter's hashes for ordering to take alongside its own, for a column
+// whose filter would otherwise hash its strings in the statistics pass; null
+// for any other.
+std::shared_ptr<BloomHashes> bloom_hashes_for_ordering(const BriselVector& vector,
+                                                       const WriteOptions& options,
+                                                       const std::string& name) {
+  if (!hashes_ride_on_statistics(vector, options, name)) return nullptr;
+  auto hashes = std::make_shared<BloomHashes>();
+  if (!hashes->start(vector)) return nullptr;
+  return hashes;
+}
+
 }  // namespace
 
 Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
-                              const std::string& name, ColumnValues* values) {
+                              const std::string& name, const WriteOptions& options,
+                              ColumnValues* values) {
   auto ordered = std::make_shared<OrderedColumn>();
-  KORVO_RETURN_IF_ERROR(order_column(column.view, logical, name, ordered.get()));
+  std::shared_ptr<BloomHashes> hashes = bloom_hashes_for_ordering(column.view, options, name);
+  KORVO_RETURN_IF_ERROR(order_column(column.view, logical, name, ordered.get(), hashes.get()));
+  values->bloom_hashes = std::move(hashes);
   if (!ordered->ordered) return Status();  // written as the vector holds it
   take_ordered_values(column.view, *ordered, values);
   values->storage = std::move(ordered);
@@ -153,15 +173,19 @@ void add_statistics_and_bloom_filter(SectionWriter& writer, const MorselColumn& 
                                      const LogicalType* logical, const ColumnValues& written,
                                      RowCodes codes, const WriteOptions& options,
                                      ColumnNode& build) {
-  BloomHashes hashes;
-  if (!hashes.start(column.view)) {
-    add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
-    return;
+  BloomHashes own;
+  BloomHashes* hashes = written.bloom_hashes.get();
+  if (hashes == nullptr) {
+    if (!own.start(column.view)) {
+      add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
+      return;
+    }
+    hashes = &own;
   }
-  BloomHashCollector collector(hashes);
+  BloomHashCollector collector(*hashes);
   add_statistics_and_zone_map(writer, column, logical, written, codes, &collector, build);
   std::vector<uint8_t> bytes;
-  if (hashes.build(options.bloom_false_positive_rate, &bytes)) {
+  if (hashes->build(options.bloom_false_positive_rate, &bytes)) {
     queue_index_section(writer, build, to_underlying(SectionKind::BLOOM_FILTER), std::move(bytes));
   }
 }
@@ -177,7 +201,7 @@ Status add_read_acceleration(SectionWriter& writer, const MorselColumn& column,
   if (!statistics_done)
     add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
   // The filter, like the statistics, covers the vector's own stored values.
-  queue_bloom_filter(writer, column.view, options, build);
+  queue_bloom_filter(writer, column.view, options, written.bloom_hashes.get(), build);
   return Status();
 }
 

@@ -9,7 +9,9 @@
 //     count, the ordering's flag byte, one code per row as selection; for
 //     strings the sorted slots and compacted arena with strings_checked set;
 //     try_delta for integer types that may be delta-coded), keeping the
-//     buffers alive through values->storage. Leaving `values` unchanged
+//     buffers alive through values->storage. A string column that gets a
+//     bloom filter may also get values->bloom_hashes, the filter's hashes
+//     taken while ordering read the strings. Leaving `values` unchanged
 //     writes the column as it is. A failure ends the column before anything
 //     of it is written.
 //
@@ -44,7 +46,8 @@
 namespace korvo {
 
 Status order_column_for_write(const MorselColumn& column, const LogicalType* logical,
-                              const std::string& name, ColumnValues* values);
+                              const std::string& name, const WriteOptions& options,
+                              ColumnValues* values);
 
 void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& column,
                                  const LogicalType* logical, const ColumnValues& values,

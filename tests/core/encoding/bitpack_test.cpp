@@ -85,7 +85,7 @@ TEST(Bitpack, Width32IsNeverPacked) {
 }
 
 // Counts around the eight-value groups and the end of the word-load region.
-const uint32_t kCounts[] = {3, 7, 8, 9, 15, 16, 17, 31, 64, 65, 100, 1000, 4099};
+const uint32_t kCounts[] = {3, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 64, 65, 100, 1000, 4099};
 
 class BitpackWidth : public ::testing::TestWithParam<unsigned> {};
 

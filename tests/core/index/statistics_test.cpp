@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/index/chunk_statistics.h"
 #include "core/index/statistics.h"
 #include "core/index/value_order.h"
 #include "support/random_columns.h"
@@ -229,6 +230,52 @@ TEST(Statistics, MatchBruteForceOverRandomFixedWidthColumns) {
       }
     }
   }
+}
+
+// Rows read through an ordered column's codes, every one in range: the pass
+// that counts codes gives the statistics and zone map of the row-by-row pass
+// that trusts only non-null rows' codes, over many chunks, with and without
+// nulls, and for tables too large to count (the row-by-row pass then).
+TEST(Statistics, CountedCodesMatchTheRowByRowPass) {
+  std::mt19937_64 rng(20261217);
+  size_t compared = 0;
+  for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
+    for (int trial = 0; trial < 6; ++trial) {
+      const size_t rows = 1 + rng() % 30000;
+      const size_t pool = 1 + rng() % 300;
+      std::vector<uint8_t> items = testing::random_items(rng, tw.type, tw.width, rows, pool);
+      RawVector column = dense_items(tw.type, items.data(), rows, tw.width);
+      testing::randomize_shape(rng, &column, rows);
+      const std::string what =
+          "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
+      OrderedColumn ordered;
+      ASSERT_TRUE(order_column(column.vector(), nullptr, "c", &ordered).ok()) << what;
+      if (!ordered.ordered) continue;
+      ++compared;
+      BriselVector codes = column.vector();
+      codes.data = ordered.values;
+      codes.selection = ordered.codes.data();
+      codes.data_length = ordered.distinct_count;
+      const size_t zone_bytes =
+          kZoneMapChunkBytes * ((rows + kZoneMapChunkRows - 1) / kZoneMapChunkRows);
+      ColumnStatistics counted;
+      ColumnStatistics row_by_row;
+      std::memset(static_cast<void*>(&counted), 0xAB, sizeof counted);
+      std::memset(static_cast<void*>(&row_by_row), 0xAB, sizeof row_by_row);
+      std::vector<uint8_t> counted_zones(zone_bytes, 0xAB);
+      std::vector<uint8_t> row_zones(zone_bytes, 0xAB);
+      ZoneMapRecords counted_records{counted_zones.data(), false};
+      ZoneMapRecords row_records{row_zones.data(), false};
+      compute_statistics_and_zone_map(codes, nullptr, RowCodes::IN_RANGE, nullptr, 0, &counted,
+                                      &counted_records);
+      compute_statistics_and_zone_map(codes, nullptr, RowCodes::NON_NULL_IN_RANGE, nullptr, 0,
+                                      &row_by_row, &row_records);
+      EXPECT_EQ(std::memcmp(&counted, &row_by_row, sizeof counted), 0) << what;
+      EXPECT_EQ(counted_records.complete, row_records.complete) << what;
+      EXPECT_EQ(counted_zones, row_zones) << what;
+    }
+  }
+  EXPECT_GT(compared, 20u);
 }
 
 TEST(Statistics, MatchBruteForceOverRandomBooleanColumns) {

@@ -28,10 +28,37 @@ struct CodeSource {
   uint64_t operator()(uint64_t i) const { return codes[i] & mask; }
 };
 
+// Stores every word of a group of eight codes as eight whole bytes. A width
+// that is not a whole number of bytes ends the group in a short word, whose
+// bytes past the group are zero; the groups after it, written later, store
+// their own bytes over them.
+template <unsigned W, unsigned... J>
+void store_whole_group_words(const uint64_t* values, uint8_t* group,
+                             std::integer_sequence<unsigned, J...>) {
+  (store_u64(group + 8 * J,
+             bits::group_word<W, J>(values, std::make_integer_sequence<unsigned, 8>())),
+   ...);
+}
+
+// The groups whose whole-word stores stay inside the body go first; the
+// rest, the short last words that would reach past it included, go through
+// bits::pack, which writes the body's last bytes exactly. The bytes are the
+// same either way: storing whole words only saves splitting each short one.
 template <unsigned W>
 void pack_codes(const uint32_t* codes, uint32_t count, uint8_t* body) {
-  CodeSource source{codes, bits::low_mask(W)};
-  bits::pack<W>(body, count, source);
+  constexpr uint64_t kMask = bits::low_mask(W);
+  const uint64_t body_bytes = bits::body_size(count, W);
+  const uint64_t whole_groups = body_bytes < W + 8 ? 0 : (body_bytes - W - 8) / W + 1;
+  const uint64_t groups = whole_groups < count / 8 ? whole_groups : count / 8;
+  uint8_t* group = body;
+  for (uint64_t g = 0; g < groups; ++g, group += W) {
+    const uint32_t* in = codes + g * 8;
+    const uint64_t values[8] = {in[0] & kMask, in[1] & kMask, in[2] & kMask, in[3] & kMask,
+                                in[4] & kMask, in[5] & kMask, in[6] & kMask, in[7] & kMask};
+    store_whole_group_words<W>(values, group, std::make_integer_sequence<unsigned, (W + 7) / 8>());
+  }
+  CodeSource source{codes + groups * 8, kMask};
+  bits::pack<W>(group, count - groups * 8, source);
 }
 
 using PackCodes = void (*)(const uint32_t*, uint32_t, uint8_t*);

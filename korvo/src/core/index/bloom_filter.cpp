@@ -256,7 +256,8 @@ bool BloomHashes::start(const BriselVector& vector) {
 // Counting each hash's bucket here, while the hash is at hand, spares
 // distinct_hashes a pass.
 void BloomHashes::hash_up_to(uint32_t end) {
-  if (!reachable_) return;
+  // A range hashed before is not hashed again: its bucket counts stand.
+  if (!reachable_ || end <= hashed_) return;
   const StringBody& body = *body_;
   const uint32_t bits = bits_;
   uint64_t* hashes = hashes_.get();

@@ -116,6 +116,8 @@ template <typename T, bool kWide = (sizeof(T) > 4)>
 struct ChunkSum {
   int64_t total = 0;
   void add(T value) { total += static_cast<int64_t>(value); }
+  // `times` adds of the value; times is at most a chunk's rows.
+  void add_times(T value, uint32_t times) { total += static_cast<int64_t>(value) * times; }
   void merge(const ChunkSum& other) { total += other.total; }
   __int128 value() const { return total; }
 };
@@ -127,6 +129,10 @@ struct ChunkSum<T, true> {
   void add(T value) {
     upper += static_cast<int64_t>(value >> 32);
     lower += static_cast<int64_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu);
+  }
+  void add_times(T value, uint32_t times) {
+    upper += static_cast<int64_t>(value >> 32) * times;
+    lower += static_cast<int64_t>(static_cast<uint64_t>(value) & 0xFFFFFFFFu) * times;
   }
   void merge(const ChunkSum& other) {
     upper += other.upper;
@@ -193,6 +199,40 @@ Tally<T> tally_every_row(const void* data, uint32_t first, uint32_t end, IndexOf
   return lane[0];
 }
 
+// Stored values few enough that tally_counted_codes counts a chunk's codes.
+constexpr uint32_t kCountedValues = 256;
+
+// Rows [first, end) of a column of at most kCountedValues stored values whose
+// every code is in range (an ordered column): each row adds its validity to
+// its code's count, then each value counted is tallied once, its sum weighted
+// by its count. The same minimum, maximum and exact sum as a tally of every
+// row, for one increment per row. Two count tables, for alternate rows, keep
+// a run of equal codes from making every increment wait for the previous
+// one. The code is masked so that no code, whatever the caller vouched for,
+// reaches outside the tables.
+template <bool kRange, bool kSum, typename T, typename ValidAt, typename OrdinalOf>
+Tally<T> tally_counted_codes(const BriselVector& vector, uint32_t first, uint32_t end,
+                             ValidAt valid_at, OrdinalOf ordinal_of) {
+  uint32_t counts[2][kCountedValues] = {};
+  const uint32_t* selection = vector.selection;
+  constexpr uint32_t kMask = kCountedValues - 1;
+  uint32_t row = first;
+  for (; end - row >= 2; row += 2) {
+    counts[0][selection[row] & kMask] += valid_at(row);
+    counts[1][selection[row + 1] & kMask] += valid_at(row + 1);
+  }
+  if (row < end) counts[0][selection[row] & kMask] += valid_at(row);
+  Tally<T> tally;
+  for (uint32_t d = 0; d < vector.data_length; ++d) {
+    const uint32_t count = counts[0][d] + counts[1][d];
+    if (count == 0) continue;
+    const T value = load_item<T>(vector.data, d);
+    tally_row<kRange, false>(tally, value, true, ordinal_of);
+    if constexpr (kSum && std::is_integral_v<T>) tally.sum.add_times(value, count);
+  }
+  return tally;
+}
+
 // Rows [first, end) of a chunk, read according to what is known of the codes.
 template <bool kRange, bool kSum, typename T, typename OrdinalOf>
 Tally<T> tally_chunk(const BriselVector& vector, RowCodes codes, uint32_t first, uint32_t end,
@@ -204,6 +244,11 @@ Tally<T> tally_chunk(const BriselVector& vector, RowCodes codes, uint32_t first,
   auto selected = [selection](uint32_t row) { return selection[row]; };
   auto always = [](uint32_t) { return true; };
   auto valid_bit = [validity](uint32_t row) { return validity_bit(validity, row); };
+  if (codes == RowCodes::IN_RANGE && vector.data_length <= kCountedValues) {
+    if (validity == nullptr)
+      return tally_counted_codes<kRange, kSum, T>(vector, first, end, always, ordinal_of);
+    return tally_counted_codes<kRange, kSum, T>(vector, first, end, valid_bit, ordinal_of);
+  }
   if (validity == nullptr) {
     if (codes == RowCodes::IDENTITY)
       return tally_every_row<kRange, kSum, T>(data, first, end, same_row, always, ordinal_of);

@@ -4,6 +4,7 @@
 // sample, and for long string columns a distinct-value estimate.
 #include "core/index/value_order.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/format/string_slots.h"
+#include "core/index/bloom_hashes.h"
 #include "core/index/value_compare.h"
 
 namespace korvo {
@@ -21,6 +23,9 @@ constexpr uint32_t kMaxSamples = 4096;
 constexpr uint32_t kSampleStrideShift = 12;  // stride = length / 4096, at least 1
 constexpr uint32_t kLargeColumnRows = 4096;
 constexpr size_t kEstimateHashes = 1024;
+// Values hashed for the bloom filter ahead of the estimate's own hashing of
+// them: a run's slots and long strings stay in the L2 cache between the two.
+constexpr uint32_t kEstimateRunValues = 2048;
 constexpr uint8_t kCarriedVectorFlags = 0x30;
 
 bool row_is_valid(const uint8_t* validity, uint32_t row) {
@@ -124,20 +129,26 @@ bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* log
 // distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
 // Only the set of distinct hashes matters, so each used value is hashed once
 // instead of once per row.
-double estimate_distinct_strings(const ValueView& view, const UsedValues& used) {
+double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
+                                 BloomHashes* bloom_hashes) {
   std::set<uint64_t> smallest;
   // The largest kept hash once 1024 are kept: most hashes lie above it and
   // are dropped without a walk of the set.
   uint64_t largest_kept = UINT64_MAX;
-  for (uint32_t d = 0; d < used.marks.size(); ++d) {
-    if (!used.marks[d]) continue;
-    uint64_t hash = value_hash(view, d);
-    if (smallest.size() < kEstimateHashes) {
-      smallest.insert(hash);
-      if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
-    } else if (hash < largest_kept && smallest.insert(hash).second) {
-      smallest.erase(std::prev(smallest.end()));
-      largest_kept = *smallest.rbegin();
+  const uint32_t stored = static_cast<uint32_t>(used.marks.size());
+  for (uint32_t run = 0; run < stored; run += kEstimateRunValues) {
+    const uint32_t end = stored - run < kEstimateRunValues ? stored : run + kEstimateRunValues;
+    if (bloom_hashes != nullptr) bloom_hashes->hash_up_to(end);
+    for (uint32_t d = run; d < end; ++d) {
+      if (!used.marks[d]) continue;
+      uint64_t hash = value_hash(view, d);
+      if (smallest.size() < kEstimateHashes) {
+        smallest.insert(hash);
+        if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
+      } else if (hash < largest_kept && smallest.insert(hash).second) {
+        smallest.erase(std::prev(smallest.end()));
+        largest_kept = *smallest.rbegin();
+      }
     }
   }
   if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
@@ -148,10 +159,12 @@ double estimate_distinct_strings(const ValueView& view, const UsedValues& used) 
 // Long plain columns (as many stored values as rows) are ordered only when
 // they look repetitive.
 bool large_plain_column_declines(const BriselVector& vector, const ValueView& view,
-                                 const UsedValues& used, bool low_cardinality) {
+                                 const UsedValues& used, bool low_cardinality,
+                                 BloomHashes* bloom_hashes) {
   if (vector.length < kLargeColumnRows || vector.data_length < vector.length) return false;
   if (!view.is_string) return !low_cardinality;
-  return 2.0 * estimate_distinct_strings(view, used) > static_cast<double>(used.non_null_rows);
+  const double estimate = estimate_distinct_strings(view, used, bloom_hashes);
+  return 2.0 * estimate > static_cast<double>(used.non_null_rows);
 }
 
 // Each used data index and the index that represents its value; unused
@@ -287,12 +300,17 @@ Status copy_string_values(const ValueView& view, const std::vector<uint32_t>& di
   return Status();
 }
 
-std::vector<uint32_t> row_codes(const BriselVector& vector, const std::vector<uint32_t>& code_of) {
-  std::vector<uint32_t> codes(vector.length, 0);
+Status allocate_codes(const BriselVector& vector, const std::string& name, CodeBlock* codes) {
+  if (codes->allocate(vector.length)) return Status();
+  return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %zu code bytes",
+                       name.c_str(), size_t{vector.length} * sizeof(uint32_t));
+}
+
+void row_codes(const BriselVector& vector, const std::vector<uint32_t>& code_of, CodeBlock* codes) {
+  uint32_t* out = codes->data();
   for (uint32_t row = 0; row < vector.length; ++row) {
-    if (row_is_valid(vector.validity, row)) codes[row] = code_of[vector.selection[row]];
+    out[row] = row_is_valid(vector.validity, row) ? code_of[vector.selection[row]] : 0;
   }
-  return codes;
 }
 
 void replace_block(void** field, void* block) {
@@ -332,20 +350,17 @@ class ValueCodeTable {
  public:
   ValueCodeTable() { resize(64); }
 
-  // Appends the code of rows [0, length) to *out: each valid row's code, 0
-  // for a null row. Appending into reserved room writes each code once,
-  // where a vector sized first would be zero-filled and then written. The
-  // probe loop keeps the table in locals, reloaded only after an insertion,
-  // which may grow the table.
-  void code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length,
-                 std::vector<uint32_t>* out) {
+  // Writes the code of rows [0, length) to out[0, length): each valid row's
+  // code, 0 for a null row. The probe loop keeps the table in locals,
+  // reloaded only after an insertion, which may grow the table.
+  void code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length, uint32_t* out) {
     const Key* keys = keys_.data();
     const uint32_t* codes = codes_.data();
     size_t mask = mask_;
     uint32_t shift = shift_;
     for (uint32_t row = 0; row < length; ++row) {
       if (!row_is_valid(validity, row)) {
-        out->push_back(0);
+        out[row] = 0;
         continue;
       }
       Key key;
@@ -364,7 +379,7 @@ class ValueCodeTable {
         mask = mask_;
         shift = shift_;
       }
-      out->push_back(code);
+      out[row] = code;
     }
   }
 
@@ -419,25 +434,22 @@ class ValueCodeTable {
 };
 
 // Every non-null row's provisional code, in the pass that finds the distinct
-// values; null rows get 0. The distinct values' item bytes go to *distinct
-// in first-seen order.
+// values, into the vector.length codes at `codes`; null rows get 0. The
+// distinct values' item bytes go to *distinct in first-seen order.
 // Not inlined: inside order_column the probe loop's state would not stay
 // in registers.
 template <typename Key>
-__attribute__((noinline)) void provisional_codes(const BriselVector& vector,
-                                                 std::vector<uint32_t>* codes,
+__attribute__((noinline)) void provisional_codes(const BriselVector& vector, uint32_t* codes,
                                                  std::vector<uint8_t>* distinct) {
   ValueCodeTable<Key> table;
-  codes->clear();
-  codes->reserve(vector.length);
   table.code_rows(static_cast<const uint8_t*>(vector.data), vector.validity, vector.length, codes);
   const std::vector<Key>& keys = table.keys();
   distinct->resize(keys.size() * sizeof(Key));
   if (!keys.empty()) std::memcpy(distinct->data(), keys.data(), distinct->size());
 }
 
-bool provisional_codes_of_width(const BriselVector& vector, uint64_t item_width,
-                                std::vector<uint32_t>* codes, std::vector<uint8_t>* distinct) {
+bool provisional_codes_of_width(const BriselVector& vector, uint64_t item_width, uint32_t* codes,
+                                std::vector<uint8_t>* distinct) {
   switch (item_width) {
     case 1:
       provisional_codes<uint8_t>(vector, codes, distinct);
@@ -468,6 +480,41 @@ bool dense_fixed_column(const BriselVector& vector, const LogicalType* logical) 
 }
 
 }  // namespace
+
+CodeBlock::CodeBlock(CodeBlock&& other) noexcept
+    : codes_(std::exchange(other.codes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+CodeBlock& CodeBlock::operator=(CodeBlock&& other) noexcept {
+  if (this != &other) {
+    clear();
+    codes_ = std::exchange(other.codes_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+bool CodeBlock::allocate(size_t count) {
+  clear();
+  if (count == 0) return true;
+  codes_ = static_cast<uint32_t*>(brisel_malloc(count * sizeof(uint32_t)));
+  if (codes_ == nullptr) return false;
+  size_ = count;
+  return true;
+}
+
+void CodeBlock::clear() {
+  if (codes_ != nullptr) brisel_free(codes_);
+  codes_ = nullptr;
+  size_ = 0;
+}
+
+bool operator==(const CodeBlock& a, const CodeBlock& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const CodeBlock& a, const std::vector<uint32_t>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 OrderedColumn::~OrderedColumn() {
   if (values != nullptr) brisel_free(values);
@@ -507,7 +554,7 @@ namespace {
 // Hands the ordered values and codes to *out; nothing here can fail, so the
 // result is installed whole or not at all.
 void install_ordered(const BriselVector& vector, bool is_string, uint32_t distinct_count,
-                     StoredValues* stored, std::vector<uint32_t>* codes, OrderedColumn* out) {
+                     StoredValues* stored, CodeBlock* codes, OrderedColumn* out) {
   replace_block(&out->values, stored->values.release());
   if (is_string) {
     if (out->arena != nullptr) brisel_free(out->arena);
@@ -528,9 +575,10 @@ Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* l
   const uint32_t non_null = count_non_null_rows(vector);
   if (non_null == 0) return Status();
   const uint64_t item_width = item_width_of(vector, logical);
-  std::vector<uint32_t> codes;
+  CodeBlock codes;
+  KORVO_RETURN_IF_ERROR(allocate_codes(vector, name, &codes));
   std::vector<uint8_t> first_seen;
-  provisional_codes_of_width(vector, item_width, &codes, &first_seen);
+  provisional_codes_of_width(vector, item_width, codes.data(), &first_seen);
   const uint32_t distinct_count = static_cast<uint32_t>(first_seen.size() / item_width);
   // Every used value distinct: nothing to gain.
   if (distinct_count == non_null) return Status();
@@ -559,7 +607,7 @@ Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* l
 }  // namespace
 
 Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
-                    OrderedColumn* out) {
+                    OrderedColumn* out, BloomHashes* bloom_hashes) {
   out->ordered = 0;
   if (!type_is_orderable(vector.type) || payloads_absent(vector) || vector.length == 0) {
     return Status();
@@ -584,7 +632,9 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
 
   Sample sample = sample_column(vector, view);
   bool low_cardinality = sample.low_cardinality();
-  if (large_plain_column_declines(vector, view, used, low_cardinality)) return Status();
+  if (large_plain_column_declines(vector, view, used, low_cardinality, bloom_hashes)) {
+    return Status();
+  }
 
   Representatives reps;
   if (low_cardinality) {
@@ -611,7 +661,9 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
   } else {
     KORVO_RETURN_IF_ERROR(copy_fixed_values(view, distinct, name, &stored));
   }
-  std::vector<uint32_t> codes = row_codes(vector, code_of);
+  CodeBlock codes;
+  KORVO_RETURN_IF_ERROR(allocate_codes(vector, name, &codes));
+  row_codes(vector, code_of, &codes);
 
   install_ordered(vector, view.is_string, static_cast<uint32_t>(distinct.size()), &stored, &codes,
                   out);
