@@ -13,6 +13,7 @@
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
 #include "core/index/bloom_hashes.h"
+#include "core/index/branch_free.h"
 
 namespace korvo {
 
@@ -78,11 +79,6 @@ constexpr uint64_t kPrime64_4 = 0x85EBCA77C2B2AE63ull;
 constexpr uint64_t kPrime64_5 = 0x27D4EB2F165667C5ull;
 
 uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-
-uint64_t keep_if(bool keep, uint64_t taken, uint64_t otherwise) {
-  const uint64_t mask = 0 - static_cast<uint64_t>(keep);
-  return (taken & mask) | (otherwise & ~mask);
-}
 
 uint64_t inline_string_xxh64(const StringSlot& slot) {
   // The slot's twelve bytes and four zeros, so that every step reads inside.

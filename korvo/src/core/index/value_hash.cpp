@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/format/string_slots.h"
+#include "core/index/branch_free.h"
 #include "core/index/value_compare.h"
 
 namespace korvo {
@@ -17,11 +18,6 @@ size_t buckets_for(size_t count) {
   size_t buckets = 16;
   while (buckets * 7 < count * 10) buckets <<= 1;
   return buckets;
-}
-
-uint64_t keep_if(bool keep, uint64_t taken, uint64_t otherwise) {
-  const uint64_t mask = 0 - static_cast<uint64_t>(keep);
-  return (taken & mask) | (otherwise & ~mask);
 }
 
 // XXH3-64 (seed 0) of a string held in its slot, equal to XXH3_64bits of its
