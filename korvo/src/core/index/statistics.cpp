@@ -8,6 +8,7 @@
 #include "core/format/type_table.h"
 #include "core/index/chunk_statistics.h"
 #include "core/index/statistics.h"
+#include "core/index/tally_kernels.h"
 
 namespace korvo {
 
@@ -20,17 +21,29 @@ bool row_is_valid(const uint8_t* validity, uint32_t row) {
   return validity == nullptr || ((validity[row / 8] >> (row % 8)) & 1) != 0;
 }
 
-// Clear bits among the first `length` bits of the bitmap, a byte at a time.
+// Set bits of a word by the bit trick rather than __builtin_popcount, which
+// without a POPCNT target becomes a library call per use; the build targets
+// processors without the instruction.
+uint64_t set_bits(uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ull;
+  word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return (word * 0x0101010101010101ull) >> 56;
+}
+
+// Clear bits among the first `length` bits of the bitmap, eight bytes at a time.
 uint64_t count_null_rows(const BriselVector& vector) {
   if (vector.type == BRISEL_NULL) return vector.length;
   if (vector.validity == nullptr) return 0;
   uint64_t valid = 0;
-  uint32_t full_bytes = vector.length / 8;
-  for (uint32_t i = 0; i < full_bytes; ++i) valid += __builtin_popcount(vector.validity[i]);
-  uint32_t tail_bits = vector.length % 8;
+  const uint32_t full_bytes = vector.length / 8;
+  uint32_t i = 0;
+  for (; full_bytes - i >= 8; i += 8) valid += set_bits(load_u64(vector.validity + i));
+  for (; i < full_bytes; ++i) valid += set_bits(vector.validity[i]);
+  const uint32_t tail_bits = vector.length % 8;
   if (tail_bits != 0) {
-    uint8_t mask = static_cast<uint8_t>((1u << tail_bits) - 1);
-    valid += __builtin_popcount(vector.validity[full_bytes] & mask);
+    const uint8_t mask = static_cast<uint8_t>((1u << tail_bits) - 1);
+    valid += set_bits(vector.validity[full_bytes] & mask);
   }
   return vector.length - valid;
 }
@@ -330,6 +343,38 @@ void scan_numeric_chunks(const BriselVector& vector, RowCodes codes, uint8_t* zo
   scan->sum = sum;
 }
 
+static_assert(kZoneMapChunkRows <= kLargestDenseTally, "a chunk is one kernel call");
+
+// The pass for a plain numeric type whose rows are its stored values in
+// order: each chunk's values and validity bytes go to the vector kernel (a
+// chunk starts on a multiple of 8192 rows, so on a validity byte).
+void scan_dense_chunks(const BriselVector& vector, ItemKind kind, bool want_range, bool want_sum,
+                       uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
+  const TallyKernel& kernel = tally_kernel();
+  const size_t width = type_info(vector.type).width;
+  const uint8_t* values = static_cast<const uint8_t*>(vector.data);
+  int64_t min = INT64_MAX;
+  int64_t max = INT64_MIN;
+  __int128 sum = 0;
+  for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
+    const uint32_t first = static_cast<uint32_t>(c * kZoneMapChunkRows);
+    visits->reach(c);
+    const uint8_t* validity = vector.validity != nullptr ? vector.validity + first / 8 : nullptr;
+    const DenseTally chunk = kernel.tally(kind, want_range, want_sum, values + first * width,
+                                          validity, chunk_end(c, vector.length) - first);
+    if (zone_records != nullptr) store_zone_record(zone_records, c, chunk.min, chunk.max);
+    min = chunk.min < min ? chunk.min : min;
+    max = chunk.max > max ? chunk.max : max;
+    sum += chunk.sum;
+  }
+  if (want_range && min <= max) {
+    scan->range.found = true;
+    scan->range.min = min;
+    scan->range.max = max;
+  }
+  scan->sum = sum;
+}
+
 template <typename T, typename OrdinalOf>
 void scan_numeric(const BriselVector& vector, RowCodes codes, bool want_range, bool want_sum,
                   uint8_t* zone_records, ChunkVisits* visits, RowScan* scan, OrdinalOf ordinal_of) {
@@ -433,7 +478,11 @@ void scan_rows(const BriselVector& vector, const LogicalType* logical, RowCodes 
     scan_numeric<decltype(item)>(vector, codes, want_range, want_sum, zone_records, visits, scan,
                                  ordinal);
   };
-  switch (type_item_kind(vector.type)) {
+  const ItemKind kind = type_item_kind(vector.type);
+  if (codes == RowCodes::IDENTITY && tally_kernel_takes(kind)) {
+    return scan_dense_chunks(vector, kind, want_range, want_sum, zone_records, visits, scan);
+  }
+  switch (kind) {
     case ItemKind::INT8:
       return scan_as(int8_t{}, same);
     case ItemKind::INT16:
