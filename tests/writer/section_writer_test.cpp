@@ -2,6 +2,7 @@
 // the order of index sections.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "korvo/writer.h"
@@ -94,25 +95,44 @@ TEST(SectionWriter, CompressedSectionsDecodeBackThroughTheFile) {
 
 // With read acceleration an unordered identity column's data is copied while
 // its statistics are gathered; that path must still hand the section to the
-// codec, so the stored encoding depends on the codec alone.
+// codec, so the stored encoding depends on the codec and the values alone.
+// Values the codec cannot shrink are copied plain with the statistics pass
+// riding on the copy, values it shrinks get the pass on their own: either
+// way the statistics and index sections are those of the write without a
+// codec.
 TEST(SectionWriter, CompressibleIdentityDataIsStoredWithTheCodecWithOrWithoutReadAcceleration) {
-  std::vector<int64_t> values(10000);
-  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 3;
+  std::vector<int64_t> steps(10000);
+  for (size_t i = 0; i < steps.size(); ++i) steps[i] = static_cast<int64_t>(i) * 3;
+  std::mt19937_64 random(5);
+  std::vector<int64_t> noise(20000);
+  for (int64_t& value : noise) value = static_cast<int64_t>(random());
+  std::vector<bool> valid(noise.size());
+  for (size_t row = 0; row < valid.size(); ++row) valid[row] = random() % 10 != 0;
+  RawVector nullable_noise = dense_i64(noise);
+  nullable_noise.nulls(valid);
   struct Case {
     SectionCodec codec;
     bool read_acceleration;
+    RawVector column;
     uint16_t encoding;
   };
   const Case cases[] = {
-      {SectionCodec::NONE, false, kPlain}, {SectionCodec::NONE, true, kPlain},
-      {SectionCodec::ZSTD, false, 3},      {SectionCodec::ZSTD, true, 3},
-      {SectionCodec::LZ4, false, 4},       {SectionCodec::LZ4, true, 4},
+      {SectionCodec::NONE, false, dense_i64(steps), kPlain},
+      {SectionCodec::NONE, true, dense_i64(steps), kPlain},
+      {SectionCodec::ZSTD, false, dense_i64(steps), 3},
+      {SectionCodec::ZSTD, true, dense_i64(steps), 3},
+      {SectionCodec::LZ4, false, dense_i64(steps), 4},
+      {SectionCodec::LZ4, true, dense_i64(steps), 4},
+      {SectionCodec::ZSTD, true, dense_i64(noise), kPlain},
+      {SectionCodec::LZ4, true, dense_i64(noise), kPlain},
+      {SectionCodec::LZ4, true, nullable_noise, kPlain},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "codec " << static_cast<int>(c.codec)
-                                      << ", read acceleration " << c.read_acceleration);
-    const std::vector<uint8_t> image = write_one(morsel_of({{"v", dense_i64(values)}}),
-                                                 codec_options(c.codec, c.read_acceleration));
+    SCOPED_TRACE(::testing::Message()
+                 << "codec " << static_cast<int>(c.codec) << ", read acceleration "
+                 << c.read_acceleration << ", " << c.column.length << " rows");
+    const std::vector<uint8_t> image =
+        write_one(morsel_of({{"v", c.column}}), codec_options(c.codec, c.read_acceleration));
     const ParsedFile file = parse_file(image);
     const ColumnDescriptor& d = file.row_groups[0].columns[0].descriptor;
     EXPECT_EQ(d.value_order, 0u);
@@ -120,7 +140,22 @@ TEST(SectionWriter, CompressibleIdentityDataIsStoredWithTheCodecWithOrWithoutRea
     const SectionEntry& data = file.row_groups[0].sections[d.first_section];
     EXPECT_EQ(data.kind, 1u);
     EXPECT_EQ(data.encoding, c.encoding);
-    EXPECT_EQ(section_plain(image, data), bytes_of(values));
+    EXPECT_EQ(section_plain(image, data), c.column.data);
+    if (!c.read_acceleration) continue;
+    const std::vector<uint8_t> plain_image =
+        write_one(morsel_of({{"v", c.column}}), codec_options(SectionCodec::NONE, true));
+    const ParsedFile plain = parse_file(plain_image);
+    ASSERT_EQ(file.row_groups[0].statistics.size(), 1u);
+    EXPECT_EQ(0, std::memcmp(&file.row_groups[0].statistics[0], &plain.row_groups[0].statistics[0],
+                             sizeof(ColumnStatistics)));
+    const ColumnDescriptor& p = plain.row_groups[0].columns[0].descriptor;
+    ASSERT_EQ(d.index_section_count, p.index_section_count);
+    for (uint32_t i = 0; i < d.index_section_count; ++i) {
+      const SectionEntry& index = file.row_groups[0].sections[d.first_index_section + i];
+      const SectionEntry& expected = plain.row_groups[0].sections[p.first_index_section + i];
+      EXPECT_EQ(index.kind, expected.kind);
+      EXPECT_EQ(section_plain(image, index), section_plain(plain_image, expected));
+    }
   }
 }
 

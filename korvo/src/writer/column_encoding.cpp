@@ -452,24 +452,34 @@ class DataChunkCopier final : public ChunkHook {
 // stored plain, it runs while DATA is copied into the image, a chunk at a
 // time, so the values come from memory once for the copy, the checksum and
 // the statistics alike.
-bool statistics_ride_on_data(const SectionWriter& writer, const BriselVector& vector,
-                             const ColumnValues& values, const DataPlan& plan, SelectionKind kind,
+bool statistics_ride_on_data(const BriselVector& vector, const ColumnValues& values,
+                             const DataPlan& plan, SelectionKind kind,
                              const WriteOptions& options) {
   return options.read_acceleration && values.value_order == to_underlying(ValueOrder::UNORDERED) &&
          kind == SelectionKind::IDENTITY && !values.try_delta && plan.item_width != 0 &&
          plan.item_width <= kLargestChunkedItem &&
-         plan.data_bytes == uint64_t{vector.length} * plan.item_width &&
-         !section_may_be_compressed(writer, kind_code(SectionKind::DATA),
-                                    encoding_code(SectionEncoding::PLAIN), plan.data_bytes);
+         plan.data_bytes == uint64_t{vector.length} * plan.item_width;
 }
 
-void write_data_with_statistics(SectionWriter& writer, const MorselColumn& column,
+// The DATA section as write_data writes it for a column that
+// statistics_ride_on_data accepts. The codec has the first say: when it
+// saves space the section is compressed and false is returned (the
+// statistics still to be gathered); when it declines (values that do not
+// compress), the plain copy that follows carries the statistics pass, which
+// then does not read the values from memory a second time.
+bool write_data_with_statistics(SectionWriter& writer, const MorselColumn& column,
                                 const LogicalType* logical, const ColumnValues& values,
                                 const DataPlan& plan, ColumnNode& build) {
+  if (write_section_compressed(writer, kind_code(SectionKind::DATA),
+                               encoding_code(SectionEncoding::PLAIN), values.data, plan.data_bytes,
+                               plan.data_bytes)) {
+    return false;
+  }
   PlainSectionAppender data(writer, kind_code(SectionKind::DATA), plan.data_bytes);
   DataChunkCopier copier(data, values.data, plan.item_width);
   add_statistics_and_zone_map(writer, column, logical, values, RowCodes::IDENTITY, &copier, build);
   data.finish();
+  return true;
 }
 
 // The required sections: data (or slots and arena), validity, selection. Sets
@@ -493,9 +503,8 @@ Status write_required_sections(SectionWriter& writer, const MorselColumn& column
       write_section(writer, kind_code(SectionKind::ARENA), encoding_code(SectionEncoding::PLAIN),
                     values.arena, values.arena_used, values.arena_used);
     }
-  } else if (statistics_ride_on_data(writer, vector, values, plan, kind, options)) {
-    write_data_with_statistics(writer, column, logical, values, plan, build);
-    *statistics_done = true;
+  } else if (statistics_ride_on_data(vector, values, plan, kind, options)) {
+    *statistics_done = write_data_with_statistics(writer, column, logical, values, plan, build);
   } else if (vector.type != BRISEL_NULL) {
     write_data(writer, values, plan.data_bytes, plan.item_width);
   }

@@ -105,11 +105,6 @@ void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encodin
   writer.entries.push_back(entry);
 }
 
-bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding,
-                               uint64_t length) {
-  return is_compression_candidate(writer, kind, encoding, length);
-}
-
 PlainSectionAppender::PlainSectionAppender(SectionWriter& writer, uint16_t kind, uint64_t length)
     : writer_(writer) {
   entry_.kind = kind;
@@ -131,13 +126,16 @@ void PlainSectionAppender::finish() {
   writer_.entries.push_back(entry_);
 }
 
+bool write_section_compressed(SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                              const void* bytes, uint64_t stored_length, uint64_t plain_length) {
+  return is_compression_candidate(writer, kind, encoding, stored_length) &&
+         write_compressed_section(writer, kind, bytes, static_cast<size_t>(stored_length),
+                                  plain_length);
+}
+
 void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, const void* bytes,
                    uint64_t stored_length, uint64_t plain_length) {
-  if (is_compression_candidate(writer, kind, encoding, stored_length) &&
-      write_compressed_section(writer, kind, bytes, static_cast<size_t>(stored_length),
-                               plain_length)) {
-    return;
-  }
+  if (write_section_compressed(writer, kind, encoding, bytes, stored_length, plain_length)) return;
   append_section_bytes(writer, kind, encoding, bytes, stored_length, plain_length);
 }
 

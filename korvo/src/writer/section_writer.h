@@ -48,10 +48,12 @@ void write_section(SectionWriter& writer, uint16_t kind, uint16_t encoding, cons
 void append_section_bytes(SectionWriter& writer, uint16_t kind, uint16_t encoding,
                           const void* bytes, uint64_t length, uint64_t plain_length);
 
-// True when write_section would offer a section of this kind, encoding and
-// size to the codec.
-bool section_may_be_compressed(const SectionWriter& writer, uint16_t kind, uint16_t encoding,
-                               uint64_t length);
+// The codec's half of write_section: when the section is a candidate and
+// the codec saves space, writes the compressed section and its entry and
+// returns true; otherwise leaves the image and the directory as they were
+// and returns false, and the caller writes the section plain.
+bool write_section_compressed(SectionWriter& writer, uint16_t kind, uint16_t encoding,
+                              const void* bytes, uint64_t stored_length, uint64_t plain_length);
 
 // One PLAIN section appended piece by piece, each piece hashed from its new
 // place right after it is copied, so a caller can read a piece's source

@@ -104,9 +104,8 @@ TEST(TallyKernels, EveryKernelTalliesAsOneRowAtATime) {
             SCOPED_TRACE("type " + std::to_string(tw.type) + ", " + std::to_string(count) +
                          " rows, validity " + std::to_string(pattern) + ", fields " +
                          std::to_string(fields));
-            const DenseTally got = kernel->tally(kind, range, sum, items,
-                                                 validity.empty() ? nullptr : validity.data(),
-                                                 count);
+            const DenseTally got = kernel->tally(
+                kind, range, sum, items, validity.empty() ? nullptr : validity.data(), count);
             EXPECT_EQ(got.min, range ? expected.min : INT64_MAX);
             EXPECT_EQ(got.max, range ? expected.max : INT64_MIN);
             EXPECT_TRUE(got.sum == (sum ? expected.sum : 0));

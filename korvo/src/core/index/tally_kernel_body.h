@@ -74,8 +74,7 @@ struct NarrowInteger {
   static int64_t ordinal(T item) { return item; }
   template <size_t N>
   static void add(Vector<T, N> /*items*/, Vector<int32_t, N> masked_ordinals,
-                  Vector<int32_t, N> /*valid*/, Vector<int32_t, N>& high,
-                  Vector<int32_t, N>& low) {
+                  Vector<int32_t, N> /*valid*/, Vector<int32_t, N>& high, Vector<int32_t, N>& low) {
     high += masked_ordinals >> 16;
     low += masked_ordinals & 0xFFFF;
   }
@@ -119,8 +118,7 @@ struct Int64Items {
   static int64_t ordinal(int64_t item) { return item; }
   template <size_t N>
   static void add(Vector<int64_t, N> /*items*/, Vector<int64_t, N> masked,
-                  Vector<int64_t, N> /*valid*/, Vector<int64_t, N>& high,
-                  Vector<int64_t, N>& low) {
+                  Vector<int64_t, N> /*valid*/, Vector<int64_t, N>& high, Vector<int64_t, N>& low) {
     const Vector<uint64_t, N> upper = bits_as<Vector<uint64_t, N>>(masked) >> 32;
     high += bits_as<Vector<int64_t, N>>(upper) + ((masked < Vector<int64_t, N>{}) & kMinus2To32);
     low += masked & kLow32;
