@@ -221,7 +221,7 @@ class DensePass {
       std::memcpy(&items, values + size_t{first} * sizeof(T), sizeof items);
       const Lanes ordinals = K::template ordinals<kLanes>(items);
       Lanes valid = ~Lanes{};
-      if constexpr (kValidity) valid = ((validity[first >> 3] + Lanes{}) & bits_[p]) != Lanes{};
+      if constexpr (kValidity) valid = ((validity[first >> 3] + Lanes{}) & bits_[p]) == bits_[p];
       if constexpr (kRange) {
         Lanes low = ordinals;
         Lanes high = ordinals;
