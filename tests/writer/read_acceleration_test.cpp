@@ -374,6 +374,41 @@ TEST(ReadAccelerationZoneMap, OrderedColumnKeepsTheOrdinalsOfItsRows) {
   EXPECT_EQ(chunks[2].max_ordinal, 149);
 }
 
+// An ordered string column's statistics and zone map describe its rows'
+// strings, short and long, whatever their codes: chunk 0 sees only the "m"
+// strings, chunk 1 only the long "z" ones and "b", chunk 2 all of them, and
+// every fourth row is null.
+TEST(ReadAccelerationZoneMap, OrderedStringColumnKeepsTheOrdinalsOfItsRows) {
+  const std::string long_z = "zzzzzzzzzzzzzzzzzzzz-long";
+  const std::vector<std::string> early = {"m1", "m22", "m333"};
+  const std::vector<std::string> late = {long_z + "1", long_z + "2", "b"};
+  std::vector<std::string> values(20000);
+  std::vector<bool> valid(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const bool is_early = i < 8192 || (i >= 16384 && i % 2 == 0);
+    values[i] = is_early ? early[i % 3] : late[i % 3];
+    valid[i] = i % 4 != 3;
+  }
+  RawVector column = strings(values);
+  column.nulls(valid);
+  const Written w = write_with(morsel_of({{"s", column}}));
+  ASSERT_EQ(w.column(0).descriptor.value_order, 1u);
+  ASSERT_EQ(w.column(0).descriptor.data_length, 6u);
+  const ColumnStatistics statistics = w.statistics_of(w.column(0));
+  EXPECT_EQ(statistics.min_ordinal, reference_string_ordinal("b"));
+  EXPECT_EQ(statistics.max_ordinal, reference_string_ordinal(long_z));
+  uint32_t chunk_rows = 0;
+  const std::vector<ZoneMapChunk> chunks =
+      chunks_of(w.index_blob(w.column(0), kZoneMap), &chunk_rows);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].min_ordinal, reference_string_ordinal("m1"));
+  EXPECT_EQ(chunks[0].max_ordinal, reference_string_ordinal("m333"));
+  EXPECT_EQ(chunks[1].min_ordinal, reference_string_ordinal("b"));
+  EXPECT_EQ(chunks[1].max_ordinal, reference_string_ordinal(long_z));
+  EXPECT_EQ(chunks[2].min_ordinal, reference_string_ordinal("b"));
+  EXPECT_EQ(chunks[2].max_ordinal, reference_string_ordinal(long_z));
+}
+
 // ---- Bloom filters and the index slices ---------------------------------------
 
 TEST(ReadAccelerationBloom, EveryStoredStringProbesPresent) {

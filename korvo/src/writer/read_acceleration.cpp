@@ -56,15 +56,32 @@ const void* sorted_values_of(const BriselVector& vector, const ColumnValues& wri
 // table of its distinct values that stays in the cache, so the pass reads
 // four bytes of code per row instead of eight of value. Null rows of an
 // ordered column have code 0, so every code is in range.
+//
+// An ordered string column likewise shows each row its string through its
+// code, from slots of its distinct strings (with their compacted arena) that
+// stay in the cache: the pass reads four bytes of code per row instead of a
+// sixteen-byte slot. `ordered_body` holds the StringBody (only read) that the rows
+// then address; the caller keeps it alive while the rows are read.
 BriselVector rows_for_statistics(const BriselVector& vector, const LogicalType* logical,
-                                 const ColumnValues& written, RowCodes* codes) {
-  if (written.value_order != to_underlying(ValueOrder::SORTED_DISTINCT) ||
-      type_is_string(vector.type) || written.data == nullptr ||
-      fixed_item_width(vector.type, logical) != 8) {
-    return vector;
-  }
+                                 const ColumnValues& written, RowCodes* codes,
+                                 StringBody* ordered_body) {
+  if (written.value_order != to_underlying(ValueOrder::SORTED_DISTINCT)) return vector;
   BriselVector rows = vector;
-  rows.data = written.data;
+  if (type_is_string(vector.type)) {
+    if (written.slots == nullptr) return vector;
+    const StringBody& body = *static_cast<const StringBody*>(vector.data);
+    *ordered_body = body;
+    ordered_body->slots = const_cast<StringSlot*>(written.slots);
+    ordered_body->arena = const_cast<uint8_t*>(written.arena);
+    ordered_body->slot_count = written.slot_count;
+    ordered_body->arena_used = written.arena_used;
+    ordered_body->arena_capacity = written.arena_capacity;
+    ordered_body->payloads_elided = 0;
+    rows.data = ordered_body;
+  } else {
+    if (written.data == nullptr || fixed_item_width(vector.type, logical) != 8) return vector;
+    rows.data = written.data;
+  }
   rows.selection = written.selection;
   rows.data_length = written.data_length;
   *codes = RowCodes::IN_RANGE;
@@ -147,7 +164,8 @@ void add_statistics_and_zone_map(SectionWriter& writer, const MorselColumn& colu
   // map that cannot be built (a valid row's value without an ordinal) is
   // left out.
   const BriselVector& vector = column.view;
-  const BriselVector rows = rows_for_statistics(vector, logical, written, &codes);
+  StringBody ordered_body{};
+  const BriselVector rows = rows_for_statistics(vector, logical, written, &codes, &ordered_body);
   const void* sorted = sorted_values_of(vector, written);
   const uint32_t sorted_count = sorted != nullptr ? written.data_length : 0;
   const bool zoned = wants_zone_map(vector);

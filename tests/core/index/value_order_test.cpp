@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/index/bloom_filter.h"
+#include "core/index/bloom_hashes.h"
 #include "support/random_columns.h"
 #include "support/vectors.h"
 
@@ -380,6 +382,90 @@ TEST(OrderColumn, RandomStringColumnsRoundTrip) {
     }
   }
   EXPECT_GT(ordered_count, 20u);
+}
+
+// Ordering a string column with a started BloomHashes of it takes the
+// filter's hashes along; the filter is still the one that bloom_build gives,
+// and the ordering the one without. Some short slots carry bytes past their
+// string, which make them values of their own but hash as their string.
+TEST(OrderColumn, BloomHashesTakenWhileOrderingBuildTheColumnsFilter) {
+  std::mt19937_64 rng(122);
+  size_t ordered_count = 0;
+  for (int trial = 0; trial < 40; ++trial) {
+    const size_t rows = (trial % 4 == 3) ? 4096 + rng() % 6000 : 1 + rng() % 400;
+    std::vector<std::string> values = testing::random_strings(rng, rows, 1 + rng() % 40);
+    RawVector column = strings(values);
+    for (StringSlot& slot : column.slots) {
+      if (slot.length < kInlineStringBytes && (rng() % 8) == 0) {
+        slot.bytes[kInlineStringBytes - 1] = static_cast<uint8_t>(1 + rng() % 2);
+      }
+    }
+    testing::randomize_shape(rng, &column, rows);
+    const std::string what = "trial " + std::to_string(trial);
+    const BriselVector vector = column.vector();
+    BloomHashes hashes;
+    ASSERT_TRUE(hashes.start(vector)) << what;
+    OrderedColumn with_hashes;
+    OrderedColumn without;
+    ASSERT_TRUE(order_column(vector, nullptr, "col", &with_hashes, &hashes).ok()) << what;
+    ASSERT_TRUE(order_column(vector, nullptr, "col", &without).ok()) << what;
+    std::vector<uint8_t> taken;
+    std::vector<uint8_t> built;
+    ASSERT_TRUE(hashes.build(kDefaultBloomFalsePositiveRate, &taken)) << what;
+    ASSERT_TRUE(bloom_build(vector, kDefaultBloomFalsePositiveRate, &built)) << what;
+    EXPECT_EQ(taken, built) << what;
+    ASSERT_EQ(with_hashes.ordered, without.ordered) << what;
+    if (!without.ordered) continue;
+    ++ordered_count;
+    ASSERT_EQ(with_hashes.distinct_count, without.distinct_count) << what;
+    EXPECT_EQ(std::memcmp(with_hashes.values, without.values,
+                          without.distinct_count * sizeof(StringSlot)),
+              0)
+        << what;
+    EXPECT_EQ(with_hashes.arena_used, without.arena_used) << what;
+    EXPECT_EQ(with_hashes.codes, without.codes) << what;
+  }
+  EXPECT_GT(ordered_count, 10u);
+}
+
+// Columns whose sample (every fourth row of 20000) repeats, judged by the
+// estimate over all their rows: a rest that repeats too is ordered; a rest
+// of distinct strings, whether in most rows or in most non-null rows, is not.
+TEST(OrderColumn, RepetitiveSamplesDoNotDecideLongStringColumns) {
+  struct Case {
+    const char* what;
+    bool odd_rows_distinct;  // rows 4k + 1 and 4k + 3 too, not only 4k + 2
+    bool few_sampled_rows;   // only rows 4k + 2 and rows 4k before 400 are non-null
+    bool ordered;
+  };
+  const Case cases[] = {
+      {"a quarter of the rows distinct", false, false, true},
+      {"three quarters of the rows distinct", true, false, false},
+      {"most non-null rows distinct", false, true, false},
+  };
+  for (const Case& c : cases) {
+    const size_t rows = 20000;
+    std::vector<std::string> values(rows);
+    std::vector<bool> valid(rows, true);
+    for (size_t i = 0; i < rows; ++i) {
+      if (i % 4 == 0) {
+        values[i] = "sampled-" + std::to_string(i % 20);
+        valid[i] = !c.few_sampled_rows || i < 400;
+      } else if (c.few_sampled_rows && i % 4 != 2) {
+        valid[i] = false;
+      } else if (i % 4 == 2 || c.odd_rows_distinct) {
+        values[i] = "row-" + std::to_string(i);
+      } else {
+        values[i] = "odd";
+      }
+    }
+    RawVector column = strings(values);
+    column.nulls(valid);
+    OrderedColumn out;
+    ASSERT_TRUE(order(column, &out).ok()) << c.what;
+    EXPECT_EQ(out.ordered, c.ordered ? 1 : 0) << c.what;
+    if (out.ordered) expect_round_trip(column, 16, out, c.what);
+  }
 }
 
 }  // namespace

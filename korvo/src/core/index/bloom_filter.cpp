@@ -4,6 +4,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -246,6 +247,8 @@ bool BloomHashes::start(const BriselVector& vector) {
   bits_ = bucket_bits_for(count_);
   hashes_.reset(new uint64_t[count_]);
   counts_.assign(size_t{1} << bits_, 0);
+  taken_ = false;
+  taken_hashes_.clear();
   return true;
 }
 
@@ -273,14 +276,39 @@ void BloomHashes::hash_up_to(uint32_t end) {
   hashed_ = end;
 }
 
-bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
-  hash_up_to(count_);
-  if (!reachable_) return false;
-  const size_t distinct = keep_distinct_hashes(hashes_.get(), count_, counts_, bits_);
+void BloomHashes::take_hashes(std::vector<uint64_t> hashes, bool reachable) {
+  std::sort(hashes.begin(), hashes.end());
+  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  taken_hashes_ = std::move(hashes);
+  taken_ = true;
+  reachable_ = reachable;
+  hashed_ = count_;
+  // The per-value hashes are not needed any more.
+  hashes_.reset();
+}
+
+namespace {
+
+// The filter of `distinct` distinct hashes. Setting a hash's bits is an or,
+// so the order of the hashes does not change the filter.
+void fill_filter(const uint64_t* hashes, size_t distinct, double rate, std::vector<uint8_t>* blob) {
   uint64_t blocks = bloom_block_count(distinct, rate);
   blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
-  for (size_t i = 0; i < distinct; ++i) set_hash_bits(blob->data(), blocks, hashes_[i]);
+  for (size_t i = 0; i < distinct; ++i) set_hash_bits(blob->data(), blocks, hashes[i]);
+}
+
+}  // namespace
+
+bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
+  hash_up_to(count_);
+  if (!reachable_) return false;
+  if (taken_) {
+    fill_filter(taken_hashes_.data(), taken_hashes_.size(), rate, blob);
+    return true;
+  }
+  const size_t distinct = keep_distinct_hashes(hashes_.get(), count_, counts_, bits_);
+  fill_filter(hashes_.get(), distinct, rate, blob);
   return true;
 }
 

@@ -22,6 +22,14 @@ class BloomHashes {
   // data_length), in order; a range already hashed is not hashed again.
   void hash_up_to(uint32_t end);
 
+  // Stands in for hashing every stored value: `hashes` holds the filter's
+  // hash of every stored value's string, each at least once and in any
+  // order (a caller that groups equal values hashes each group once);
+  // `reachable` is false when some value's bytes were unreachable. Nothing
+  // is hashed afterwards, and build gives the filter that hashing each
+  // value would.
+  void take_hashes(std::vector<uint64_t> hashes, bool reachable);
+
   // Hashes the values not hashed yet and replaces *blob with the filter that
   // bloom_build gives; false (blob untouched) when a value's bytes were
   // unreachable (a long string of a body without an arena).
@@ -35,6 +43,8 @@ class BloomHashes {
   uint32_t bits_ = 0;
   std::unique_ptr<uint64_t[]> hashes_;  // one per stored value
   std::vector<size_t> counts_;          // hashes per bucket of their top bits_ bits
+  bool taken_ = false;                  // take_hashes gave the hashes below instead
+  std::vector<uint64_t> taken_hashes_;  // distinct, ascending
 };
 
 }  // namespace korvo

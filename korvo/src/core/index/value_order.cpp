@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/format/string_slots.h"
+#include "core/index/bloom_filter.h"
 #include "core/index/bloom_hashes.h"
+#include "core/index/slot_groups.h"
 #include "core/index/value_compare.h"
 
 namespace korvo {
@@ -156,15 +158,24 @@ double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
   return u == 0.0 ? 1024.0 : 1023.0 / u;
 }
 
+bool large_plain_column(const BriselVector& vector) {
+  return vector.length >= kLargeColumnRows && vector.data_length >= vector.length;
+}
+
+// A long plain string column whose estimate shows more than one distinct
+// value in two non-null rows is not repetitive enough to order.
+bool estimate_declines(double estimate, const UsedValues& used) {
+  return 2.0 * estimate > static_cast<double>(used.non_null_rows);
+}
+
 // Long plain columns (as many stored values as rows) are ordered only when
 // they look repetitive.
 bool large_plain_column_declines(const BriselVector& vector, const ValueView& view,
                                  const UsedValues& used, bool low_cardinality,
                                  BloomHashes* bloom_hashes) {
-  if (vector.length < kLargeColumnRows || vector.data_length < vector.length) return false;
+  if (!large_plain_column(vector)) return false;
   if (!view.is_string) return !low_cardinality;
-  const double estimate = estimate_distinct_strings(view, used, bloom_hashes);
-  return 2.0 * estimate > static_cast<double>(used.non_null_rows);
+  return estimate_declines(estimate_distinct_strings(view, used, bloom_hashes), used);
 }
 
 // Each used data index and the index that represents its value; unused
@@ -189,6 +200,99 @@ void represent_by_hashing(const ValueView& view, const UsedValues& used, const S
   }
   reps->sorted.assign(set.begin(), set.end());
 }
+
+// Low-cardinality string columns: their stored strings repeat, so one pass
+// over the stored values groups the short ones by slot (SlotGroupTable) and
+// gives each group's first used value its representative from a hash set of
+// the strings; every later used value of the group takes that over without
+// hashing its string. Long strings, whose slots seldom repeat (each copy has
+// its own arena offset), go to the hash set one by one. The set sees the
+// used values in ascending order either way, so it keeps the lowest used
+// index of every value, as represent_by_hashing does. The hashes that the
+// estimate and the bloom filter need are then taken once per group.
+class StringGroups {
+ public:
+  // Groups the used values, and every other stored value as well when
+  // `all_values` (the bloom filter covers them). False, with the result
+  // unusable, once the short strings make more groups than a quarter of the
+  // stored values: they do not repeat enough to pay.
+  bool represent(const ValueView& view, const UsedValues& used, const Sample& sample,
+                 bool all_values, Representatives* reps) {
+    const uint32_t stored = static_cast<uint32_t>(used.marks.size());
+    const uint32_t limit = stored / 4 + static_cast<uint32_t>(kEstimateHashes);
+    size_t quarter = used.count / 4 + 1;
+    size_t expected = 4 * size_t{sample.distinct} + 16;
+    ValueIndexSet set(view, expected < quarter ? expected : quarter);
+    reps->of.assign(stored, 0);
+    const StringSlot* slots = view.strings->slots;
+    const uint8_t* marks = used.marks.data();
+    uint32_t* of = reps->of.data();
+    for (uint32_t d = 0; d < stored; ++d) {
+      const bool is_used = marks[d] != 0;
+      if (!is_used && !all_values) continue;
+      if (slots[d].length > kInlineStringBytes) {
+        long_values_.push_back(d);
+        if (is_used) of[d] = set.insert(d).first;
+        continue;
+      }
+      const uint32_t g = table_.group_of(slots[d], d);
+      if (g == representative_.size()) {
+        if (g >= limit) return false;
+        representative_.push_back(kNoValue);
+      }
+      if (!is_used) continue;
+      uint32_t r = representative_[g];
+      if (r == kNoValue) {
+        r = set.insert(d).first;
+        representative_[g] = r;
+      }
+      of[d] = r;
+    }
+    reps->sorted.assign(set.begin(), set.end());
+    return true;
+  }
+
+  // estimate_distinct_strings of the column: the same k-minimum-values
+  // estimate, over the distinct hashes of the used strings.
+  double estimate_distinct(const ValueView& view, const UsedValues& used) const {
+    std::vector<uint64_t> hashes;
+    hashes.reserve(representative_.size() + long_values_.size());
+    for (uint32_t g = 0; g < representative_.size(); ++g) {
+      if (representative_[g] != kNoValue) hashes.push_back(value_hash(view, representative_[g]));
+    }
+    for (uint32_t d : long_values_) {
+      if (used.marks[d]) hashes.push_back(value_hash(view, d));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    if (hashes.size() < kEstimateHashes) return static_cast<double>(hashes.size());
+    double u = static_cast<double>(hashes[kEstimateHashes - 1]) / 18446744073709551616.0;
+    return u == 0.0 ? 1024.0 : 1023.0 / u;
+  }
+
+  // Gives the bloom filter its hashes of every stored value: one per group
+  // and one per long string. Only after represent with `all_values`.
+  void give_bloom_hashes(const ValueView& view, BloomHashes* bloom_hashes) const {
+    std::vector<uint64_t> hashes;
+    hashes.reserve(table_.size() + long_values_.size());
+    bool reachable = true;
+    auto add = [&](uint32_t d) {
+      const StringSlot& slot = view.strings->slots[d];
+      uint64_t hash = 0;
+      reachable &= bloom_hash_value(string_slot_bytes(*view.strings, slot), slot.length, &hash);
+      hashes.push_back(hash);
+    };
+    for (uint32_t g = 0; g < table_.size(); ++g) add(table_.first_value(g));
+    for (uint32_t d : long_values_) add(d);
+    bloom_hashes->take_hashes(std::move(hashes), reachable);
+  }
+
+ private:
+  static constexpr uint32_t kNoValue = UINT32_MAX;
+  SlotGroupTable table_;
+  std::vector<uint32_t> representative_;  // per group; kNoValue while no used value has it
+  std::vector<uint32_t> long_values_;     // stored indices of the long strings grouped
+};
 
 // High cardinality: every used index stands for itself until the merge.
 void represent_by_sorting(const UsedValues& used, Representatives* reps) {
@@ -632,15 +736,22 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
 
   Sample sample = sample_column(vector, view);
   bool low_cardinality = sample.low_cardinality();
-  if (large_plain_column_declines(vector, view, used, low_cardinality, bloom_hashes)) {
-    return Status();
-  }
-
   Representatives reps;
-  if (low_cardinality) {
-    represent_by_hashing(view, used, sample, &reps);
+  StringGroups groups;
+  if (view.is_string && low_cardinality &&
+      groups.represent(view, used, sample, bloom_hashes != nullptr, &reps)) {
+    if (bloom_hashes != nullptr) groups.give_bloom_hashes(view, bloom_hashes);
+    if (large_plain_column(vector) && estimate_declines(groups.estimate_distinct(view, used), used))
+      return Status();
   } else {
-    represent_by_sorting(used, &reps);
+    if (large_plain_column_declines(vector, view, used, low_cardinality, bloom_hashes)) {
+      return Status();
+    }
+    if (low_cardinality) {
+      represent_by_hashing(view, used, sample, &reps);
+    } else {
+      represent_by_sorting(used, &reps);
+    }
   }
   sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view, comparator);
 
