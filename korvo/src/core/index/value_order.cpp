@@ -201,19 +201,31 @@ void represent_by_sorting(const UsedValues& used, Representatives* reps) {
 }
 
 // Walks the sorted representatives, keeping one per value; code_of[d] becomes
-// the position of d's value for every used d.
-void merge_equal_neighbours(const ValueView& view, const UsedValues& used,
-                            const Representatives& reps, std::vector<uint32_t>* distinct,
-                            std::vector<uint32_t>* code_of) {
-  code_of->assign(used.marks.size(), 0);
-  distinct->reserve(reps.sorted.size());
-  for (uint32_t r : reps.sorted) {
+// the position of d's value for every used d. The codes are written over
+// reps->of, which is not needed afterwards, so
+// that the column's scratch holds one array of a code per data index instead
+// of two: a representative stands for itself (of[r] == r), so its entry can
+// take its code once every representative is marked as coded (mark 2), and a
+// used index that is no representative (mark 1) then reads its code from its
+// representative's entry. Unused indices get code 0.
+void merge_equal_neighbours(const ValueView& view, UsedValues* used, Representatives* reps,
+                            std::vector<uint32_t>* distinct, std::vector<uint32_t>* code_of) {
+  std::vector<uint32_t>& of = reps->of;
+  std::vector<uint8_t>& marks = used->marks;
+  distinct->reserve(reps->sorted.size());
+  for (uint32_t r : reps->sorted) {
     if (distinct->empty() || !values_equal(view, distinct->back(), r)) distinct->push_back(r);
-    (*code_of)[r] = static_cast<uint32_t>(distinct->size() - 1);
+    of[r] = static_cast<uint32_t>(distinct->size() - 1);
+    marks[r] = 2;
   }
-  for (uint32_t d = 0; d < used.marks.size(); ++d) {
-    if (used.marks[d]) (*code_of)[d] = (*code_of)[reps.of[d]];
+  for (uint32_t d = 0; d < marks.size(); ++d) {
+    if (marks[d] == 1) {
+      of[d] = of[of[d]];
+    } else if (marks[d] == 0) {
+      of[d] = 0;
+    }
   }
+  code_of->swap(of);
 }
 
 // Owns one brisel_malloc block until it is handed over.
@@ -646,7 +658,7 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
 
   std::vector<uint32_t> distinct;
   std::vector<uint32_t> code_of;
-  merge_equal_neighbours(view, used, reps, &distinct, &code_of);
+  merge_equal_neighbours(view, &used, &reps, &distinct, &code_of);
   if (distinct.size() == used.count && vector.data_length >= vector.length) return Status();
 
   // Slots address the arena with 32-bit offsets. Distinct long strings that
