@@ -826,7 +826,14 @@ class SystemCodec:
             lib.ZSTD_decompress.restype = ctypes.c_size_t
             lib.ZSTD_decompress.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t]
             lib.ZSTD_isError.argtypes = [ctypes.c_size_t]
+            lib.ZSTD_createDCtx.restype = ctypes.c_void_p
+            lib.ZSTD_decompressDCtx.restype = ctypes.c_size_t
+            lib.ZSTD_decompressDCtx.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+                                                ctypes.c_void_p, ctypes.c_size_t]
         self.lib = lib
+        # One decompression context for every call, as korvo keeps one per
+        # thread: the one-shot ZSTD_decompress would set one up per frame.
+        self.dctx = lib.ZSTD_createDCtx() if name == "zstd" else None
 
     def compress(self, raw: np.ndarray) -> np.ndarray:
         n = raw.nbytes
@@ -845,6 +852,9 @@ class SystemCodec:
     def decompress_into(self, blob: np.ndarray, dst: np.ndarray):
         if self.name == "lz4":
             got = self.lib.LZ4_decompress_safe(blob.ctypes.data, dst.ctypes.data, blob.nbytes, dst.nbytes)
+        elif self.dctx:
+            got = self.lib.ZSTD_decompressDCtx(self.dctx, dst.ctypes.data, dst.nbytes,
+                                               blob.ctypes.data, blob.nbytes)
         else:
             got = self.lib.ZSTD_decompress(dst.ctypes.data, dst.nbytes, blob.ctypes.data, blob.nbytes)
         if got != dst.nbytes:
@@ -875,6 +885,57 @@ def codec_decompress_speeds(ds: DataSet, names: list[str] | None, repeat: int) -
         run()  # checks the sizes and faults the destinations in
         out[label] = ds.logical_bytes(names) / best_time(run, max(repeat, 3)) / MB
     return out
+
+
+# korvo's section encodings (SectionEncoding) that the references decode.
+KORVO_PLAIN, KORVO_ZSTD, KORVO_LZ4 = 0, 3, 4
+KORVO_SECTION_CODECS = {"lz4": ("lz4", 0), "zstd-3": ("zstd", 3)}
+
+
+def korvo_sections_listed() -> bool:
+    """Whether the test-only extension that lists a row group's sections is installed."""
+    try:
+        from korvo import _testing
+    except ImportError:
+        return False
+    return hasattr(_testing, "sections")
+
+
+def korvo_section_decompress_speed(path: Path, codec_label: str, logical_bytes: int,
+                                   names: list[str] | None, repeat: int) -> float | None:
+    """MB/s of logical data when the codec library decodes the very sections
+    that a read of korvo's file decodes (the required sections of the read
+    columns of every row group), each from its place in the file into a warm
+    buffer of its plain size: a compressed section through one
+    LZ4_decompress_safe or ZSTD_decompressDCtx call, a section the writer left
+    PLAIN (compression did not pay) through one memmove, since the read copies
+    it too. Same bytes, same blocks and frames as the read; nothing of the
+    read's own work (checks, checksums, the morsel)."""
+    from korvo import _testing, korvo_native as kn
+    name, level = KORVO_SECTION_CODECS[codec_label]
+    try:
+        codec = SystemCodec(name, level)
+    except OSError:
+        return None
+    data = path.read_bytes()
+    image = np.frombuffer(data, dtype=np.uint8)
+    jobs = []
+    for group in range(len(kn.read_metadata(data)["row_groups"])):
+        for column, _kind, encoding, offset, stored, plain in _testing.sections(data, group):
+            if (names is not None and column not in names) or plain == 0:
+                continue
+            if encoding not in (KORVO_PLAIN, KORVO_ZSTD, KORVO_LZ4):
+                raise RuntimeError(f"column {column}: section encoding {encoding} has no raw codec")
+            jobs.append((encoding, image[offset:offset + stored], np.empty(plain, dtype=np.uint8)))
+
+    def run():
+        for encoding, blob, dst in jobs:
+            if encoding == KORVO_PLAIN:
+                ctypes.memmove(dst.ctypes.data, blob.ctypes.data, dst.nbytes)
+            else:
+                codec.decompress_into(blob, dst)
+    run()  # checks the sizes and faults the destinations in
+    return logical_bytes / best_time(run, max(repeat, 3)) / MB
 
 
 # ---------------------------------------------------------------------------
@@ -1051,6 +1112,19 @@ def measure_fresh(ds: DataSet, v: Variant, row: Row, file_path: Path | None, arg
             row.first[op] = ds.logical_bytes() / seconds / MB
 
 
+def measure_section_references(ds: DataSet, codec: str, path: Path, refs: dict, repeat: int):
+    """The raw decompression references of one codec, from korvo's file of it."""
+    ref = refs.setdefault(f"raw {codec} decompress", {})
+    speed = korvo_section_decompress_speed(path, codec, ds.logical_bytes(), None, repeat)
+    if speed is not None:
+        ref["read_all"] = speed
+    if ds.projection:
+        speed = korvo_section_decompress_speed(path, codec, ds.logical_bytes(ds.projection),
+                                               ds.projection, repeat)
+        if speed is not None:
+            ref["read_cols"] = speed
+
+
 def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | None, log) -> dict | None:
     """The data set's figures, or None (and a line saying why) when it cannot be built here."""
     t0 = time.time()
@@ -1066,11 +1140,16 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
     refs["memcpy"]["read_all"] = refs["memcpy"]["write_bytes"]
     if ds.projection:
         refs["memcpy"]["read_cols"] = memcpy_speed(ds.logical_bytes(ds.projection), args.repeat)
-    for label, speed in codec_decompress_speeds(ds, None, args.repeat).items():
-        refs.setdefault(f"raw {label} decompress", {})["read_all"] = speed
-    if ds.projection:
-        for label, speed in codec_decompress_speeds(ds, ds.projection, args.repeat).items():
-            refs.setdefault(f"raw {label} decompress", {})["read_cols"] = speed
+    # The raw codec references decode the sections of korvo's own file of
+    # that codec (measured below, once the file is written); without the
+    # extension that lists them, each column buffer compressed apart stands in.
+    sections_listed = korvo_sections_listed() and korvo_reason is None
+    if not sections_listed:
+        for label, speed in codec_decompress_speeds(ds, None, args.repeat).items():
+            refs.setdefault(f"raw {label} decompress", {})["read_all"] = speed
+        if ds.projection:
+            for label, speed in codec_decompress_speeds(ds, ds.projection, args.repeat).items():
+                refs.setdefault(f"raw {label} decompress", {})["read_cols"] = speed
     rows = []
     with tempfile.TemporaryDirectory(prefix=f"korvo-bench-{name}-", dir=args.workdir) as tmp:
         for v in variants:
@@ -1087,6 +1166,9 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
             finally:
                 v.release()
             measure_fresh(ds, v, row, path, args)
+            if (sections_listed and path is not None and v.family == "korvo" and not v.accel
+                    and v.codec in KORVO_SECTION_CODECS):
+                measure_section_references(ds, v.codec, path, refs, args.repeat)
             if path is not None:
                 remove_path(path)
             rows.append(row)
@@ -1376,8 +1458,10 @@ def markdown(results: list[dict], machine: str, quick: bool = False) -> str:
              "has one column.", "",
              "References: *memcpy* is a numpy copy of the same number of bytes into a warm "
              "buffer; *raw lz4 / zstd-3 decompress* is the system liblz4 and libzstd (the "
-             "libraries korvo links) decompressing every column buffer of every row group, "
-             "each compressed as one block or frame, into warm buffers.", ""]
+             "libraries korvo links) decoding the very sections of korvo's file of that codec "
+             "(without read acceleration) that the read decodes: every compressed section as "
+             "the one block or frame it is stored as, every section stored plain by a memmove, "
+             "each from the file's bytes into a warm buffer.", ""]
     lines += targets_markdown(evaluate_targets(results), [res["name"] for res in results])
     ops = OPS
     for res in results:

@@ -1,6 +1,9 @@
 // The file images of the write calls (see image_bytes.h).
 #include "image_bytes.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -129,7 +132,7 @@ korvo::ImageBlock BytesStorage::make_room(size_t kept, size_t needed, size_t sug
 PyObject* BytesStorage::hand_out(size_t size) {
   if (moved_.data != nullptr) {
     Py_CLEAR(bytes_);  // the guess holds nothing of the image: give it back first
-    PyObject* image = copy_into_bytes(moved_.data, size);
+    PyObject* image = move_into_bytes(moved_.data, size);
     std::free(moved_.data);
     moved_ = korvo::ImageBlock();
     return image;
@@ -140,6 +143,47 @@ PyObject* BytesStorage::hand_out(size_t size) {
   bytes_ = nullptr;
   if (_PyBytes_Resize(&image, static_cast<Py_ssize_t>(size)) < 0) return nullptr;
   return image;
+}
+
+namespace {
+
+constexpr uintptr_t kPageBytes = uintptr_t{4} << 10;
+constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
+// Pieces end on the source's 2 MiB grid, so that giving their pages back
+// splits no huge page but the ones at the image's ends.
+constexpr uintptr_t kMovedPieceBytes = 4 * kHugePageBytes;
+
+// Gives the whole pages of [begin, end) back to the kernel; they read as
+// zero afterwards. Any memory of ours may be given back so: the allocator's
+// own records lie outside the block's bytes. Only a hint: a refusal keeps
+// the pages as they were.
+void give_back_pages(uintptr_t begin, uintptr_t end) {
+  begin = (begin + kPageBytes - 1) & ~(kPageBytes - 1);
+  end &= ~(kPageBytes - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+}  // namespace
+
+PyObject* move_into_bytes(uint8_t* image, size_t size) {
+  if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
+  PyObject* bytes = new_bytes(size);
+  if (bytes == nullptr || size == 0) return bytes;
+  uint8_t* copy = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes));
+  const uintptr_t start = reinterpret_cast<uintptr_t>(image);
+  size_t moved = 0;
+  while (moved < size) {
+    const uintptr_t at = start + moved;
+    const uintptr_t piece_end = (at + kMovedPieceBytes) & ~(kHugePageBytes - 1);
+    const size_t piece =
+        static_cast<size_t>(piece_end - at < size - moved ? piece_end - at : size - moved);
+    // The copy's pages fault in as it is written (on huge pages, once per
+    // 2 MiB), as the image's go: faulting them all first would hold both.
+    std::memcpy(copy + moved, image + moved, piece);
+    give_back_pages(at, at + piece);
+    moved += piece;
+  }
+  return bytes;
 }
 
 PyObject* copy_into_bytes(const uint8_t* image, size_t size) {

@@ -61,4 +61,12 @@ class BytesStorage final : public korvo::ImageStorage {
 // set. Needs the lock.
 PyObject* copy_into_bytes(const uint8_t* image, size_t size);
 
+// As copy_into_bytes, for an image that is not read again: the copy runs in
+// pieces, and the whole pages of each piece of `image` go back to the kernel
+// once copied, so that image and copy together stay near one image's size
+// instead of two. The bytes object is made first: when it cannot be had the
+// image is untouched. Afterwards `image` holds indeterminate bytes (its block
+// stays allocated and may be freed as usual). Needs the lock.
+PyObject* move_into_bytes(uint8_t* image, size_t size);
+
 }  // namespace korvo_binding

@@ -1,7 +1,7 @@
 // The streaming writer type KorvoWriter: one korvo file of one or more row
 // groups, built a row group at a time into an image that the object owns, in
 // the library's own storage (a malloc block that keeps its bytes when a
-// growth fails); write_to() writes it from there and finish() copies it into
+// growth fails); write_to() writes it from there and finish() moves it into
 // a bytes object.
 #include <cxxabi.h>
 #include <cstdint>
@@ -186,8 +186,10 @@ PyObject* finish_body(PyObject* self) {
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
   if (!finish_once(writer)) return nullptr;
-  // The one copy of the image; the writer keeps its own, as write_to does.
-  return copy_into_bytes(writer->out->data(), writer->out->size());
+  // The one copy of the image. A finished writer never hands its image out
+  // again (nbytes only reports its size), so the copy takes the pages of
+  // `out` as it goes: the process holds about one image, not two.
+  return move_into_bytes(writer->out->data(), writer->out->size());
 }
 
 PyObject* finish(PyObject* self, PyObject*) {

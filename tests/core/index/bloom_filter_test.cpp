@@ -163,6 +163,15 @@ TEST(BloomBuild, RandomColumnsGiveTheFilterOfTheirDistinctHashes) {
       EXPECT_EQ(blob, reference_filter(values, 0.05)) << rows << " rows, pool " << pool;
     }
   }
+  // A column of few distinct values keeps only those; one with more moves to
+  // a hash per row at the first value past the limit, wherever it comes.
+  for (size_t distinct : {4095u, 4096u, 4097u, 9000u}) {
+    std::vector<std::string> values = numbered("edge-", distinct);
+    const std::vector<std::string> repeats = numbered("edge-", distinct / 2);
+    values.insert(values.begin() + distinct / 3, repeats.begin(), repeats.end());
+    values.insert(values.end(), repeats.begin(), repeats.end());
+    EXPECT_EQ(build(strings(values)), reference_filter(values, 0.05)) << distinct << " distinct";
+  }
 }
 
 TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {

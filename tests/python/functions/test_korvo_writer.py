@@ -429,3 +429,86 @@ def test_memory_running_out_never_costs_the_image(tmp_path, shape, headroom, out
         capture_output=True, text=True, timeout=120)
     assert completed.returncode == 0, completed.stderr[-2000:]
     assert completed.stdout.strip() in outcomes
+
+
+# A child that fills a writer with an image of about 64 MB and finishes it.
+# "peak": the resident memory that finish() adds, beyond the image the writer
+# already holds, is printed in bytes, after the bytes were checked against the
+# same row groups written to a file. "scarce": the address space is held
+# below what a copy of the image needs, so the bytes object cannot be had.
+FINISH_CHILD = r'''
+import resource, sys
+import numpy as np
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+
+ROWS = 1_000_000  # two int64 columns: 16 MB a row group
+
+def part(index):
+    values = np.arange(index * ROWS, (index + 1) * ROWS, dtype=np.int64)
+    return Morsel({"a": Vector.from_buffer(4, values), "b": Vector.from_buffer(4, values * 3)})
+
+def status_bytes(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+
+parts = [part(i) for i in range(4)]
+writer = native.KorvoWriter()
+for morsel in parts:
+    writer.add_row_group(morsel)
+if sys.argv[1] == "peak":
+    twin = native.KorvoWriter()
+    for morsel in parts:
+        twin.add_row_group(morsel)
+    twin.write_to(sys.argv[2])
+    del twin
+    with open("/proc/self/clear_refs", "w") as refs:
+        refs.write("5")  # the high-water mark starts again from here
+    before = status_bytes("VmRSS")
+    data = writer.finish()
+    added = status_bytes("VmHWM") - before
+    with open(sys.argv[2], "rb") as handle:
+        assert data == handle.read()
+    assert writer.nbytes == len(data)
+    print(added)
+else:
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (status_bytes("VmSize") + (16 << 20), hard))
+    try:
+        writer.finish()
+        raise SystemExit("finish() had room for a copy of the image")
+    except MemoryError:
+        pass
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    print("refused")
+try:
+    writer.finish()
+    raise SystemExit("a second finish() handed the image out")
+except native.KorvoError as e:
+    assert str(e) == "Malformed: this KorvoWriter is already finished", str(e)
+'''
+
+
+def run_finish_child(*args):
+    completed = subprocess.run([sys.executable, "-c", FINISH_CHILD, *args],
+                               capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    return completed.stdout.strip()
+
+
+# finish() hands the image over without holding two of it: the copy takes the
+# writer's pages as it goes, so the process grows by a small part of the
+# image, not by a whole second one.
+def test_finish_holds_about_one_image(tmp_path):
+    if not os.access("/proc/self/clear_refs", os.W_OK):
+        pytest.skip("the high-water mark cannot be reset here")
+    added = int(run_finish_child("peak", str(tmp_path / "f.korvo")))
+    assert added < 24 << 20
+
+
+# A bytes object that cannot be had is refused before anything of the image
+# is given up; the writer stays finished.
+def test_finish_without_room_for_the_bytes_raises_memory_error():
+    assert run_finish_child("scarce") == "refused"

@@ -12,12 +12,18 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "brisel_interface.h"
+#include "core/format/format_records.h"
 #include "errors.h"
 #include "korvo/brisel.h"
+#include "korvo/format.h"
 #include "module_state.h"
 #include "py_ref.h"
+#include "reader/file_footer.h"
+#include "reader/row_group_footer.h"
+#include "reader/tail_check.h"
 #include "unlocked_call.h"
 
 namespace korvo_binding {
@@ -316,6 +322,61 @@ PyObject* test_allocate_bare(PyObject*, PyObject* type) {
   return t->tp_alloc(t, 0);
 }
 
+// The required sections of every column of one row group, in the order of the
+// column tree: one (column, kind, encoding, offset, stored_bytes, plain_bytes)
+// tuple each, a child's under its top-level column's name. The benchmark's
+// codec references decompress exactly these bytes.
+korvo::Status row_group_sections(const uint8_t* data, size_t size, uint32_t row_group,
+                                 korvo::RowGroupFooter* footer) {
+  if (size < korvo::kSmallestFileBytes)
+    return korvo::Status(korvo::Truncated, "too small for a .korvo file");
+  const korvo::FileTail tail = korvo::decode_file_tail(data + size - korvo::kFileTailBytes);
+  uint64_t footer_offset = 0;
+  KORVO_RETURN_IF_ERROR(korvo::check_tail(tail, size, &footer_offset));
+  korvo::CheckedFile file;
+  KORVO_RETURN_IF_ERROR(korvo::open_checked_file(data, footer_offset, tail.footer_bytes,
+                                                 korvo::FooterStatistics::CheckOnly, &file));
+  korvo::RowGroupDirEntry entry;
+  return korvo::parse_row_group_footer(file, row_group, footer, &entry);
+}
+
+bool append_sections(PyObject* list, const std::string& name, const korvo::ColumnNode& node,
+                     const std::vector<korvo::SectionEntry>& sections) {
+  const uint64_t first = node.descriptor.first_section;
+  const uint64_t end = first + node.descriptor.section_count;
+  for (uint64_t i = first; i < end && i < sections.size(); ++i) {
+    const korvo::SectionEntry& e = sections[i];
+    PyRef item(Py_BuildValue("(s#IIKKK)", name.data(), static_cast<Py_ssize_t>(name.size()),
+                             static_cast<unsigned>(e.kind), static_cast<unsigned>(e.encoding),
+                             static_cast<unsigned long long>(e.offset),
+                             static_cast<unsigned long long>(e.stored_bytes),
+                             static_cast<unsigned long long>(e.plain_bytes)));
+    if (!item || PyList_Append(list, item.get()) < 0) return false;
+  }
+  for (const korvo::ColumnNode& child : node.children) {
+    if (!append_sections(list, name, child, sections)) return false;
+  }
+  return true;
+}
+
+// sections(file, row_group): the row group's required sections, see above.
+PyObject* test_sections(PyObject*, PyObject* args) {
+  Py_buffer view;
+  unsigned int row_group = 0;
+  if (!PyArg_ParseTuple(args, "y*I", &view, &row_group)) return nullptr;
+  korvo::RowGroupFooter footer;
+  const korvo::Status status = row_group_sections(
+      static_cast<const uint8_t*>(view.buf), static_cast<size_t>(view.len), row_group, &footer);
+  PyBuffer_Release(&view);
+  if (check(status) < 0) return nullptr;
+  PyRef list(PyList_New(0));
+  if (!list) return nullptr;
+  for (const korvo::ColumnNode& column : footer.columns) {
+    if (!append_sections(list.get(), column.name, column, footer.sections)) return nullptr;
+  }
+  return list.release();
+}
+
 PyMethodDef methods[] = {
     {"check", test_check, METH_VARARGS, nullptr},
     {"translate", test_translate, METH_VARARGS, nullptr},
@@ -326,6 +387,7 @@ PyMethodDef methods[] = {
     {"describe", test_describe, METH_O, nullptr},
     {"reader_morsel", test_reader_morsel, METH_VARARGS, nullptr},
     {"allocate_bare", test_allocate_bare, METH_O, nullptr},
+    {"sections", test_sections, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -235,6 +235,14 @@ uint64_t bloom_block_count(uint64_t distinct, double rate) {
   return blocks < 1 ? 1 : blocks;
 }
 
+namespace {
+
+// The set of few distinct hashes: at most kFewHashes in twice as many slots.
+constexpr uint32_t kFewHashes = 4096;
+constexpr uint32_t kFewSlots = 2 * kFewHashes;
+
+}  // namespace
+
 bool BloomHashes::start(const BriselVector& vector) {
   if (vector.data_length == 0 || !type_is_string(vector.type) || vector.data == nullptr) {
     return false;
@@ -245,10 +253,69 @@ bool BloomHashes::start(const BriselVector& vector) {
   hashed_ = 0;
   reachable_ = true;
   bits_ = bucket_bits_for(count_);
-  hashes_.reset(new uint64_t[count_]);
+  few_.reset(new uint64_t[kFewSlots]());
+  few_count_ = 0;
+  few_zero_ = false;
+  hashes_.reset();
+  stored_ = 0;
   counts_.assign(size_t{1} << bits_, 0);
   taken_ = false;
   taken_hashes_.clear();
+  return true;
+}
+
+bool BloomHashes::keep_few(uint64_t hash) {
+  if (hash == 0) {
+    if (!few_zero_ && few_count_ == kFewHashes) return false;
+    few_count_ += few_zero_ ? 0 : 1;
+    few_zero_ = true;
+    return true;
+  }
+  uint64_t* slots = few_.get();
+  size_t slot = static_cast<size_t>(hash) & (kFewSlots - 1);
+  while (slots[slot] != 0 && slots[slot] != hash) slot = (slot + 1) & (kFewSlots - 1);
+  if (slots[slot] == hash) return true;
+  if (few_count_ == kFewHashes) return false;
+  slots[slot] = hash;
+  ++few_count_;
+  return true;
+}
+
+// The set's hashes become the first ones of the per-row array; the filter
+// needs only the distinct hashes, so the rows they stood for need no more.
+void BloomHashes::move_few_into_hashes() {
+  hashes_.reset(new uint64_t[count_]);
+  const uint64_t* slots = few_.get();
+  for (uint32_t slot = 0; slot < kFewSlots; ++slot) {
+    if (slots[slot] == 0) continue;
+    hashes_[stored_++] = slots[slot];
+    ++counts_[bucket_of_hash(slots[slot], bits_)];
+  }
+  if (few_zero_) {
+    hashes_[stored_++] = 0;
+    ++counts_[bucket_of_hash(0, bits_)];
+  }
+  few_.reset();
+}
+
+bool BloomHashes::hash_rows(uint32_t begin, uint32_t end) {
+  const StringBody& body = *body_;
+  const uint32_t bits = bits_;
+  for (uint32_t i = begin; i < end; ++i) {
+    const StringSlot& slot = body.slots[i];
+    uint64_t hash = 0;
+    if (slot.length <= kInlineStringBytes) {
+      hash = inline_string_xxh64(slot);
+    } else if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
+      return false;
+    }
+    if (few_ != nullptr) {
+      if (keep_few(hash)) continue;
+      move_few_into_hashes();
+    }
+    hashes_[stored_++] = hash;
+    ++counts_[bucket_of_hash(hash, bits)];
+  }
   return true;
 }
 
@@ -257,21 +324,9 @@ bool BloomHashes::start(const BriselVector& vector) {
 void BloomHashes::hash_up_to(uint32_t end) {
   // A range hashed before is not hashed again: its bucket counts stand.
   if (!reachable_ || end <= hashed_) return;
-  const StringBody& body = *body_;
-  const uint32_t bits = bits_;
-  uint64_t* hashes = hashes_.get();
-  size_t* counts = counts_.data();
-  for (uint32_t i = hashed_; i < end; ++i) {
-    const StringSlot& slot = body.slots[i];
-    uint64_t hash = 0;
-    if (slot.length <= kInlineStringBytes) {
-      hash = inline_string_xxh64(slot);
-    } else if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
-      reachable_ = false;
-      return;
-    }
-    hashes[i] = hash;
-    ++counts[bucket_of_hash(hash, bits)];
+  if (!hash_rows(hashed_, end)) {
+    reachable_ = false;
+    return;
   }
   hashed_ = end;
 }
@@ -283,8 +338,10 @@ void BloomHashes::take_hashes(std::vector<uint64_t> hashes, bool reachable) {
   taken_ = true;
   reachable_ = reachable;
   hashed_ = count_;
-  // The per-value hashes are not needed any more.
+  // The hashes gathered so far are not needed any more.
+  few_.reset();
   hashes_.reset();
+  stored_ = 0;
 }
 
 namespace {
@@ -307,7 +364,18 @@ bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
     fill_filter(taken_hashes_.data(), taken_hashes_.size(), rate, blob);
     return true;
   }
-  const size_t distinct = keep_distinct_hashes(hashes_.get(), count_, counts_, bits_);
+  if (few_ != nullptr) {
+    // Already distinct.
+    std::vector<uint64_t> few;
+    few.reserve(few_count_);
+    for (uint32_t slot = 0; slot < kFewSlots; ++slot) {
+      if (few_[slot] != 0) few.push_back(few_[slot]);
+    }
+    if (few_zero_) few.push_back(0);
+    fill_filter(few.data(), few.size(), rate, blob);
+    return true;
+  }
+  const size_t distinct = keep_distinct_hashes(hashes_.get(), stored_, counts_, bits_);
   fill_filter(hashes_.get(), distinct, rate, blob);
   return true;
 }

@@ -36,13 +36,27 @@ class BloomHashes {
   bool build(double false_positive_rate, std::vector<uint8_t>* blob);
 
  private:
+  // Hashes of rows [begin, end), counted into their buckets.
+  bool hash_rows(uint32_t begin, uint32_t end);
+  // The distinct hashes while they are few: true while they fit, false at
+  // the first that does not (the set then moves into hashes_).
+  bool keep_few(uint64_t hash);
+  void move_few_into_hashes();
+
   const StringBody* body_ = nullptr;
   uint32_t count_ = 0;
   uint32_t hashed_ = 0;
   bool reachable_ = true;
   uint32_t bits_ = 0;
-  std::unique_ptr<uint64_t[]> hashes_;  // one per stored value
-  std::vector<size_t> counts_;          // hashes per bucket of their top bits_ bits
+  // A column of few distinct values (the usual case where a filter pays)
+  // keeps only those, in a small open-addressing set with 0 for an empty
+  // slot (the hash 0 itself is flagged apart), instead of a hash per row.
+  std::unique_ptr<uint64_t[]> few_;  // null once the values outgrew it
+  uint32_t few_count_ = 0;
+  bool few_zero_ = false;
+  std::unique_ptr<uint64_t[]> hashes_;  // after that: the set's hashes, then one per row
+  uint32_t stored_ = 0;                 // hashes in hashes_
+  std::vector<size_t> counts_;          // hashes in hashes_ per bucket of their top bits_ bits
   bool taken_ = false;                  // take_hashes gave the hashes below instead
   std::vector<uint64_t> taken_hashes_;  // distinct, ascending
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <set>
 #include <utility>
 #include <vector>
@@ -182,8 +183,14 @@ bool large_plain_column_declines(const BriselVector& vector, const ValueView& vi
 // entries are left alone.
 struct Representatives {
   std::vector<uint32_t> sorted;  // one index per candidate distinct value
-  std::vector<uint32_t> of;      // per data index
+  CodeBlock of;                  // per data index
 };
+
+// `count` entries of indeterminate value; throws std::bad_alloc, as the
+// vectors beside it do, when they cannot be had.
+void allocate_per_index(size_t count, CodeBlock* block) {
+  if (!block->allocate(count)) throw std::bad_alloc();
+}
 
 // Low cardinality: a hash set keeps the lowest used index of every value. The
 // set starts at a few times the sample's distinct count (at most a quarter of
@@ -194,9 +201,9 @@ void represent_by_hashing(const ValueView& view, const UsedValues& used, const S
   size_t quarter = used.count / 4 + 1;
   size_t expected = 4 * size_t{sample.distinct} + 16;
   ValueIndexSet set(view, expected < quarter ? expected : quarter);
-  reps->of.assign(used.marks.size(), 0);
+  allocate_per_index(used.marks.size(), &reps->of);
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
-    if (used.marks[d]) reps->of[d] = set.insert(d).first;
+    reps->of[d] = used.marks[d] ? set.insert(d).first : 0;
   }
   reps->sorted.assign(set.begin(), set.end());
 }
@@ -223,7 +230,8 @@ class StringGroups {
     size_t quarter = used.count / 4 + 1;
     size_t expected = 4 * size_t{sample.distinct} + 16;
     ValueIndexSet set(view, expected < quarter ? expected : quarter);
-    reps->of.assign(stored, 0);
+    allocate_per_index(stored, &reps->of);
+    std::fill(reps->of.begin(), reps->of.end(), 0u);
     const StringSlot* slots = view.strings->slots;
     const uint8_t* marks = used.marks.data();
     uint32_t* of = reps->of.data();
@@ -296,7 +304,7 @@ class StringGroups {
 
 // High cardinality: every used index stands for itself until the merge.
 void represent_by_sorting(const UsedValues& used, Representatives* reps) {
-  reps->of.resize(used.marks.size());
+  allocate_per_index(used.marks.size(), &reps->of);
   reps->sorted.reserve(used.count);
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
     reps->of[d] = d;
@@ -305,19 +313,31 @@ void represent_by_sorting(const UsedValues& used, Representatives* reps) {
 }
 
 // Walks the sorted representatives, keeping one per value; code_of[d] becomes
-// the position of d's value for every used d.
-void merge_equal_neighbours(const ValueView& view, const UsedValues& used,
-                            const Representatives& reps, std::vector<uint32_t>* distinct,
-                            std::vector<uint32_t>* code_of) {
-  code_of->assign(used.marks.size(), 0);
-  distinct->reserve(reps.sorted.size());
-  for (uint32_t r : reps.sorted) {
+// the position of d's value for every used d. The codes are written over
+// reps->of, which is not needed afterwards, so
+// that the column's scratch holds one array of a code per data index instead
+// of two: a representative stands for itself (of[r] == r), so its entry can
+// take its code once every representative is marked as coded (mark 2), and a
+// used index that is no representative (mark 1) then reads its code from its
+// representative's entry. Unused indices get code 0.
+void merge_equal_neighbours(const ValueView& view, UsedValues* used, Representatives* reps,
+                            std::vector<uint32_t>* distinct, CodeBlock* code_of) {
+  CodeBlock& of = reps->of;
+  std::vector<uint8_t>& marks = used->marks;
+  distinct->reserve(reps->sorted.size());
+  for (uint32_t r : reps->sorted) {
     if (distinct->empty() || !values_equal(view, distinct->back(), r)) distinct->push_back(r);
-    (*code_of)[r] = static_cast<uint32_t>(distinct->size() - 1);
+    of[r] = static_cast<uint32_t>(distinct->size() - 1);
+    marks[r] = 2;
   }
-  for (uint32_t d = 0; d < used.marks.size(); ++d) {
-    if (used.marks[d]) (*code_of)[d] = (*code_of)[reps.of[d]];
+  for (uint32_t d = 0; d < marks.size(); ++d) {
+    if (marks[d] == 1) {
+      of[d] = of[of[d]];
+    } else if (marks[d] == 0) {
+      of[d] = 0;
+    }
   }
+  *code_of = std::move(of);
 }
 
 // Owns one brisel_malloc block until it is handed over.
@@ -410,7 +430,7 @@ Status allocate_codes(const BriselVector& vector, const std::string& name, CodeB
                        name.c_str(), size_t{vector.length} * sizeof(uint32_t));
 }
 
-void row_codes(const BriselVector& vector, const std::vector<uint32_t>& code_of, CodeBlock* codes) {
+void row_codes(const BriselVector& vector, const CodeBlock& code_of, CodeBlock* codes) {
   uint32_t* out = codes->data();
   for (uint32_t row = 0; row < vector.length; ++row) {
     out[row] = row_is_valid(vector.validity, row) ? code_of[vector.selection[row]] : 0;
@@ -756,8 +776,8 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
   sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view, comparator);
 
   std::vector<uint32_t> distinct;
-  std::vector<uint32_t> code_of;
-  merge_equal_neighbours(view, used, reps, &distinct, &code_of);
+  CodeBlock code_of;
+  merge_equal_neighbours(view, &used, &reps, &distinct, &code_of);
   if (distinct.size() == used.count && vector.data_length >= vector.length) return Status();
 
   // Slots address the arena with 32-bit offsets. Distinct long strings that
@@ -773,8 +793,15 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
     KORVO_RETURN_IF_ERROR(copy_fixed_values(view, distinct, name, &stored));
   }
   CodeBlock codes;
-  KORVO_RETURN_IF_ERROR(allocate_codes(vector, name, &codes));
-  row_codes(vector, code_of, &codes);
+  if (is_shared_identity_selection(vector.selection, vector.length) &&
+      vector.data_length == vector.length) {
+    // Row r reads index r and no other row does: a row's code is its
+    // index's, 0 for a null row's unused index. The codes are the rows'.
+    codes = std::move(code_of);
+  } else {
+    KORVO_RETURN_IF_ERROR(allocate_codes(vector, name, &codes));
+    row_codes(vector, code_of, &codes);
+  }
 
   install_ordered(vector, view.is_string, static_cast<uint32_t>(distinct.size()), &stored, &codes,
                   out);
