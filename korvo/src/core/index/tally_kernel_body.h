@@ -1,7 +1,13 @@
 // One statistics tally kernel, compiled for whatever vector unit the
 // including file selects before it includes this header. Include it from one
 // .cpp only per kernel: everything here has internal linkage, so the two
-// builds of each function never meet.
+// builds of each function never meet. That holds only for what this file
+// defines: an inline function of another header that the kernel calls at
+// run time (std::numeric_limits<T>::min(), DenseTally's implicit
+// constructor) is emitted in an unoptimised build as a weak definition that
+// the linker may keep from the AVX2 object for every caller. So the kernel
+// calls none: limits are taken as constants, and tallies are initialised as
+// aggregates. A test checks the AVX2 object's symbols.
 //
 // The kernel works on GCC's generic vectors of the unit's own width, which
 // the compiler maps onto its registers: items are widened to 32-bit lanes
@@ -136,7 +142,7 @@ struct Uint64Items {
   static constexpr int kHighShift = 32;
   template <size_t N>
   static Vector<int64_t, N> ordinals(Vector<uint64_t, N> items) {
-    return bits_as<Vector<int64_t, N>>(items) ^ std::numeric_limits<int64_t>::min();
+    return bits_as<Vector<int64_t, N>>(items) ^ INT64_MIN;
   }
   static int64_t ordinal(uint64_t item) { return static_cast<int64_t>(item ^ (1ull << 63)); }
   template <size_t N>
@@ -266,7 +272,7 @@ class DensePass {
       }
       if constexpr (kSum) K::add_one(item, high, low);
     }
-    DenseTally out;
+    DenseTally out{};
     if (kRange) {
       out.min = min;
       out.max = max;
