@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -31,7 +30,9 @@ const XXH3_state_t* as_state(const void* storage) {
 uint64_t kernel_one_shot(const void* data, size_t length) { return XXH3_64bits(data, length); }
 
 void kernel_reset(void* storage) {
-  XXH3_state_t* state = new (storage) XXH3_state_t;
+  // A plain C struct: no constructor to run, and no placement new, whose
+  // out-of-line copy an unoptimised build would emit in this file's (AVX2) object.
+  XXH3_state_t* state = as_state(storage);
   XXH3_INITSTATE(state);
   XXH3_64bits_reset(state);
 }
