@@ -22,6 +22,14 @@ class BloomHashes {
   // data_length), in order; a range already hashed is not hashed again.
   void hash_up_to(uint32_t end);
 
+  // The same, also writing the XXH3-64 of the values it hashes (from
+  // hashed() on) to value_hashes[0, end - hashed()) when that is not null;
+  // false when a value's bytes were unreachable, then or before.
+  bool hash_up_to(uint32_t end, uint64_t* value_hashes);
+
+  // How many of the first stored values are hashed.
+  uint32_t hashed() const { return hashed_; }
+
   // Hashes the values not hashed yet and replaces *blob with the filter that
   // bloom_build gives; false (blob untouched) when a value's bytes were
   // unreachable (a long string of a body without an arena).
