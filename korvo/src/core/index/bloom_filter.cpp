@@ -12,6 +12,7 @@
 
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
+#include "core/index/bloom_bits_kernels.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/short_string_hashes.h"
 
@@ -55,6 +56,12 @@ void set_hash_bits(uint8_t* blob, uint64_t blocks, uint64_t hash) {
     uint8_t* at = blob + word_offset(block, word);
     store_u32(at, load_u32(at) | (1u << bit_of(hash, word)));
   }
+}
+
+void set_all_hash_bits(uint8_t* blob, uint64_t blocks, const uint64_t* hashes, size_t count) {
+  static const BloomBitsKernel kernel = bloom_bits_kernel_avx2();
+  if (kernel != nullptr) return kernel(blob + kBloomHeaderBytes, blocks, hashes, count);
+  for (size_t i = 0; i < count; ++i) set_hash_bits(blob, blocks, hashes[i]);
 }
 
 bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
@@ -244,7 +251,7 @@ bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
   uint64_t blocks = bloom_block_count(grouped.distinct, rate);
   blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
-  for (size_t i = 0; i < count_; ++i) set_hash_bits(blob->data(), blocks, grouped.hashes[i]);
+  set_all_hash_bits(blob->data(), blocks, grouped.hashes, count_);
   return true;
 }
 

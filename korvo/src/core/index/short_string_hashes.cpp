@@ -115,9 +115,9 @@ bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, ui
   for (uint32_t run = first; run < end; run += kKernelRun) {
     const uint32_t run_end = end - run < kKernelRun ? end : run + kKernelRun;
     const size_t at = run - first;
-    const size_t longs = kernel(slots + size_t{16} * run, run_end - run,
-                                xxh64 != nullptr ? xxh64 + at : nullptr,
-                                xxh3 != nullptr ? xxh3 + at : nullptr, run, long_slots);
+    const size_t longs =
+        kernel(slots + size_t{16} * run, run_end - run, xxh64 != nullptr ? xxh64 + at : nullptr,
+               xxh3 != nullptr ? xxh3 + at : nullptr, run, long_slots);
     if (longs != 0 && body.arena == nullptr) return false;
     for (size_t k = 0; k < longs; ++k) {
       const uint32_t d = long_slots[k];

@@ -66,9 +66,8 @@ __m512i xxh64_lanes(const Lanes& in) {
   const __mmask8 has8 = _mm512_cmpge_epu64_mask(in.length, set1(8));
   __m512i k1 = _mm512_rol_epi64(mul(in.head, kPrime64_2), 31);
   k1 = mul(k1, kPrime64_1);
-  const __m512i h8 =
-      _mm512_add_epi64(mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), kPrime64_1),
-                       set1(kPrime64_4));
+  const __m512i h8 = _mm512_add_epi64(
+      mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), kPrime64_1), set1(kPrime64_4));
   h = _mm512_mask_blend_epi64(has8, h, h8);
 
   // What follows the 8-byte step: bytes 8-11 where it was taken, else 0-11.
@@ -109,10 +108,9 @@ __m512i mul128_fold64(__m512i a, __m512i b) {
   const __m512i low_high = _mm512_mul_epu32(a, b_high);
   const __m512i high_high = _mm512_mul_epu32(a_high, b_high);
   const __m512i mask32 = set1(0xFFFFFFFFull);
-  const __m512i cross =
-      _mm512_add_epi64(_mm512_add_epi64(_mm512_srli_epi64(low_low, 32),
-                                        _mm512_and_si512(high_low, mask32)),
-                       low_high);
+  const __m512i cross = _mm512_add_epi64(
+      _mm512_add_epi64(_mm512_srli_epi64(low_low, 32), _mm512_and_si512(high_low, mask32)),
+      low_high);
   const __m512i upper = _mm512_add_epi64(
       _mm512_add_epi64(_mm512_srli_epi64(high_low, 32), _mm512_srli_epi64(cross, 32)), high_high);
   const __m512i lower =
@@ -121,8 +119,8 @@ __m512i mul128_fold64(__m512i a, __m512i b) {
 }
 
 __m512i byte_swap64(__m512i x) {
-  const __m512i order = _mm512_broadcast_i32x4(
-      _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+  const __m512i order =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
   return _mm512_shuffle_epi8(x, order);
 }
 
@@ -137,9 +135,9 @@ __m512i xxh3_lanes(const Lanes& in) {
   const __m512i c1 = _mm512_and_si512(in.head, set1(0xFF));
   const __m512i c2 = byte_at(in.head, _mm512_srli_epi64(length, 1));
   const __m512i c3 = byte_at(in.head, _mm512_sub_epi64(length, set1(1)));
-  const __m512i combined = _mm512_or_si512(
-      _mm512_or_si512(_mm512_slli_epi64(c1, 16), _mm512_slli_epi64(c2, 24)),
-      _mm512_or_si512(c3, _mm512_slli_epi64(length, 8)));
+  const __m512i combined =
+      _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi64(c1, 16), _mm512_slli_epi64(c2, 24)),
+                      _mm512_or_si512(c3, _mm512_slli_epi64(length, 8)));
   const uint64_t flip1 = static_cast<uint64_t>(XXH_readLE32(secret) ^ XXH_readLE32(secret + 4));
   const __m512i h1 = xxh64_avalanche(_mm512_xor_si512(combined, set1(flip1)));
 
@@ -148,10 +146,9 @@ __m512i xxh3_lanes(const Lanes& in) {
   const __m512i last4 = _mm512_and_si512(
       _mm512_srlv_epi64(in.head, _mm512_slli_epi64(_mm512_sub_epi64(length, set1(4)), 3)), mask32);
   const uint64_t flip4 = XXH_readLE64(secret + 8) ^ XXH_readLE64(secret + 16);
-  __m512i h4 = _mm512_xor_si512(_mm512_add_epi64(last4, _mm512_slli_epi64(first4, 32)),
-                                set1(flip4));
-  h4 = _mm512_xor_si512(h4,
-                        _mm512_xor_si512(_mm512_rol_epi64(h4, 49), _mm512_rol_epi64(h4, 24)));
+  __m512i h4 =
+      _mm512_xor_si512(_mm512_add_epi64(last4, _mm512_slli_epi64(first4, 32)), set1(flip4));
+  h4 = _mm512_xor_si512(h4, _mm512_xor_si512(_mm512_rol_epi64(h4, 49), _mm512_rol_epi64(h4, 24)));
   h4 = mul(h4, 0x9FB21C651E98DF25ull);
   h4 = _mm512_xor_si512(h4, _mm512_add_epi64(_mm512_srli_epi64(h4, 35), length));
   h4 = mul(h4, 0x9FB21C651E98DF25ull);
@@ -172,8 +169,7 @@ __m512i xxh3_lanes(const Lanes& in) {
   h9 = mul(h9, 0x165667919E3779F9ull);
   h9 = _mm512_xor_si512(h9, _mm512_srli_epi64(h9, 32));
 
-  const uint64_t empty =
-      XXH64_avalanche(XXH_readLE64(secret + 56) ^ XXH_readLE64(secret + 64));
+  const uint64_t empty = XXH64_avalanche(XXH_readLE64(secret + 56) ^ XXH_readLE64(secret + 64));
   __m512i hash = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(length, set1(1)), set1(empty), h1);
   hash = _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(length, set1(4)), hash, h4);
   return _mm512_mask_blend_epi64(_mm512_cmpge_epu64_mask(length, set1(9)), hash, h9);
