@@ -15,6 +15,7 @@
 #include "core/index/bloom_bits_kernels.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/short_string_hashes.h"
+#include "core/vector/huge_pages.h"
 
 namespace korvo {
 
@@ -156,6 +157,7 @@ void group_and_count_hashes(const uint64_t* hashes, size_t count, const std::vec
   if (bits != 0) {
     out->storage.reset(new uint64_t[count]);
     uint64_t* grouped = out->storage.get();
+    prefer_huge_pages(grouped, count * sizeof(uint64_t));
     std::vector<size_t> next(starts.begin(), starts.end() - 1);
     size_t* cursor = next.data();
     const uint32_t shift = 64 - bits;
@@ -214,6 +216,9 @@ bool BloomHashes::start(const BriselVector& vector) {
   reachable_ = true;
   bits_ = bucket_bits_for(count_);
   hashes_.reset(new uint64_t[count_]);
+  // Written whole, then read by the filter's build: a large column's hashes
+  // would otherwise fault once per page.
+  prefer_huge_pages(hashes_.get(), uint64_t{count_} * sizeof(uint64_t));
   counts_.assign(size_t{1} << bits_, 0);
   return true;
 }
