@@ -32,10 +32,14 @@ size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, 
   for (size_t i = 0; i < count; ++i) {
     StringSlot slot;
     std::memcpy(&slot, slots + 16 * i, sizeof slot);
+    const bool is_long = slot.length > kInlineStringBytes;
+    // A long slot is hashed as an empty string, whose hashes read nothing
+    // past the slot; its own are taken from the arena afterwards.
+    slot.length = is_long ? 0 : slot.length;
     if (xxh64 != nullptr) xxh64[i] = short_string_xxh64(slot);
     if (xxh3 != nullptr) xxh3[i] = short_string_xxh3(slot);
     long_slots[longs] = first_index + static_cast<uint32_t>(i);
-    longs += slot.length > kInlineStringBytes ? 1 : 0;
+    longs += is_long ? 1 : 0;
   }
   return longs;
 }
