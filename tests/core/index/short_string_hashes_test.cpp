@@ -17,14 +17,14 @@ namespace {
 using testing::RawVector;
 using testing::strings;
 
-// Random bytes of every length from 0 to 64, each length several times, in
+// Random bytes of every length from 0 to 100, each length several times, in
 // an order that mixes short and long strings and leaves a count that is not
 // a multiple of any kernel's width.
 std::vector<std::string> every_length_strings() {
   std::mt19937_64 rng(7);
   std::vector<std::string> values;
   for (int round = 0; round < 9; ++round) {
-    for (size_t length = 0; length <= 64; ++length) {
+    for (size_t length = 0; length <= 100; ++length) {
       std::string value(length, '\0');
       for (char& c : value) c = static_cast<char>(rng());
       values.push_back(value);

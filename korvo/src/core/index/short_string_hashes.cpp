@@ -114,6 +114,7 @@ ShortStringHashKernel short_string_hash_kernel_baseline() { return hash_slots_ba
 bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, uint64_t* xxh64,
                         uint64_t* xxh3) {
   const ShortStringHashKernel kernel = chosen_kernel();
+  static const LongStringHashKernel long_kernel = long_string_hash_kernel_avx512();
   const uint8_t* slots = reinterpret_cast<const uint8_t*>(body.slots);
   uint32_t long_slots[kKernelRun];
   for (uint32_t run = first; run < end; run += kKernelRun) {
@@ -122,8 +123,14 @@ bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, ui
     const size_t longs =
         kernel(slots + size_t{16} * run, run_end - run, xxh64 != nullptr ? xxh64 + at : nullptr,
                xxh3 != nullptr ? xxh3 + at : nullptr, run, long_slots);
-    if (longs != 0 && body.arena == nullptr) return false;
-    for (size_t k = 0; k < longs; ++k) {
+    if (longs == 0) continue;
+    if (body.arena == nullptr) return false;
+    // The long kernel leaves the strings it does not take at the front of
+    // the list, which it has read past by then.
+    const size_t left = long_kernel != nullptr ? long_kernel(slots, body.arena, long_slots, longs,
+                                                             first, xxh64, xxh3, long_slots)
+                                               : longs;
+    for (size_t k = 0; k < left; ++k) {
       const uint32_t d = long_slots[k];
       const StringSlot& slot = body.slots[d];
       const uint8_t* bytes = body.arena + string_slot_arena_offset(slot);

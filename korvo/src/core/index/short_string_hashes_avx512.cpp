@@ -224,6 +224,228 @@ size_t hash_slots_avx512(const uint8_t* slots, size_t count, uint64_t* xxh64, ui
   return hash_slots<false, false>(slots, count, xxh64, xxh3, first_index, long_slots);
 }
 
+// ---- Long strings of 13 to 64 bytes ----------------------------------------
+
+constexpr uint32_t kLongestInLanes = 64;
+
+// Eight long strings: their lengths, their arena offsets and which lanes hold
+// one.
+struct LongLanes {
+  __m512i length;
+  __m512i offset;
+  __mmask8 live;
+};
+
+// Eight bytes of each live lane's string from byte `at` on, where `wanted`
+// holds; 0 elsewhere. Lanes left out are not read.
+__m512i gather8(const uint8_t* arena, const LongLanes& in, __mmask8 wanted, __m512i at) {
+  return _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), wanted & in.live,
+                                     _mm512_add_epi64(in.offset, at), arena, 1);
+}
+
+__m512i xxh64_round(__m512i acc, __m512i input) {
+  acc = _mm512_add_epi64(acc, mul(input, kPrime64_2));
+  return mul(_mm512_rol_epi64(acc, 31), kPrime64_1);
+}
+
+__m512i xxh64_merge_round(__m512i acc, __m512i value) {
+  acc = _mm512_xor_si512(acc, xxh64_round(_mm512_setzero_si512(), value));
+  return _mm512_add_epi64(mul(acc, kPrime64_1), set1(kPrime64_4));
+}
+
+// The bytes that every formula reads, gathered once for both hashes.
+struct LongReads {
+  __m512i at0, at8, at16, at24;       // from the start
+  __m512i at32, at40, at48, at56;     // the second 32-byte stripe
+  __m512i end8, end16, end24, end32;  // from length - 8, - 16, - 24, - 32
+};
+
+LongReads gather_reads(const uint8_t* arena, const LongLanes& in) {
+  const __mmask8 ge16 = _mm512_cmpge_epu64_mask(in.length, set1(16));
+  const __mmask8 ge32 = _mm512_cmpge_epu64_mask(in.length, set1(32));
+  const __mmask8 ge64 = _mm512_cmpge_epu64_mask(in.length, set1(64));
+  const __mmask8 all = 0xFF;
+  LongReads r;
+  r.at0 = gather8(arena, in, all, set1(0));
+  r.at8 = gather8(arena, in, ge16, set1(8));
+  r.at16 = gather8(arena, in, ge32, set1(16));
+  r.at24 = gather8(arena, in, ge32, set1(24));
+  r.at32 = gather8(arena, in, ge64, set1(32));
+  r.at40 = gather8(arena, in, ge64, set1(40));
+  r.at48 = gather8(arena, in, ge64, set1(48));
+  r.at56 = gather8(arena, in, ge64, set1(56));
+  r.end8 = gather8(arena, in, all, _mm512_sub_epi64(in.length, set1(8)));
+  r.end16 = gather8(arena, in, ge16, _mm512_sub_epi64(in.length, set1(16)));
+  r.end24 = gather8(arena, in, ge32, _mm512_sub_epi64(in.length, set1(24)));
+  r.end32 = gather8(arena, in, ge32, _mm512_sub_epi64(in.length, set1(32)));
+  return r;
+}
+
+// XXH64 of 13 to 64 bytes: at most two 32-byte stripes, then at most three
+// 8-byte steps, one 4-byte step and three single bytes, each kept in the
+// lanes whose length reaches it. The 4-byte and single-byte steps read the
+// string's last eight bytes.
+__m512i xxh64_long_lanes(const uint8_t* arena, const LongLanes& in, const LongReads& r) {
+  const __mmask8 ge32 = _mm512_cmpge_epu64_mask(in.length, set1(32));
+  const __mmask8 ge64 = _mm512_cmpge_epu64_mask(in.length, set1(64));
+  __m512i v1 = set1(kPrime64_1 + kPrime64_2);
+  __m512i v2 = set1(kPrime64_2);
+  __m512i v3 = _mm512_setzero_si512();
+  __m512i v4 = set1(0 - kPrime64_1);
+  v1 = xxh64_round(v1, r.at0);
+  v2 = xxh64_round(v2, r.at8);
+  v3 = xxh64_round(v3, r.at16);
+  v4 = xxh64_round(v4, r.at24);
+  v1 = _mm512_mask_blend_epi64(ge64, v1, xxh64_round(v1, r.at32));
+  v2 = _mm512_mask_blend_epi64(ge64, v2, xxh64_round(v2, r.at40));
+  v3 = _mm512_mask_blend_epi64(ge64, v3, xxh64_round(v3, r.at48));
+  v4 = _mm512_mask_blend_epi64(ge64, v4, xxh64_round(v4, r.at56));
+  __m512i striped =
+      _mm512_add_epi64(_mm512_add_epi64(_mm512_rol_epi64(v1, 1), _mm512_rol_epi64(v2, 7)),
+                       _mm512_add_epi64(_mm512_rol_epi64(v3, 12), _mm512_rol_epi64(v4, 18)));
+  striped = xxh64_merge_round(striped, v1);
+  striped = xxh64_merge_round(striped, v2);
+  striped = xxh64_merge_round(striped, v3);
+  striped = xxh64_merge_round(striped, v4);
+  __m512i h = _mm512_mask_blend_epi64(ge32, set1(kPrime64_5), striped);
+  h = _mm512_add_epi64(h, in.length);
+
+  const __m512i rest = _mm512_and_si512(in.length, set1(31));
+  const __m512i steps_from = _mm512_sub_epi64(in.length, rest);
+  for (int j = 0; j < 3; ++j) {
+    const __mmask8 taken = _mm512_cmpge_epu64_mask(rest, set1(8 * (j + 1)));
+    const __m512i word = gather8(arena, in, taken, _mm512_add_epi64(steps_from, set1(8 * j)));
+    const __m512i k1 = xxh64_round(_mm512_setzero_si512(), word);
+    const __m512i stepped = _mm512_add_epi64(
+        mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), kPrime64_1), set1(kPrime64_4));
+    h = _mm512_mask_blend_epi64(taken, h, stepped);
+  }
+  // Bytes left after the 8-byte steps: 0 to 7, the last of the string, at
+  // 8 - left within its last eight bytes.
+  const __m512i left = _mm512_and_si512(in.length, set1(7));
+  const __mmask8 has4 = _mm512_cmpge_epu64_mask(left, set1(4));
+  const __m512i word4 = _mm512_and_si512(
+      _mm512_srlv_epi64(r.end8, _mm512_slli_epi64(_mm512_sub_epi64(set1(8), left), 3)),
+      set1(0xFFFFFFFFull));
+  const __m512i h4 = _mm512_add_epi64(
+      mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(word4, kPrime64_1)), 23), kPrime64_2),
+      set1(kPrime64_3));
+  h = _mm512_mask_blend_epi64(has4, h, h4);
+  const __m512i singles = _mm512_and_si512(left, set1(3));
+  const __m512i first_single = _mm512_sub_epi64(set1(8), singles);
+  for (int i = 0; i < 3; ++i) {
+    const __m512i byte = byte_at(r.end8, _mm512_add_epi64(first_single, set1(i)));
+    const __m512i stepped =
+        mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(byte, kPrime64_5)), 11), kPrime64_1);
+    h = _mm512_mask_blend_epi64(_mm512_cmpgt_epu64_mask(singles, set1(i)), h, stepped);
+  }
+  return xxh64_avalanche(h);
+}
+
+__m512i xxh3_mix16(__m512i low, __m512i high, const uint8_t* secret) {
+  return mul128_fold64(_mm512_xor_si512(low, set1(XXH_readLE64(secret))),
+                       _mm512_xor_si512(high, set1(XXH_readLE64(secret + 8))));
+}
+
+__m512i xxh3_avalanche_lanes(__m512i h) {
+  h = _mm512_xor_si512(h, _mm512_srli_epi64(h, 37));
+  h = mul(h, 0x165667919E3779F9ull);
+  return _mm512_xor_si512(h, _mm512_srli_epi64(h, 32));
+}
+
+// XXH3-64 of 13 to 64 bytes: the 9-to-16 formula and the 17-to-128 one
+// (whose middle pair of 16-byte mixes counts only past 32 bytes), the
+// lane's own kept.
+__m512i xxh3_long_lanes(const LongLanes& in, const LongReads& r) {
+  const uint8_t* secret = XXH3_kSecret;
+  const __m512i length = in.length;
+  const uint64_t flip_low = XXH_readLE64(secret + 24) ^ XXH_readLE64(secret + 32);
+  const uint64_t flip_high = XXH_readLE64(secret + 40) ^ XXH_readLE64(secret + 48);
+  const __m512i input_low = _mm512_xor_si512(r.at0, set1(flip_low));
+  const __m512i input_high = _mm512_xor_si512(r.end8, set1(flip_high));
+  const __m512i upto16 = xxh3_avalanche_lanes(
+      _mm512_add_epi64(_mm512_add_epi64(length, byte_swap64(input_low)),
+                       _mm512_add_epi64(input_high, mul128_fold64(input_low, input_high))));
+
+  __m512i acc = mul(length, kPrime64_1);
+  acc = _mm512_add_epi64(acc, xxh3_mix16(r.at0, r.at8, secret));
+  acc = _mm512_add_epi64(acc, xxh3_mix16(r.end16, r.end8, secret + 16));
+  const __m512i middle = _mm512_add_epi64(xxh3_mix16(r.at16, r.at24, secret + 32),
+                                          xxh3_mix16(r.end32, r.end24, secret + 48));
+  acc = _mm512_mask_add_epi64(acc, _mm512_cmpgt_epu64_mask(length, set1(32)), acc, middle);
+  const __m512i past16 = xxh3_avalanche_lanes(acc);
+  return _mm512_mask_blend_epi64(_mm512_cmpgt_epu64_mask(length, set1(16)), upto16, past16);
+}
+
+template <bool kXxh64, bool kXxh3>
+void hash_long_lanes(const uint8_t* arena, const uint32_t* lengths, const uint32_t* offsets,
+                     const uint32_t* indices, size_t lanes, uint32_t first_index, uint64_t* xxh64,
+                     uint64_t* xxh3) {
+  LongLanes in;
+  in.live = static_cast<__mmask8>((1u << lanes) - 1);
+  in.length = _mm512_maskz_cvtepu32_epi64(
+      in.live, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lengths)));
+  in.offset = _mm512_maskz_cvtepu32_epi64(
+      in.live, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets)));
+  const LongReads reads = gather_reads(arena, in);
+  alignas(64) uint64_t hashes64[8];
+  alignas(64) uint64_t hashes3[8];
+  if (kXxh64) _mm512_store_si512(hashes64, xxh64_long_lanes(arena, in, reads));
+  if (kXxh3) _mm512_store_si512(hashes3, xxh3_long_lanes(in, reads));
+  for (size_t k = 0; k < lanes; ++k) {
+    if (kXxh64) xxh64[indices[k] - first_index] = hashes64[k];
+    if (kXxh3) xxh3[indices[k] - first_index] = hashes3[k];
+  }
+}
+
+template <bool kXxh64, bool kXxh3>
+size_t hash_long(const uint8_t* slots, const uint8_t* arena, const uint32_t* listed, size_t count,
+                 uint32_t first_index, uint64_t* xxh64, uint64_t* xxh3, uint32_t* left_over) {
+  uint32_t lengths[8] = {0};
+  uint32_t offsets[8] = {0};
+  uint32_t indices[8] = {0};
+  size_t lanes = 0;
+  size_t left = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const uint32_t d = listed[k];
+    uint32_t length;
+    uint32_t offset;
+    __builtin_memcpy(&length, slots + size_t{16} * d, sizeof length);
+    __builtin_memcpy(&offset, slots + size_t{16} * d + 12, sizeof offset);
+    if (length > kLongestInLanes) {
+      left_over[left++] = d;
+      continue;
+    }
+    lengths[lanes] = length;
+    offsets[lanes] = offset;
+    indices[lanes] = d;
+    if (++lanes == 8) {
+      hash_long_lanes<kXxh64, kXxh3>(arena, lengths, offsets, indices, 8, first_index, xxh64, xxh3);
+      lanes = 0;
+    }
+  }
+  if (lanes != 0) {
+    hash_long_lanes<kXxh64, kXxh3>(arena, lengths, offsets, indices, lanes, first_index, xxh64,
+                                   xxh3);
+  }
+  return left;
+}
+
+size_t hash_long_avx512(const uint8_t* slots, const uint8_t* arena, const uint32_t* listed,
+                        size_t count, uint32_t first_index, uint64_t* xxh64, uint64_t* xxh3,
+                        uint32_t* left_over) {
+  if (xxh64 != nullptr && xxh3 != nullptr) {
+    return hash_long<true, true>(slots, arena, listed, count, first_index, xxh64, xxh3, left_over);
+  }
+  if (xxh64 != nullptr) {
+    return hash_long<true, false>(slots, arena, listed, count, first_index, xxh64, xxh3, left_over);
+  }
+  if (xxh3 != nullptr) {
+    return hash_long<false, true>(slots, arena, listed, count, first_index, xxh64, xxh3, left_over);
+  }
+  return 0;
+}
+
 }  // namespace
 
 ShortStringHashKernel short_string_hash_kernel_avx512() {
@@ -232,12 +454,17 @@ ShortStringHashKernel short_string_hash_kernel_avx512() {
   return supported ? hash_slots_avx512 : nullptr;
 }
 
+LongStringHashKernel long_string_hash_kernel_avx512() {
+  return short_string_hash_kernel_avx512() != nullptr ? hash_long_avx512 : nullptr;
+}
+
 }  // namespace korvo
 
 #else
 
 namespace korvo {
 ShortStringHashKernel short_string_hash_kernel_avx512() { return nullptr; }
+LongStringHashKernel long_string_hash_kernel_avx512() { return nullptr; }
 }  // namespace korvo
 
 #endif
