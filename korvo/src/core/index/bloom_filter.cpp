@@ -15,7 +15,9 @@
 #include "core/index/bloom_bits_kernels.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/short_string_hashes.h"
+#include "core/index/string_ordinal.h"
 #include "core/vector/huge_pages.h"
+#include "korvo/format.h"
 
 namespace korvo {
 
@@ -205,7 +207,7 @@ uint64_t bloom_block_count(uint64_t distinct, double rate) {
   return blocks < 1 ? 1 : blocks;
 }
 
-bool BloomHashes::start(const BriselVector& vector) {
+bool BloomHashes::start(const BriselVector& vector, bool rows_are_values) {
   if (vector.data_length == 0 || !type_is_string(vector.type) || vector.data == nullptr) {
     return false;
   }
@@ -220,6 +222,50 @@ bool BloomHashes::start(const BriselVector& vector) {
   // would otherwise fault once per page.
   prefer_huge_pages(hashes_.get(), uint64_t{count_} * sizeof(uint64_t));
   counts_.assign(size_t{1} << bits_, 0);
+  ranges_ = rows_are_values && vector.length <= vector.data_length;
+  if (ranges_) {
+    rows_ = vector.length;
+    validity_ = vector.validity;
+    const size_t chunks = (size_t{rows_} + kZoneMapChunkRows - 1) / kZoneMapChunkRows;
+    chunk_min_.assign(chunks, INT64_MAX);
+    chunk_max_.assign(chunks, INT64_MIN);
+  }
+  return true;
+}
+
+// The values were just hashed, so their slots and long strings are in the
+// cache: their ordinals cost no second trip to memory. Validity is applied
+// as a mask, so null rows cost no mispredicted branch.
+void BloomHashes::take_ranges(uint32_t first, uint32_t end) {
+  const StringBody& body = *body_;
+  end = end < rows_ ? end : rows_;
+  while (first < end) {
+    const uint64_t chunk = first / kZoneMapChunkRows;
+    const uint64_t chunk_stop = (chunk + 1) * kZoneMapChunkRows;
+    const uint32_t stop = chunk_stop < end ? static_cast<uint32_t>(chunk_stop) : end;
+    int64_t min = chunk_min_[chunk];
+    int64_t max = chunk_max_[chunk];
+    for (uint32_t row = first; row < stop; ++row) {
+      const int64_t ordinal = string_ordinal(body, body.slots[row]);
+      const bool valid = validity_ == nullptr || ((validity_[row / 8] >> (row % 8)) & 1) != 0;
+      const int64_t low = valid ? ordinal : INT64_MAX;
+      const int64_t high = valid ? ordinal : INT64_MIN;
+      min = low < min ? low : min;
+      max = high > max ? high : max;
+    }
+    chunk_min_[chunk] = min;
+    chunk_max_[chunk] = max;
+    first = stop;
+  }
+}
+
+bool BloomHashes::chunk_range(uint64_t chunk, int64_t* min, int64_t* max) const {
+  if (!ranges_ || !reachable_ || chunk >= chunk_min_.size()) return false;
+  const uint64_t chunk_stop = (chunk + 1) * kZoneMapChunkRows;
+  const uint32_t stop = chunk_stop < rows_ ? static_cast<uint32_t>(chunk_stop) : rows_;
+  if (hashed_ < stop) return false;
+  *min = chunk_min_[chunk];
+  *max = chunk_max_[chunk];
   return true;
 }
 
@@ -236,6 +282,7 @@ bool BloomHashes::hash_up_to(uint32_t end, uint64_t* value_hashes) {
     reachable_ = false;
     return false;
   }
+  if (ranges_) take_ranges(hashed_, end);
   const size_t count = end - hashed_;
   size_t* counts = counts_.data();
   if (bits_ == 0) {

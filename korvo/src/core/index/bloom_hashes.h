@@ -15,8 +15,11 @@ namespace korvo {
 class BloomHashes {
  public:
   // False when the vector gets no filter (bloom_build's rules); then nothing
-  // else may be called.
-  bool start(const BriselVector& vector);
+  // else may be called. With `rows_are_values` (the caller knows that row r
+  // reads stored value r: the identity selection over at least as many
+  // values), hashing also takes each zone-map chunk's ordinal range of the
+  // valid rows, for chunk_range.
+  bool start(const BriselVector& vector, bool rows_are_values = false);
 
   // Hashes the stored values from the last one hashed up to `end` (at most
   // data_length), in order; a range already hashed is not hashed again.
@@ -29,6 +32,12 @@ class BloomHashes {
 
   // How many of the first stored values are hashed.
   uint32_t hashed() const { return hashed_; }
+
+  // The {min, max} ordinal of the valid rows of zone-map chunk `chunk`
+  // ({INT64_MAX, INT64_MIN} without one), as the statistics pass takes it,
+  // once its rows are hashed; false when the ranges were not asked for, the
+  // chunk is not hashed whole yet, or a value's bytes were unreachable.
+  bool chunk_range(uint64_t chunk, int64_t* min, int64_t* max) const;
 
   // Hashes the values not hashed yet and replaces *blob with the filter that
   // bloom_build gives; false (blob untouched) when a value's bytes were
@@ -43,6 +52,14 @@ class BloomHashes {
   uint32_t bits_ = 0;
   std::unique_ptr<uint64_t[]> hashes_;  // one per stored value
   std::vector<size_t> counts_;          // hashes per bucket of their top bits_ bits
+  // The ranges of the chunks, when asked for: rows [0, rows_) of the
+  // validity bitmap (null: every row valid).
+  void take_ranges(uint32_t first, uint32_t end);
+  bool ranges_ = false;
+  uint32_t rows_ = 0;
+  const uint8_t* validity_ = nullptr;
+  std::vector<int64_t> chunk_min_;
+  std::vector<int64_t> chunk_max_;
 };
 
 }  // namespace korvo
