@@ -41,7 +41,29 @@ struct UsedValues {
   uint32_t non_null_rows = 0;
 };
 
+// Under the shared identity selection over at least as many stored values,
+// row r uses value r: the marks are the validity bits, and no code needs
+// reading or checking.
+void mark_identity_rows(const BriselVector& vector, UsedValues* used) {
+  used->marks.assign(vector.data_length, 0);
+  uint8_t* marks = used->marks.data();
+  const uint8_t* validity = vector.validity;
+  uint32_t non_null = 0;
+  for (uint32_t row = 0; row < vector.length; ++row) {
+    const uint8_t valid = validity == nullptr ? 1 : (validity[row / 8] >> (row % 8)) & 1;
+    marks[row] = valid;
+    non_null += valid;
+  }
+  used->count = non_null;
+  used->non_null_rows = non_null;
+}
+
 Status mark_used_values(const BriselVector& vector, const std::string& name, UsedValues* used) {
+  if (vector.length <= vector.data_length &&
+      is_shared_identity_selection(vector.selection, vector.length)) {
+    mark_identity_rows(vector, used);
+    return Status();
+  }
   // Locals, so that the byte stores into the marks need not reload the vector.
   const uint32_t* selection = vector.selection;
   const uint8_t* validity = vector.validity;
