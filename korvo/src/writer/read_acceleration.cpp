@@ -110,11 +110,17 @@ void queue_bloom_filter(SectionWriter& writer, const BriselVector& vector,
 
 // Hashes each chunk's stored values for the bloom filter just before the
 // statistics pass reads them: under the identity selection chunk c's rows
-// are chunk c's values, so the strings come from memory once for both.
+// are chunk c's values, so the strings come from memory once for both, and
+// the chunk's range is taken with its hashes.
 class BloomHashCollector final : public ChunkHook {
  public:
   explicit BloomHashCollector(BloomHashes& hashes) : hashes_(hashes) {}
   void before_chunk(uint32_t /*first*/, uint32_t end) override { hashes_.hash_up_to(end); }
+  // Hashing took each chunk's range too, from the strings the statistics
+  // pass would read again.
+  bool string_range_of_chunk(uint64_t chunk, int64_t* min, int64_t* max) override {
+    return hashes_.chunk_range(chunk, min, max);
+  }
 
  private:
   BloomHashes& hashes_;
@@ -137,7 +143,7 @@ std::shared_ptr<BloomHashes> bloom_hashes_for_ordering(const BriselVector& vecto
                                                        const std::string& name) {
   if (!hashes_ride_on_statistics(vector, options, name)) return nullptr;
   auto hashes = std::make_shared<BloomHashes>();
-  if (!hashes->start(vector)) return nullptr;
+  if (!hashes->start(vector, true)) return nullptr;
   return hashes;
 }
 
@@ -194,7 +200,7 @@ void add_statistics_and_bloom_filter(SectionWriter& writer, const MorselColumn& 
   BloomHashes own;
   BloomHashes* hashes = written.bloom_hashes.get();
   if (hashes == nullptr) {
-    if (!own.start(column.view)) {
+    if (!own.start(column.view, true)) {
       add_statistics_and_zone_map(writer, column, logical, written, codes, nullptr, build);
       return;
     }

@@ -362,6 +362,46 @@ TEST(OrderColumn, DenseColumnsOrderAsTheGeneralPathDoes) {
   EXPECT_GT(compared, 50u);
 }
 
+// A string column under the shared identity selection marks its used values
+// from the validity bits alone; under a selection of its own it reads the
+// codes. Both must give the same decision, values and codes, with nulls and
+// with more stored values than rows.
+TEST(OrderColumn, SharedIdentityStringColumnsOrderAsTheGeneralPathDoes) {
+  std::mt19937_64 rng(122);
+  size_t compared = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    const size_t rows = (trial % 4 == 3) ? 4096 + rng() % 3000 : 1 + rng() % 500;
+    const size_t extra = (trial & 2) ? 1 + rng() % 9 : 0;
+    std::vector<std::string> values =
+        testing::random_strings(rng, rows + extra, (trial % 3 != 2) ? 1 + rng() % 30 : 0);
+    RawVector column = strings(values);
+    if (trial & 1) {
+      std::vector<bool> valid(rows + extra);
+      for (size_t i = 0; i < valid.size(); ++i) valid[i] = (rng() % 4) != 0;
+      column.nulls(valid);
+    }
+    column.length = static_cast<uint32_t>(rows);
+    column.selection.resize(rows);
+    const std::string what = "trial " + std::to_string(trial);
+    BriselVector general = column.vector();
+    BriselVector shared = general;
+    shared.selection = brisel_identity_sel(shared.length);
+    ASSERT_TRUE(is_shared_identity_selection(shared.selection, shared.length)) << what;
+    OrderedColumn expected;
+    OrderedColumn got;
+    ASSERT_TRUE(order_column(general, nullptr, "col", &expected).ok()) << what;
+    ASSERT_TRUE(order_column(shared, nullptr, "col", &got).ok()) << what;
+    ASSERT_EQ(got.ordered, expected.ordered) << what;
+    if (!expected.ordered) continue;
+    ++compared;
+    ASSERT_EQ(got.distinct_count, expected.distinct_count) << what;
+    EXPECT_EQ(std::memcmp(got.values, expected.values, expected.distinct_count * 16), 0) << what;
+    EXPECT_EQ(got.codes, expected.codes) << what;
+    EXPECT_EQ(got.flags, expected.flags) << what;
+  }
+  EXPECT_GT(compared, 5u);
+}
+
 TEST(OrderColumn, RandomStringColumnsRoundTrip) {
   std::mt19937_64 rng(120);
   size_t ordered_count = 0;

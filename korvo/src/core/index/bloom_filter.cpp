@@ -13,8 +13,12 @@
 
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
+#include "core/index/bloom_bits_kernels.h"
 #include "core/index/bloom_hashes.h"
-#include "core/index/branch_free.h"
+#include "core/index/short_string_hashes.h"
+#include "core/index/string_ordinal.h"
+#include "core/vector/huge_pages.h"
+#include "korvo/format.h"
 
 namespace korvo {
 
@@ -58,6 +62,12 @@ void set_hash_bits(uint8_t* blob, uint64_t blocks, uint64_t hash) {
   }
 }
 
+void set_all_hash_bits(uint8_t* blob, uint64_t blocks, const uint64_t* hashes, size_t count) {
+  static const BloomBitsKernel kernel = bloom_bits_kernel_avx2();
+  if (kernel != nullptr) return kernel(blob + kBloomHeaderBytes, blocks, hashes, count);
+  for (size_t i = 0; i < count; ++i) set_hash_bits(blob, blocks, hashes[i]);
+}
+
 bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
   uint64_t block = block_of(hash, blocks);
   for (uint32_t word = 0; word < kWordsPerBlock; ++word) {
@@ -66,49 +76,6 @@ bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
     }
   }
   return true;
-}
-
-// XXH64 (seed 0) of a short string held in its slot, with the same result as
-// XXH64 itself: a string of 12 bytes or fewer takes at most one 8-byte step,
-// one 4-byte step and three 1-byte steps. Each step is computed always and
-// kept or not by its condition, so the unpredictable lengths of a column's
-// strings cost no mispredicted branches.
-constexpr uint64_t kPrime64_1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kPrime64_2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kPrime64_3 = 0x165667B19E3779F9ull;
-constexpr uint64_t kPrime64_4 = 0x85EBCA77C2B2AE63ull;
-constexpr uint64_t kPrime64_5 = 0x27D4EB2F165667C5ull;
-
-uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
-
-uint64_t inline_string_xxh64(const StringSlot& slot) {
-  // The slot's twelve bytes and four zeros, so that every step reads inside.
-  uint8_t bytes[16] = {0};
-  std::memcpy(bytes, slot.bytes, kInlineStringBytes);
-  const uint32_t length = slot.length;
-  uint64_t h = kPrime64_5 + length;
-
-  const bool has8 = length >= 8;
-  uint64_t k1 = load_u64(bytes) * kPrime64_2;
-  k1 = rotl64(k1, 31) * kPrime64_1;
-  h = keep_if(has8, rotl64(h ^ k1, 27) * kPrime64_1 + kPrime64_4, h);
-  uint32_t at = has8 ? 8 : 0;
-
-  const bool has4 = length - at >= 4;
-  const uint64_t word = static_cast<uint64_t>(load_u32(bytes + at)) * kPrime64_1;
-  h = keep_if(has4, rotl64(h ^ word, 23) * kPrime64_2 + kPrime64_3, h);
-  at += has4 ? 4 : 0;
-
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint64_t stepped = rotl64(h ^ (bytes[at + i] * kPrime64_5), 11) * kPrime64_1;
-    h = keep_if(at + i < length, stepped, h);
-  }
-  h ^= h >> 33;
-  h *= kPrime64_2;
-  h ^= h >> 29;
-  h *= kPrime64_3;
-  h ^= h >> 32;
-  return h;
 }
 
 // Hashes are partitioned by their top bits into buckets of about this many,
@@ -124,10 +91,6 @@ uint32_t bucket_bits_for(size_t count) {
   return bits;
 }
 
-size_t bucket_of_hash(uint64_t hash, uint32_t bits) {
-  return bits == 0 ? 0 : static_cast<size_t>(hash >> (64 - bits));
-}
-
 // Open addressing over the low bits, with 0 for an empty slot; the hash 0
 // itself is tracked apart. Emptied after each bucket by clearing only the
 // slots that the bucket filled.
@@ -137,32 +100,32 @@ class BucketDeduper {
     size_t capacity = 16;
     while (capacity < 2 * largest_bucket) capacity <<= 1;
     table_.assign(capacity, 0);
-    filled_.reserve(largest_bucket);
+    filled_.resize(largest_bucket);
   }
 
-  // Writes the distinct hashes of [first, last) to out, in first-seen order,
-  // and returns their count. `out` may be `first` itself or lie before it: a
-  // hash is read before anything is written over it.
-  size_t add_bucket(const uint64_t* first, const uint64_t* last, uint64_t* out) {
+  // The number of distinct hashes among [first, last) not seen in an
+  // earlier bucket (buckets hold disjoint hashes, bar the tracked zero).
+  size_t count_bucket(const uint64_t* first, const uint64_t* last) {
+    uint64_t* table = table_.data();
     const size_t mask = table_.size() - 1;
-    size_t written = 0;
+    uint32_t* filled = filled_.data();
+    size_t filled_count = 0;
+    size_t zeros = 0;
     for (const uint64_t* at = first; at != last; ++at) {
       const uint64_t hash = *at;
       if (hash == 0) {
-        if (!seen_zero_) out[written++] = 0;
+        zeros += seen_zero_ ? 0 : 1;
         seen_zero_ = true;
         continue;
       }
       size_t slot = static_cast<size_t>(hash) & mask;
-      while (table_[slot] != 0 && table_[slot] != hash) slot = (slot + 1) & mask;
-      if (table_[slot] == hash) continue;
-      table_[slot] = hash;
-      filled_.push_back(static_cast<uint32_t>(slot));
-      out[written++] = hash;
+      while (table[slot] != 0 && table[slot] != hash) slot = (slot + 1) & mask;
+      if (table[slot] == hash) continue;
+      table[slot] = hash;
+      filled[filled_count++] = static_cast<uint32_t>(slot);
     }
-    for (uint32_t slot : filled_) table_[slot] = 0;
-    filled_.clear();
-    return written;
+    for (size_t i = 0; i < filled_count; ++i) table[filled[i]] = 0;
+    return filled_count + zeros;
   }
 
  private:
@@ -171,38 +134,48 @@ class BucketDeduper {
   bool seen_zero_ = false;
 };
 
-// Moves the distinct ones of hashes[0, count) to the front, bucket by bucket
-// (ordered by their top bits, so setting their bits walks the filter's
-// blocks in order), and returns how many there are.
-size_t keep_distinct_hashes(uint64_t* hashes, size_t count, const std::vector<size_t>& counts,
-                            uint32_t bits) {
+// The hashes of one column grouped by their top bits (in place when there is
+// one bucket), and how many distinct ones they hold.
+struct GroupedHashes {
+  std::unique_ptr<uint64_t[]> storage;  // empty with one bucket
+  const uint64_t* hashes = nullptr;
+  size_t distinct = 0;
+};
+
+// Groups hashes[0, count) bucket by bucket (ordered by their top bits, so
+// setting their bits walks the filter's blocks in order) and counts the
+// distinct ones. The repeats stay: setting a hash's bits twice sets the same
+// bits, so only the filter's size needs the distinct count.
+void group_and_count_hashes(const uint64_t* hashes, size_t count, const std::vector<size_t>& counts,
+                            uint32_t bits, GroupedHashes* out) {
   std::vector<size_t> starts(counts.size() + 1, 0);
   size_t largest = 0;
   for (size_t b = 0; b < counts.size(); ++b) {
     starts[b + 1] = starts[b] + counts[b];
     largest = counts[b] > largest ? counts[b] : largest;
   }
-  // With one bucket the hashes are deduplicated where they are; with more,
-  // they are grouped into a second array and deduplicated back into the
-  // first. Both arrays are written whole before they are read, so neither is
+  // The grouped array is written whole before it is read, so it is not
   // zero-filled first.
-  std::unique_ptr<uint64_t[]> grouped;
+  out->hashes = hashes;
   if (bits != 0) {
-    grouped.reset(new uint64_t[count]);
+    out->storage.reset(new uint64_t[count]);
+    uint64_t* grouped = out->storage.get();
+    prefer_huge_pages(grouped, count * sizeof(uint64_t));
     std::vector<size_t> next(starts.begin(), starts.end() - 1);
+    size_t* cursor = next.data();
+    const uint32_t shift = 64 - bits;
     for (size_t i = 0; i < count; ++i) {
       const uint64_t hash = hashes[i];
-      grouped[next[bucket_of_hash(hash, bits)]++] = hash;
+      grouped[cursor[hash >> shift]++] = hash;
     }
+    out->hashes = grouped;
   }
-  const uint64_t* bucketed = bits != 0 ? grouped.get() : hashes;
   BucketDeduper deduper(largest);
   size_t distinct = 0;
   for (size_t b = 0; b < counts.size(); ++b) {
-    distinct +=
-        deduper.add_bucket(bucketed + starts[b], bucketed + starts[b + 1], hashes + distinct);
+    distinct += deduper.count_bucket(out->hashes + starts[b], out->hashes + starts[b + 1]);
   }
-  return distinct;
+  out->distinct = distinct;
 }
 
 }  // namespace
@@ -235,15 +208,7 @@ uint64_t bloom_block_count(uint64_t distinct, double rate) {
   return blocks < 1 ? 1 : blocks;
 }
 
-namespace {
-
-// The set of few distinct hashes: at most kFewHashes in twice as many slots.
-constexpr uint32_t kFewHashes = 4096;
-constexpr uint32_t kFewSlots = 2 * kFewHashes;
-
-}  // namespace
-
-bool BloomHashes::start(const BriselVector& vector) {
+bool BloomHashes::start(const BriselVector& vector, bool rows_are_values) {
   if (vector.data_length == 0 || !type_is_string(vector.type) || vector.data == nullptr) {
     return false;
   }
@@ -253,82 +218,84 @@ bool BloomHashes::start(const BriselVector& vector) {
   hashed_ = 0;
   reachable_ = true;
   bits_ = bucket_bits_for(count_);
-  few_.reset(new uint64_t[kFewSlots]());
-  few_count_ = 0;
-  few_zero_ = false;
-  hashes_.reset();
-  stored_ = 0;
+  hashes_.reset(new uint64_t[count_]);
+  // Written whole, then read by the filter's build: a large column's hashes
+  // would otherwise fault once per page.
+  prefer_huge_pages(hashes_.get(), uint64_t{count_} * sizeof(uint64_t));
   counts_.assign(size_t{1} << bits_, 0);
   taken_ = false;
   taken_hashes_.clear();
+  ranges_ = rows_are_values && vector.length <= vector.data_length;
+  if (ranges_) {
+    rows_ = vector.length;
+    validity_ = vector.validity;
+    const size_t chunks = (size_t{rows_} + kZoneMapChunkRows - 1) / kZoneMapChunkRows;
+    chunk_min_.assign(chunks, INT64_MAX);
+    chunk_max_.assign(chunks, INT64_MIN);
+  }
   return true;
 }
 
-bool BloomHashes::keep_few(uint64_t hash) {
-  if (hash == 0) {
-    if (!few_zero_ && few_count_ == kFewHashes) return false;
-    few_count_ += few_zero_ ? 0 : 1;
-    few_zero_ = true;
-    return true;
-  }
-  uint64_t* slots = few_.get();
-  size_t slot = static_cast<size_t>(hash) & (kFewSlots - 1);
-  while (slots[slot] != 0 && slots[slot] != hash) slot = (slot + 1) & (kFewSlots - 1);
-  if (slots[slot] == hash) return true;
-  if (few_count_ == kFewHashes) return false;
-  slots[slot] = hash;
-  ++few_count_;
-  return true;
-}
-
-// The set's hashes become the first ones of the per-row array; the filter
-// needs only the distinct hashes, so the rows they stood for need no more.
-void BloomHashes::move_few_into_hashes() {
-  hashes_.reset(new uint64_t[count_]);
-  const uint64_t* slots = few_.get();
-  for (uint32_t slot = 0; slot < kFewSlots; ++slot) {
-    if (slots[slot] == 0) continue;
-    hashes_[stored_++] = slots[slot];
-    ++counts_[bucket_of_hash(slots[slot], bits_)];
-  }
-  if (few_zero_) {
-    hashes_[stored_++] = 0;
-    ++counts_[bucket_of_hash(0, bits_)];
-  }
-  few_.reset();
-}
-
-bool BloomHashes::hash_rows(uint32_t begin, uint32_t end) {
+// The values were just hashed, so their slots and long strings are in the
+// cache: their ordinals cost no second trip to memory. Validity is applied
+// as a mask, so null rows cost no mispredicted branch.
+void BloomHashes::take_ranges(uint32_t first, uint32_t end) {
   const StringBody& body = *body_;
-  const uint32_t bits = bits_;
-  for (uint32_t i = begin; i < end; ++i) {
-    const StringSlot& slot = body.slots[i];
-    uint64_t hash = 0;
-    if (slot.length <= kInlineStringBytes) {
-      hash = inline_string_xxh64(slot);
-    } else if (!bloom_hash_value(string_slot_bytes(body, slot), slot.length, &hash)) {
-      return false;
+  end = end < rows_ ? end : rows_;
+  while (first < end) {
+    const uint64_t chunk = first / kZoneMapChunkRows;
+    const uint64_t chunk_stop = (chunk + 1) * kZoneMapChunkRows;
+    const uint32_t stop = chunk_stop < end ? static_cast<uint32_t>(chunk_stop) : end;
+    int64_t min = chunk_min_[chunk];
+    int64_t max = chunk_max_[chunk];
+    for (uint32_t row = first; row < stop; ++row) {
+      const int64_t ordinal = string_ordinal(body, body.slots[row]);
+      const bool valid = validity_ == nullptr || ((validity_[row / 8] >> (row % 8)) & 1) != 0;
+      const int64_t low = valid ? ordinal : INT64_MAX;
+      const int64_t high = valid ? ordinal : INT64_MIN;
+      min = low < min ? low : min;
+      max = high > max ? high : max;
     }
-    if (few_ != nullptr) {
-      if (keep_few(hash)) continue;
-      move_few_into_hashes();
-    }
-    hashes_[stored_++] = hash;
-    ++counts_[bucket_of_hash(hash, bits)];
+    chunk_min_[chunk] = min;
+    chunk_max_[chunk] = max;
+    first = stop;
   }
+}
+
+bool BloomHashes::chunk_range(uint64_t chunk, int64_t* min, int64_t* max) const {
+  if (!ranges_ || !reachable_ || chunk >= chunk_min_.size()) return false;
+  const uint64_t chunk_stop = (chunk + 1) * kZoneMapChunkRows;
+  const uint32_t stop = chunk_stop < rows_ ? static_cast<uint32_t>(chunk_stop) : rows_;
+  if (hashed_ < stop) return false;
+  *min = chunk_min_[chunk];
+  *max = chunk_max_[chunk];
   return true;
 }
 
 // Counting each hash's bucket here, while the hash is at hand, spares
 // distinct_hashes a pass.
-void BloomHashes::hash_up_to(uint32_t end) {
+void BloomHashes::hash_up_to(uint32_t end) { hash_up_to(end, nullptr); }
+
+bool BloomHashes::hash_up_to(uint32_t end, uint64_t* value_hashes) {
   // A range hashed before is not hashed again: its bucket counts stand.
-  if (!reachable_ || end <= hashed_) return;
-  if (!hash_rows(hashed_, end)) {
+  if (!reachable_) return false;
+  if (end <= hashed_) return true;
+  uint64_t* hashes = hashes_.get() + hashed_;
+  if (!hash_string_values(*body_, hashed_, end, hashes, value_hashes)) {
     reachable_ = false;
-    return;
+    return false;
+  }
+  if (ranges_) take_ranges(hashed_, end);
+  const size_t count = end - hashed_;
+  size_t* counts = counts_.data();
+  if (bits_ == 0) {
+    counts[0] += count;
+  } else {
+    const uint32_t shift = 64 - bits_;
+    for (size_t i = 0; i < count; ++i) ++counts[hashes[i] >> shift];
   }
   hashed_ = end;
+  return true;
 }
 
 void BloomHashes::take_hashes(std::vector<uint64_t> hashes, bool reachable) {
@@ -338,45 +305,30 @@ void BloomHashes::take_hashes(std::vector<uint64_t> hashes, bool reachable) {
   taken_ = true;
   reachable_ = reachable;
   hashed_ = count_;
-  // The hashes gathered so far are not needed any more.
-  few_.reset();
+  // The per-value hashes and the chunk ranges taken with them so far are not
+  // needed any more, and no range covers the values that were not hashed.
   hashes_.reset();
-  stored_ = 0;
+  ranges_ = false;
 }
-
-namespace {
-
-// The filter of `distinct` distinct hashes. Setting a hash's bits is an or,
-// so the order of the hashes does not change the filter.
-void fill_filter(const uint64_t* hashes, size_t distinct, double rate, std::vector<uint8_t>* blob) {
-  uint64_t blocks = bloom_block_count(distinct, rate);
-  blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
-  store_u64(blob->data(), blocks);
-  for (size_t i = 0; i < distinct; ++i) set_hash_bits(blob->data(), blocks, hashes[i]);
-}
-
-}  // namespace
 
 bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
   hash_up_to(count_);
   if (!reachable_) return false;
   if (taken_) {
-    fill_filter(taken_hashes_.data(), taken_hashes_.size(), rate, blob);
+    // Already distinct; setting a hash's bits is an or, so their order is no
+    // part of the filter.
+    const uint64_t blocks = bloom_block_count(taken_hashes_.size(), rate);
+    blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
+    store_u64(blob->data(), blocks);
+    set_all_hash_bits(blob->data(), blocks, taken_hashes_.data(), taken_hashes_.size());
     return true;
   }
-  if (few_ != nullptr) {
-    // Already distinct.
-    std::vector<uint64_t> few;
-    few.reserve(few_count_);
-    for (uint32_t slot = 0; slot < kFewSlots; ++slot) {
-      if (few_[slot] != 0) few.push_back(few_[slot]);
-    }
-    if (few_zero_) few.push_back(0);
-    fill_filter(few.data(), few.size(), rate, blob);
-    return true;
-  }
-  const size_t distinct = keep_distinct_hashes(hashes_.get(), stored_, counts_, bits_);
-  fill_filter(hashes_.get(), distinct, rate, blob);
+  GroupedHashes grouped;
+  group_and_count_hashes(hashes_.get(), count_, counts_, bits_, &grouped);
+  uint64_t blocks = bloom_block_count(grouped.distinct, rate);
+  blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
+  store_u64(blob->data(), blocks);
+  set_all_hash_bits(blob->data(), blocks, grouped.hashes, count_);
   return true;
 }
 

@@ -35,6 +35,14 @@ class ChunkHook {
   // Rows [first, end) of the next chunk, in row order, every chunk once.
   virtual void before_chunk(uint32_t first, uint32_t end) = 0;
 
+  // For a string column: the {min, max} ordinal of the valid rows of a chunk
+  // already heard of ({INT64_MAX, INT64_MIN} when it has none), when the hook
+  // took them in its own pass over the chunk's strings; false when it has
+  // not, and then the statistics pass reads the rows itself.
+  virtual bool string_range_of_chunk(uint64_t /*chunk*/, int64_t* /*min*/, int64_t* /*max*/) {
+    return false;
+  }
+
  protected:
   ~ChunkHook() = default;
 };

@@ -8,6 +8,7 @@
 #include "core/format/type_table.h"
 #include "core/index/chunk_statistics.h"
 #include "core/index/statistics.h"
+#include "core/index/string_ordinal.h"
 #include "core/index/tally_kernels.h"
 
 namespace korvo {
@@ -300,6 +301,10 @@ class ChunkVisits {
     }
   }
   void finish() { reach(UINT64_MAX / kZoneMapChunkRows); }
+  // The hook's range of a reached chunk's strings, when it has one.
+  bool known_string_range(uint64_t chunk, int64_t* min, int64_t* max) const {
+    return hook_ != nullptr && hook_->string_range_of_chunk(chunk, min, max);
+  }
 
  private:
   ChunkHook* hook_;
@@ -413,19 +418,6 @@ void scan_generic_chunks(const BriselVector& vector, const LogicalType* logical,
   }
 }
 
-// The ordinal of a string value: its first eight bytes big-endian, the bytes
-// past its end masked off, halved (the rule of value_ordinal_at). Eight bytes
-// are always readable: a short string has its slot's twelve, a long one at
-// least thirteen in the arena.
-int64_t string_ordinal(const StringBody& body, const StringSlot& slot) {
-  const uint8_t* bytes =
-      slot.length <= kInlineStringBytes ? slot.bytes : body.arena + string_slot_arena_offset(slot);
-  const uint64_t key = __builtin_bswap64(load_u64(bytes));
-  const uint32_t take = slot.length < 8 ? slot.length : 8;
-  const uint64_t keep = take == 0 ? 0 : ~uint64_t{0} << (8 * (8 - take) & 63);
-  return static_cast<int64_t>((key & keep) >> 1);
-}
-
 // Strings with their payloads present, read without the per-row dispatch of
 // the generic scan. A long string of a body without an arena has no
 // ordinal: as in the generic scan, the column then gets no range.
@@ -441,7 +433,8 @@ void scan_string_chunks(const BriselVector& vector, uint8_t* zone_records, Chunk
     int64_t min = INT64_MAX;
     int64_t max = INT64_MIN;
     const uint32_t end = chunk_end(c, vector.length);
-    for (uint32_t row = static_cast<uint32_t>(c * kZoneMapChunkRows); row < end; ++row) {
+    const bool known = visits->known_string_range(c, &min, &max);
+    for (uint32_t row = static_cast<uint32_t>(c * kZoneMapChunkRows); !known && row < end; ++row) {
       if (!row_is_valid(validity, row)) continue;
       const StringSlot& slot = body.slots[selection[row]];
       if (body.arena == nullptr && slot.length > kInlineStringBytes) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/format/string_slots.h"
-#include "core/index/branch_free.h"
+#include "core/index/short_string_hashes.h"
 #include "core/index/value_compare.h"
 
 namespace korvo {
@@ -20,35 +20,12 @@ size_t buckets_for(size_t count) {
   return buckets;
 }
 
-// XXH3-64 (seed 0) of a string held in its slot, equal to XXH3_64bits of its
-// bytes. XXH3 hashes up to 16 bytes by one of four formulas chosen by the
-// length; all four are computed here, each on lengths clamped into its own
-// range so that it reads inside a zero-padded copy of the slot's bytes, and
-// the length's own is kept. The unpredictable lengths of a column's strings
-// then cost no mispredicted branches.
-uint64_t inline_string_xxh3(const StringSlot& slot) {
-  uint8_t bytes[16] = {0};
-  std::memcpy(bytes, slot.bytes, kInlineStringBytes);
-  const size_t length = slot.length;
-  const size_t long_length = length > 8 ? length : 9;
-  const size_t mid_length = length < 4 ? 4 : (length > 8 ? 8 : length);
-  const size_t short_length = length < 1 ? 1 : (length > 3 ? 3 : length);
-  const uint64_t h9 = XXH3_len_9to16_64b(bytes, long_length, XXH3_kSecret, 0);
-  const uint64_t h4 = XXH3_len_4to8_64b(bytes, mid_length, XXH3_kSecret, 0);
-  const uint64_t h1 = XXH3_len_1to3_64b(bytes, short_length, XXH3_kSecret, 0);
-  const uint64_t h0 =
-      XXH64_avalanche(XXH_readLE64(XXH3_kSecret + 56) ^ XXH_readLE64(XXH3_kSecret + 64));
-  uint64_t hash = keep_if(length != 0, h1, h0);
-  hash = keep_if(length >= 4, h4, hash);
-  return keep_if(length > 8, h9, hash);
-}
-
 }  // namespace
 
 uint64_t value_hash(const ValueView& view, uint32_t d) {
   if (view.is_string) {
     const StringSlot& slot = view.strings->slots[d];
-    if (slot.length <= kInlineStringBytes) return inline_string_xxh3(slot);
+    if (slot.length <= kInlineStringBytes) return short_string_xxh3(slot);
     return XXH3_64bits(string_slot_bytes(*view.strings, slot), slot.length);
   }
   return XXH3_64bits(view.values + size_t{d} * view.item_width, view.item_width);

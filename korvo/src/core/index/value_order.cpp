@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <set>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "core/format/string_slots.h"
 #include "core/index/bloom_filter.h"
 #include "core/index/bloom_hashes.h"
+#include "core/index/short_string_hashes.h"
 #include "core/index/slot_groups.h"
 #include "core/index/value_compare.h"
 
@@ -42,7 +44,29 @@ struct UsedValues {
   uint32_t non_null_rows = 0;
 };
 
+// Under the shared identity selection over at least as many stored values,
+// row r uses value r: the marks are the validity bits, and no code needs
+// reading or checking.
+void mark_identity_rows(const BriselVector& vector, UsedValues* used) {
+  used->marks.assign(vector.data_length, 0);
+  uint8_t* marks = used->marks.data();
+  const uint8_t* validity = vector.validity;
+  uint32_t non_null = 0;
+  for (uint32_t row = 0; row < vector.length; ++row) {
+    const uint8_t valid = validity == nullptr ? 1 : (validity[row / 8] >> (row % 8)) & 1;
+    marks[row] = valid;
+    non_null += valid;
+  }
+  used->count = non_null;
+  used->non_null_rows = non_null;
+}
+
 Status mark_used_values(const BriselVector& vector, const std::string& name, UsedValues* used) {
+  if (vector.length <= vector.data_length &&
+      is_shared_identity_selection(vector.selection, vector.length)) {
+    mark_identity_rows(vector, used);
+    return Status();
+  }
   // Locals, so that the byte stores into the marks need not reload the vector.
   const uint32_t* selection = vector.selection;
   const uint8_t* validity = vector.validity;
@@ -128,6 +152,20 @@ bool declines_on_sample_alone(const BriselVector& vector, const LogicalType* log
   return !sample_column(vector, make_value_view(vector, item_width)).low_cardinality();
 }
 
+// The XXH3-64 (value_hash) of stored values [run, end) into hashes[0, end -
+// run), taking the bloom filter's hashes of the same values in the same pass
+// over their bytes when `bloom_hashes` is not null.
+void hash_estimate_run(const ValueView& view, uint32_t run, uint32_t end, BloomHashes* bloom_hashes,
+                       uint64_t* hashes) {
+  if (bloom_hashes != nullptr && bloom_hashes->hashed() == run &&
+      bloom_hashes->hash_up_to(end, hashes)) {
+    return;
+  }
+  if (bloom_hashes != nullptr) bloom_hashes->hash_up_to(end);
+  if (hash_string_values(*view.strings, run, end, nullptr, hashes)) return;
+  for (uint32_t d = run; d < end; ++d) hashes[d - run] = value_hash(view, d);
+}
+
 // k-minimum-values estimate of the distinct strings: keep the 1024 smallest
 // distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
 // Only the set of distinct hashes matters, so each used value is hashed once
@@ -139,12 +177,13 @@ double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
   // are dropped without a walk of the set.
   uint64_t largest_kept = UINT64_MAX;
   const uint32_t stored = static_cast<uint32_t>(used.marks.size());
+  std::unique_ptr<uint64_t[]> run_hashes(new uint64_t[kEstimateRunValues]);
   for (uint32_t run = 0; run < stored; run += kEstimateRunValues) {
     const uint32_t end = stored - run < kEstimateRunValues ? stored : run + kEstimateRunValues;
-    if (bloom_hashes != nullptr) bloom_hashes->hash_up_to(end);
+    hash_estimate_run(view, run, end, bloom_hashes, run_hashes.get());
     for (uint32_t d = run; d < end; ++d) {
       if (!used.marks[d]) continue;
-      uint64_t hash = value_hash(view, d);
+      const uint64_t hash = run_hashes[d - run];
       if (smallest.size() < kEstimateHashes) {
         smallest.insert(hash);
         if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();

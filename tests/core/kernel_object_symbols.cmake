@@ -1,12 +1,14 @@
 # Fails when the object built from SOURCE_NAME (one of OBJECTS, the library's
-# objects) defines any code with external linkage but ENTRY_SYMBOL. The file
-# is compiled with -mavx2: an inline function or template it instantiates
-# (std::numeric_limits<T>::min(), an implicit constructor) is emitted there
-# as a weak definition at -O0, and the linker may keep that AVX2 build of it
-# for every caller, the baseline code's as well. Weak data (type information
-# that the sanitizers emit) runs no instructions and is allowed.
+# objects) defines any code with external linkage but ENTRY_SYMBOL (entry
+# points separated by commas). The file is compiled for a wider instruction
+# set: an inline function or template it instantiates (std::numeric_limits<T>
+# ::min(), an implicit constructor) is emitted there as a weak definition at
+# -O0, and the linker may keep that build of it for every caller, the
+# baseline code's as well. Weak data (type information that the sanitizers
+# emit) runs no instructions and is allowed.
 #
-#   cmake -DNM=... -DOBJECTS=a.o;b.o -DSOURCE_NAME=x.cpp -DENTRY_SYMBOL=_Z... -P this
+#   cmake -DNM=... -DOBJECTS=a.o;b.o -DSOURCE_NAME=x.cpp -DENTRY_SYMBOL=_Z...[,_Z...] -P this
+string(REPLACE "," ";" entries "${ENTRY_SYMBOL}")
 set(object "")
 foreach(candidate IN LISTS OBJECTS)
   get_filename_component(file_name "${candidate}" NAME)
@@ -29,7 +31,7 @@ set(shared "")
 foreach(line IN LISTS lines)
   # "<address> <type> <name>": T global code, W weak code, i indirect function.
   if(line MATCHES "^[0-9a-fA-F]* *([TWi]) (.+)$")
-    if(NOT CMAKE_MATCH_2 STREQUAL ENTRY_SYMBOL)
+    if(NOT CMAKE_MATCH_2 IN_LIST entries)
       list(APPEND shared "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
     endif()
   endif()

@@ -1,0 +1,109 @@
+#include "core/index/short_string_hashes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <xxhash.h>
+
+#include "support/vectors.h"
+
+namespace korvo {
+namespace {
+
+using testing::RawVector;
+using testing::strings;
+
+// Random bytes of every length from 0 to 100, each length several times, in
+// an order that mixes short and long strings and leaves a count that is not
+// a multiple of any kernel's width.
+std::vector<std::string> every_length_strings() {
+  std::mt19937_64 rng(7);
+  std::vector<std::string> values;
+  for (int round = 0; round < 9; ++round) {
+    for (size_t length = 0; length <= 100; ++length) {
+      std::string value(length, '\0');
+      for (char& c : value) c = static_cast<char>(rng());
+      values.push_back(value);
+    }
+  }
+  std::shuffle(values.begin(), values.end(), rng);
+  values.pop_back();
+  return values;
+}
+
+const StringBody& body_of(const RawVector& column) {
+  return *static_cast<const StringBody*>(column.vector().data);
+}
+
+struct KernelCase {
+  const char* name;
+  ShortStringHashKernel kernel;
+};
+
+// Every kernel this processor runs gives XXH64 and XXH3 of each short string
+// and lists exactly the long ones, whichever hashes it is asked for.
+TEST(ShortStringHashes, KernelsMatchTheHashesOfEveryShortLength) {
+  const std::vector<std::string> values = every_length_strings();
+  RawVector column = strings(values);
+  const StringBody& body = body_of(column);
+  std::vector<KernelCase> kernels = {{"baseline", short_string_hash_kernel_baseline()}};
+  if (short_string_hash_kernel_avx512() != nullptr) {
+    kernels.push_back({"avx512", short_string_hash_kernel_avx512()});
+  }
+  std::vector<uint32_t> expected_longs;
+  for (uint32_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() > kInlineStringBytes) expected_longs.push_back(100 + i);
+  }
+  for (const KernelCase& k : kernels) {
+    for (int wanted = 0; wanted < 4; ++wanted) {
+      std::vector<uint64_t> xxh64(values.size(), 0);
+      std::vector<uint64_t> xxh3(values.size(), 0);
+      std::vector<uint32_t> longs(values.size(), 0);
+      const size_t count = k.kernel(reinterpret_cast<const uint8_t*>(body.slots), values.size(),
+                                    (wanted & 1) ? xxh64.data() : nullptr,
+                                    (wanted & 2) ? xxh3.data() : nullptr, 100, longs.data());
+      longs.resize(count);
+      EXPECT_EQ(longs, expected_longs) << k.name;
+      for (size_t i = 0; i < values.size(); ++i) {
+        const std::string& v = values[i];
+        if (v.size() > kInlineStringBytes) continue;
+        const uint64_t want64 = (wanted & 1) ? XXH64(v.data(), v.size(), 0) : 0;
+        const uint64_t want3 = (wanted & 2) ? XXH3_64bits(v.data(), v.size()) : 0;
+        EXPECT_EQ(xxh64[i], want64) << k.name << " length " << v.size();
+        EXPECT_EQ(xxh3[i], want3) << k.name << " length " << v.size();
+      }
+    }
+  }
+}
+
+TEST(ShortStringHashes, ValuesOfARangeMatchTheirHashes) {
+  const std::vector<std::string> values = every_length_strings();
+  RawVector column = strings(values);
+  const StringBody& body = body_of(column);
+  const uint32_t first = 5;
+  const uint32_t end = static_cast<uint32_t>(values.size()) - 3;
+  std::vector<uint64_t> xxh64(end - first, 0);
+  std::vector<uint64_t> xxh3(end - first, 0);
+  ASSERT_TRUE(hash_string_values(body, first, end, xxh64.data(), xxh3.data()));
+  for (uint32_t d = first; d < end; ++d) {
+    const std::string& v = values[d];
+    EXPECT_EQ(xxh64[d - first], XXH64(v.data(), v.size(), 0)) << "length " << v.size();
+    EXPECT_EQ(xxh3[d - first], XXH3_64bits(v.data(), v.size())) << "length " << v.size();
+  }
+}
+
+TEST(ShortStringHashes, LongStringsWithoutAnArenaAreUnreachable) {
+  RawVector column = strings({"short", std::string(20, 'x')});
+  StringBody body = body_of(column);
+  body.arena = nullptr;
+  uint64_t xxh64[2];
+  EXPECT_TRUE(hash_string_values(body, 0, 1, xxh64, nullptr));
+  EXPECT_FALSE(hash_string_values(body, 0, 2, xxh64, nullptr));
+}
+
+}  // namespace
+}  // namespace korvo
