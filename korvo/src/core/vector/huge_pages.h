@@ -39,8 +39,7 @@ inline void prefer_huge_pages_growable(void* block, uint64_t size) {
 // huge page at the end of a block's used part from being mapped whole when
 // little of it is ever written. The advice splits the block's mapping where
 // it ends; prefer_huge_pages_growable over the whole block joins it again.
-inline void prefer_huge_pages_within(void* block, uint64_t capacity, uint64_t begin,
-                                     uint64_t end) {
+inline void prefer_huge_pages_within(void* block, uint64_t capacity, uint64_t begin, uint64_t end) {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   constexpr uintptr_t kPage = uintptr_t{4} << 10;
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
