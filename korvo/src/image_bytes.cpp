@@ -75,12 +75,16 @@ void reserve_for_morsel(const CxxMorsel& morsel, korvo::ImageBuffer* image) {
 
 namespace {
 
-// A bytes object of `size` bytes, contents indeterminate. It is written front
-// to back into fresh pages: huge pages fault 512 times less often. The advice
-// covers the object's terminating byte too, and so the whole of its mapping,
-// which a later resize can then shrink in place.
+// A bytes object of `size` bytes, contents indeterminate.
 PyObject* new_bytes(size_t size) {
-  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  return PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+}
+
+// The same for an object that is written whole, front to back, into fresh
+// pages: huge pages fault 512 times less often. The advice covers the
+// object's terminating byte too, and so the whole of its mapping.
+PyObject* new_filled_bytes(size_t size) {
+  PyObject* bytes = new_bytes(size);
   if (bytes != nullptr) korvo::prefer_huge_pages_growable(PyBytes_AS_STRING(bytes), size + 1);
   return bytes;
 }
@@ -93,6 +97,9 @@ void* reallocate(const korvo::ImageBlock& block, size_t size) {
 
 }  // namespace
 
+// The guess is not asked onto huge pages: an image compressed far below it
+// would end on a huge page mapped whole and mostly unused. The image asks
+// for them over its large appends instead.
 BytesStorage::BytesStorage(uint64_t estimate) {
   if (estimate == 0 || estimate > PY_SSIZE_T_MAX) return;
   bytes_ = new_bytes(static_cast<size_t>(estimate));
@@ -167,7 +174,7 @@ void give_back_pages(uintptr_t begin, uintptr_t end) {
 
 PyObject* move_into_bytes(uint8_t* image, size_t size) {
   if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
-  PyObject* bytes = new_bytes(size);
+  PyObject* bytes = new_filled_bytes(size);
   if (bytes == nullptr || size == 0) return bytes;
   uint8_t* copy = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes));
   const uintptr_t start = reinterpret_cast<uintptr_t>(image);
@@ -188,7 +195,7 @@ PyObject* move_into_bytes(uint8_t* image, size_t size) {
 
 PyObject* copy_into_bytes(const uint8_t* image, size_t size) {
   if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
-  PyObject* bytes = new_bytes(size);
+  PyObject* bytes = new_filled_bytes(size);
   if (bytes == nullptr || size == 0) return bytes;
   korvo::prefault_for_writing(PyBytes_AS_STRING(bytes), size);
   std::memcpy(PyBytes_AS_STRING(bytes), image, size);

@@ -2,6 +2,8 @@
 // writable before it is committed, and a plugged-in storage is asked for
 // what the buffer needs.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,6 +61,57 @@ TEST(ImageBuffer, GrowthKeepsEveryByte) {
     ASSERT_GE(image.capacity(), image.size());
   }
   EXPECT_TRUE(contents(image) == expected);
+}
+
+// Appends that reserve their room first ask their pages onto huge pages,
+// which splits the block's mapping; growing the block past them still keeps
+// every byte.
+TEST(ImageBuffer, ReservedAppendsKeepEveryByteAcrossGrowth) {
+  const size_t lengths[] = {100, size_t{3} << 20, 5000, size_t{5} << 20, size_t{2} << 20, 1};
+  ImageBuffer image;
+  std::vector<uint8_t> expected;
+  uint8_t seed = 7;
+  for (size_t length : lengths) {
+    const std::vector<uint8_t> piece = pattern(length, seed++);
+    image.reserve_room(piece.size());
+    image.append(piece.data(), piece.size());
+    expected.insert(expected.end(), piece.begin(), piece.end());
+    ASSERT_EQ(image.size(), expected.size());
+  }
+  EXPECT_TRUE(contents(image) == expected);
+}
+
+// The resident bytes of the pages over [begin, begin + length); SIZE_MAX
+// when the system cannot tell.
+size_t resident_bytes(const uint8_t* begin, size_t length) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(begin) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(begin) + length;
+  std::vector<unsigned char> pages((end - first + page - 1) / page);
+  if (mincore(reinterpret_cast<void*>(first), end - first, pages.data()) != 0) return SIZE_MAX;
+  size_t resident = 0;
+  for (unsigned char state : pages) resident += (state & 1) * page;
+  return resident;
+}
+
+// A large image guessed far above what it then holds (a compressed file)
+// is not mapped a huge page at a time where its appends are small: the huge
+// page its last bytes land on would be resident whole, up to 2 MiB beyond
+// the image. The image ends 4 KiB into a huge page of the block here.
+TEST(ImageBuffer, SmallAppendsTouchOnlyThePagesTheyWrite) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  ImageBuffer image;
+  image.append("head", 4);
+  image.reserve(size_t{64} << 20);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(image.data());
+  const size_t target = ((start + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage + 4096 - start;
+  const std::vector<uint8_t> piece = pattern(64 << 10, 3);
+  while (image.size() < target) {
+    image.append(piece.data(), std::min(piece.size(), target - image.size()));
+  }
+  const size_t resident = resident_bytes(image.data(), image.capacity());
+  if (resident == SIZE_MAX) GTEST_SKIP() << "mincore is not available";
+  EXPECT_LE(resident, target + (size_t{256} << 10));
 }
 
 // Room is written in place and only committed bytes count; a room larger

@@ -33,6 +33,25 @@ inline void prefer_huge_pages_growable(void* block, uint64_t size) {
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+// The same hint over the huge pages that [begin, end) touches, clipped to the
+// block: for bytes about to be written whole into a block that was not asked
+// onto huge pages at allocation. Asking only as the data arrives keeps the
+// huge page at the end of a block's used part from being mapped whole when
+// little of it is ever written. The advice splits the block's mapping where
+// it ends; prefer_huge_pages_growable over the whole block joins it again.
+inline void prefer_huge_pages_within(void* block, uint64_t capacity, uint64_t begin, uint64_t end) {
+  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  constexpr uintptr_t kPage = uintptr_t{4} << 10;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = start & ~(kPage - 1);
+  const uintptr_t last = (start + capacity) & ~(kPage - 1);
+  uintptr_t from = (start + begin) & ~(kHugePage - 1);
+  uintptr_t to = (start + end + kHugePage - 1) & ~(kHugePage - 1);
+  if (from < first) from = first;
+  if (to > last) to = last;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Faults in the pages of a fresh block that is about to be written whole
 // (the copy of a finished image) in one call, which costs far less than one
 // fault per page on the first touch of each. Only a hint: a kernel without

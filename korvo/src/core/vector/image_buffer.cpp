@@ -16,11 +16,23 @@ namespace {
 // small records do not regrow it byte by byte.
 constexpr size_t kFirstBlockBytes = 4096;
 
-// A malloc block. The first one comes from the page cache, so a writer that
+// Appends of at least this many bytes written whole ask their pages onto huge
+// pages (prefer_huge_pages_ahead); smaller ones stay on the pages they find.
+constexpr size_t kLargeAppendBytes = size_t{1} << 20;
+
+// A first block, from the page cache when one fits, so that a writer that
 // produces images one after another reuses warm pages instead of faulting
-// fresh ones; growth goes through realloc, which extends a large block or
+// fresh ones. Unlike page_cache::allocate it is not asked onto huge pages:
+// the image asks for them as its data arrives.
+void* first_block(size_t size) {
+  if (void* cached = page_cache::acquire(size)) return cached;
+  return std::malloc(size);
+}
+
+// A malloc block. Growth goes through realloc, which extends a large block or
 // moves its pages to a larger mapping without copying them (glibc uses
-// mremap for blocks it mapped itself).
+// mremap for blocks it mapped itself). A grown block is not asked onto huge
+// pages either: its large appends ask for theirs, as in the first block.
 class MallocStorage final : public ImageStorage {
  public:
   MallocStorage() = default;
@@ -31,17 +43,18 @@ class MallocStorage final : public ImageStorage {
   ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override {
     (void)kept;  // realloc keeps every byte of the old block
     if (needed <= block_.capacity) return block_;
-    void* grown = block_.data == nullptr ? page_cache::allocate(suggested)
-                                         : std::realloc(block_.data, suggested);
+    // Advice on parts of the block split its mapping, which mremap can then
+    // no longer move whole: the same advice over all of it joins it again.
+    if (block_.data != nullptr) prefer_huge_pages_growable(block_.data, block_.capacity);
+    void* grown =
+        block_.data == nullptr ? first_block(suggested) : std::realloc(block_.data, suggested);
     if (grown == nullptr && suggested > needed) {
-      grown =
-          block_.data == nullptr ? page_cache::allocate(needed) : std::realloc(block_.data, needed);
+      grown = block_.data == nullptr ? first_block(needed) : std::realloc(block_.data, needed);
       suggested = needed;
     }
     if (grown == nullptr) throw std::bad_alloc();  // the old block is untouched
     block_.data = static_cast<uint8_t*>(grown);
     block_.capacity = suggested;
-    prefer_huge_pages_growable(block_.data, block_.capacity);
     return block_;
   }
 
@@ -104,9 +117,21 @@ void ImageBuffer::reserve(size_t total) {
 }
 
 void ImageBuffer::reserve_room(size_t bytes) {
-  if (block_.capacity - size_ >= bytes) return;
-  const size_t needed = needed_for(bytes);
-  block_ = storage_->reserve(size_, needed, suggested_for(needed));
+  if (block_.capacity - size_ < bytes) {
+    const size_t needed = needed_for(bytes);
+    block_ = storage_->reserve(size_, needed, suggested_for(needed));
+  }
+  prefer_huge_pages_ahead(bytes);
+}
+
+// Only the huge pages that these bytes reach are asked for, not the block's:
+// pages past the image's end are never touched, but a huge page is mapped
+// whole at its first touch, and one under the image's last bytes would add
+// up to 2 MiB that the image does not fill. The page a large append ends on
+// is asked for too, so that the appends after it find it there.
+void ImageBuffer::prefer_huge_pages_ahead(size_t bytes) {
+  if (bytes < kLargeAppendBytes || block_.capacity - size_ < bytes) return;
+  prefer_huge_pages_within(block_.data, block_.capacity, size_, size_ + bytes);
 }
 
 void ImageBuffer::append(const void* bytes, size_t length) {

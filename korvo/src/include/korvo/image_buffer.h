@@ -105,6 +105,12 @@ class ImageBuffer {
     return block_.data + size_;
   }
 
+  // Asks the pages that the next `bytes` bytes fall on (when that is 1 MiB
+  // or more, and there is room for them) onto huge pages, for bytes about to
+  // be written whole: fewer faults on their first touch. reserve_room asks
+  // for its bytes so. Only a hint.
+  void prefer_huge_pages_ahead(size_t bytes);
+
   // Adds the first `bytes` bytes of the last room to the image.
   void commit(size_t bytes) { size_ += bytes; }
 
