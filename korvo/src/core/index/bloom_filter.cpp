@@ -4,10 +4,16 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -137,43 +143,88 @@ class BucketDeduper {
 // The hashes of one column grouped by their top bits (in place when there is
 // one bucket), and how many distinct ones they hold.
 struct GroupedHashes {
-  std::unique_ptr<uint64_t[]> storage;  // empty with one bucket
+  struct FreeBlock {
+    void operator()(uint64_t* block) const { std::free(block); }
+  };
+  std::unique_ptr<uint64_t, FreeBlock> storage;  // empty with one bucket
   const uint64_t* hashes = nullptr;
+  std::vector<size_t> starts;  // of each bucket's hashes, then the end
   size_t distinct = 0;
 };
 
+constexpr size_t kLineHashes = 8;  // hashes per 64-byte cache line
+
+// A bucket's hashes being gathered into a whole cache line of the grouped
+// array, which is then written past the cache: the grouped array is far
+// larger than the cache, and a line written with ordinary stores is first
+// read from memory.
+struct alignas(64) PendingLine {
+  uint64_t hashes[kLineHashes];
+};
+
+void write_line_past_cache(uint64_t* to, const PendingLine& line) {
+#if defined(__SSE2__)
+  const __m128i* from = reinterpret_cast<const __m128i*>(line.hashes);
+  __m128i* at = reinterpret_cast<__m128i*>(to);
+  for (int part = 0; part < 4; ++part) _mm_stream_si128(at + part, _mm_load_si128(from + part));
+#else
+  std::memcpy(to, line.hashes, sizeof line.hashes);
+#endif
+}
+
 // Groups hashes[0, count) bucket by bucket (ordered by their top bits, so
-// setting their bits walks the filter's blocks in order) and counts the
-// distinct ones. The repeats stay: setting a hash's bits twice sets the same
-// bits, so only the filter's size needs the distinct count.
+// setting their bits walks the filter's blocks in order; each bucket starts
+// on a cache line of its own) and counts the distinct ones. The repeats stay:
+// setting a hash's bits twice sets the same bits, so only the filter's size
+// needs the distinct count.
 void group_and_count_hashes(const uint64_t* hashes, size_t count, const std::vector<size_t>& counts,
                             uint32_t bits, GroupedHashes* out) {
-  std::vector<size_t> starts(counts.size() + 1, 0);
+  const size_t buckets = counts.size();
+  std::vector<size_t>& starts = out->starts;
+  starts.assign(buckets + 1, 0);
   size_t largest = 0;
-  for (size_t b = 0; b < counts.size(); ++b) {
-    starts[b + 1] = starts[b] + counts[b];
+  const size_t line_spread = bits == 0 ? 1 : kLineHashes;
+  for (size_t b = 0; b < buckets; ++b) {
+    const size_t end = starts[b] + counts[b];
+    starts[b + 1] = (end + line_spread - 1) / line_spread * line_spread;
     largest = counts[b] > largest ? counts[b] : largest;
   }
-  // The grouped array is written whole before it is read, so it is not
-  // zero-filled first.
   out->hashes = hashes;
   if (bits != 0) {
-    out->storage.reset(new uint64_t[count]);
-    uint64_t* grouped = out->storage.get();
-    prefer_huge_pages(grouped, count * sizeof(uint64_t));
+    // Written whole (bar the gaps after each bucket, never read) before it
+    // is read, so it is not zero-filled first.
+    const size_t bytes = starts[buckets] * sizeof(uint64_t);
+    uint64_t* grouped = static_cast<uint64_t*>(std::aligned_alloc(64, bytes));
+    if (grouped == nullptr) throw std::bad_alloc();
+    out->storage.reset(grouped);
+    prefer_huge_pages(grouped, bytes);
+    std::unique_ptr<PendingLine[]> lines(new PendingLine[buckets]);
     std::vector<size_t> next(starts.begin(), starts.end() - 1);
     size_t* cursor = next.data();
     const uint32_t shift = 64 - bits;
     for (size_t i = 0; i < count; ++i) {
       const uint64_t hash = hashes[i];
-      grouped[cursor[hash >> shift]++] = hash;
+      const size_t bucket = static_cast<size_t>(hash >> shift);
+      const size_t at = cursor[bucket]++;
+      lines[bucket].hashes[at % kLineHashes] = hash;
+      if (at % kLineHashes == kLineHashes - 1) {
+        write_line_past_cache(grouped + (at - (kLineHashes - 1)), lines[bucket]);
+      }
+    }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+    for (size_t b = 0; b < buckets; ++b) {
+      const size_t line_start = cursor[b] - cursor[b] % kLineHashes;
+      std::memcpy(grouped + line_start, lines[b].hashes,
+                  (cursor[b] - line_start) * sizeof(uint64_t));
     }
     out->hashes = grouped;
   }
   BucketDeduper deduper(largest);
   size_t distinct = 0;
-  for (size_t b = 0; b < counts.size(); ++b) {
-    distinct += deduper.count_bucket(out->hashes + starts[b], out->hashes + starts[b + 1]);
+  for (size_t b = 0; b < buckets; ++b) {
+    distinct += deduper.count_bucket(out->hashes + starts[b], out->hashes + starts[b] + counts[b]);
   }
   out->distinct = distinct;
 }
@@ -328,7 +379,9 @@ bool BloomHashes::build(double rate, std::vector<uint8_t>* blob) {
   uint64_t blocks = bloom_block_count(grouped.distinct, rate);
   blob->assign(static_cast<size_t>(bloom_blob_bytes(blocks)), 0);
   store_u64(blob->data(), blocks);
-  set_all_hash_bits(blob->data(), blocks, grouped.hashes, count_);
+  for (size_t b = 0; b < counts_.size(); ++b) {
+    set_all_hash_bits(blob->data(), blocks, grouped.hashes + grouped.starts[b], counts_[b]);
+  }
   return true;
 }
 
