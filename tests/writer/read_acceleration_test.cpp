@@ -564,6 +564,47 @@ INSTANTIATE_TEST_SUITE_P(Messages, ReadAccelerationRefusal,
                            return info.param.label;
                          });
 
+// Thirty-nine strings, every other one long (20 bytes, 400 arena bytes in
+// all): several groups of the wide hashing kernels, and a count that their
+// width does not divide.
+std::vector<std::string> alternating_long_strings() {
+  std::vector<std::string> values;
+  for (int i = 0; i < 39; ++i) values.push_back(i % 2 == 0 ? "twenty bytes long ok" : "short");
+  return values;
+}
+
+// The hashing and ordering passes read long strings many slots at a time
+// from the arena: a slot past it, or one whose end passes 32 bits, is
+// refused before any of them runs, with the message it gets without them.
+TEST(ReadAccelerationRefusal, LongSlotsPastTheArenaAreRefusedBeforeTheyAreHashed) {
+  struct Case {
+    uint32_t slot;
+    StringSlot bad;
+    const char* message;
+  };
+  const Case cases[] = {
+      {37, make_slot("twenty bytes long ok", 390),
+       "column 'bad': slot 37 spans arena bytes [390, 410) but only 400 bytes are used"},
+      {38, make_slot(std::string(32, 'x'), 0xFFFFFFF0u),
+       "column 'bad': slot 38 spans arena bytes [4294967280, 4294967312) but only 400 bytes are "
+       "used"},
+  };
+  const std::vector<std::string> values = alternating_long_strings();
+  for (const Case& c : cases) {
+    RawVector bad = strings(values);
+    bad.slots[c.slot] = c.bad;
+    for (bool accelerate : {false, true}) {
+      WriteOptions options = accelerated();
+      options.read_acceleration = accelerate;
+      std::vector<uint8_t> image;
+      const Status status =
+          write_morsel(morsel_of({{"good", strings(values)}, {"bad", bad}}), options, &image);
+      EXPECT_EQ(status.code, Malformed) << accelerate;
+      EXPECT_EQ(status.message, c.message) << accelerate;
+    }
+  }
+}
+
 TEST(ReadAccelerationRefusal, ColumnDeclinedOnItsSampleHasItsCodesCheckedInFull) {
   std::vector<int64_t> values(10000);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i) * 7919;

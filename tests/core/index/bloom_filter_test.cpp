@@ -13,6 +13,8 @@
 #include <xxhash.h>
 
 #include "core/format/little_endian.h"
+#include "core/index/bloom_hashes.h"
+#include "korvo/format.h"
 #include "korvo/metadata.h"
 #include "support/random_columns.h"
 #include "support/vectors.h"
@@ -172,6 +174,38 @@ TEST(BloomBuild, RandomColumnsGiveTheFilterOfTheirDistinctHashes) {
     values.insert(values.end(), repeats.begin(), repeats.end());
     EXPECT_EQ(build(strings(values)), reference_filter(values, 0.05)) << distinct << " distinct";
   }
+}
+
+// Ordering hands the filter each distinct string's hash once, after some
+// values were hashed one by one: the filter is the one of hashing them all,
+// and the chunk ranges taken before stop answering, since they cover only
+// the values hashed so far.
+TEST(BloomHashes, TakenHashesBuildTheFilterOfEveryValueAndEndTheRanges) {
+  std::vector<std::string> values;
+  for (int i = 0; i < 9000; ++i) {
+    values.push_back(i % 3 == 0 ? "a long string, number " + std::to_string(i % 7)
+                                : "v" + std::to_string(i % 11));
+  }
+  const RawVector column = strings(values);
+  const BriselVector vector = column.vector();
+  BloomHashes hashes;
+  ASSERT_TRUE(hashes.start(vector, true));
+  hashes.hash_up_to(kZoneMapChunkRows + 100);
+  int64_t min = 0;
+  int64_t max = 0;
+  ASSERT_TRUE(hashes.chunk_range(0, &min, &max));
+  std::vector<uint64_t> taken;
+  for (const std::string& value : std::set<std::string>(values.begin(), values.end())) {
+    uint64_t hash = 0;
+    ASSERT_TRUE(bloom_hash_value(value.data(), static_cast<uint32_t>(value.size()), &hash));
+    taken.push_back(hash);
+    taken.push_back(hash);  // a repeat changes nothing
+  }
+  hashes.take_hashes(taken, true);
+  EXPECT_FALSE(hashes.chunk_range(0, &min, &max));
+  std::vector<uint8_t> blob;
+  ASSERT_TRUE(hashes.build(0.05, &blob));
+  EXPECT_EQ(blob, build(column));
 }
 
 TEST(BloomBuild, FalsePositiveRateStaysNearTheTarget) {

@@ -1,7 +1,9 @@
 #include "core/index/short_string_hashes.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -103,6 +105,35 @@ TEST(ShortStringHashes, LongStringsWithoutAnArenaAreUnreachable) {
   uint64_t xxh64[2];
   EXPECT_TRUE(hash_string_values(body, 0, 1, xxh64, nullptr));
   EXPECT_FALSE(hash_string_values(body, 0, 2, xxh64, nullptr));
+}
+
+// The last values of the largest body a vector can address: its runs must
+// not wrap around past UINT32_MAX and start over from the front. The slot
+// array is reserved, not committed; only its last pages are touched.
+TEST(ShortStringHashes, ValuesNearTheLargestIndexAreHashedOnce) {
+  const uint64_t slot_count = UINT32_MAX;
+  const size_t bytes = static_cast<size_t>(slot_count * sizeof(StringSlot));
+  void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapping == MAP_FAILED) GTEST_SKIP() << "no room to reserve the slot array";
+  StringBody body{};
+  body.slots = static_cast<StringSlot*>(mapping);
+  body.slot_count = slot_count;
+  const uint32_t end = UINT32_MAX;
+  const uint32_t first = end - 100;
+  const std::string value = "near the end";
+  for (uint32_t d = first; d < end; ++d) {
+    body.slots[d].length = static_cast<uint32_t>(value.size());
+    std::memcpy(body.slots[d].bytes, value.data(), value.size());
+  }
+  std::vector<uint64_t> xxh64(end - first, 0);
+  std::vector<uint64_t> xxh3(end - first, 0);
+  EXPECT_TRUE(hash_string_values(body, first, end, xxh64.data(), xxh3.data()));
+  munmap(mapping, bytes);
+  for (uint32_t i = 0; i < end - first; ++i) {
+    EXPECT_EQ(xxh64[i], XXH64(value.data(), value.size(), 0));
+    EXPECT_EQ(xxh3[i], XXH3_64bits(value.data(), value.size()));
+  }
 }
 
 }  // namespace

@@ -117,8 +117,10 @@ bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, ui
   static const LongStringHashKernel long_kernel = long_string_hash_kernel_avx512();
   const uint8_t* slots = reinterpret_cast<const uint8_t*>(body.slots);
   uint32_t long_slots[kKernelRun];
-  for (uint32_t run = first; run < end; run += kKernelRun) {
-    const uint32_t run_end = end - run < kKernelRun ? end : run + kKernelRun;
+  // Each run starts where the last one ended: stepping by kKernelRun would
+  // wrap around near UINT32_MAX and start over from the front.
+  for (uint32_t run = first, run_end = first; run < end; run = run_end) {
+    run_end = end - run < kKernelRun ? end : run + kKernelRun;
     const size_t at = run - first;
     const size_t longs =
         kernel(slots + size_t{16} * run, run_end - run, xxh64 != nullptr ? xxh64 + at : nullptr,
