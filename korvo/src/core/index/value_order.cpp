@@ -178,8 +178,10 @@ double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
   uint64_t largest_kept = UINT64_MAX;
   const uint32_t stored = static_cast<uint32_t>(used.marks.size());
   std::unique_ptr<uint64_t[]> run_hashes(new uint64_t[kEstimateRunValues]);
-  for (uint32_t run = 0; run < stored; run += kEstimateRunValues) {
-    const uint32_t end = stored - run < kEstimateRunValues ? stored : run + kEstimateRunValues;
+  // Each run starts where the last one ended: adding the run length to a
+  // start near 2^32 would wrap.
+  for (uint32_t run = 0, end = 0; run < stored; run = end) {
+    end = stored - run < kEstimateRunValues ? stored : run + kEstimateRunValues;
     hash_estimate_run(view, run, end, bloom_hashes, run_hashes.get());
     for (uint32_t d = run; d < end; ++d) {
       if (!used.marks[d]) continue;
