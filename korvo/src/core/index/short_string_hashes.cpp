@@ -15,12 +15,6 @@ namespace korvo {
 
 namespace {
 
-constexpr uint64_t kPrime64_1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kPrime64_2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kPrime64_3 = 0x165667B19E3779F9ull;
-constexpr uint64_t kPrime64_4 = 0x85EBCA77C2B2AE63ull;
-constexpr uint64_t kPrime64_5 = 0x27D4EB2F165667C5ull;
-
 uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 // Values hashed per call of the kernel: their long-slot list stays small.
@@ -63,27 +57,27 @@ uint64_t short_string_xxh64(const StringSlot& slot) {
   uint8_t bytes[16] = {0};
   std::memcpy(bytes, slot.bytes, kInlineStringBytes);
   const uint32_t length = slot.length;
-  uint64_t h = kPrime64_5 + length;
+  uint64_t h = XXH_PRIME64_5 + length;
 
   const bool has8 = length >= 8;
-  uint64_t k1 = load_u64(bytes) * kPrime64_2;
-  k1 = rotl64(k1, 31) * kPrime64_1;
-  h = keep_if(has8, rotl64(h ^ k1, 27) * kPrime64_1 + kPrime64_4, h);
+  uint64_t k1 = load_u64(bytes) * XXH_PRIME64_2;
+  k1 = rotl64(k1, 31) * XXH_PRIME64_1;
+  h = keep_if(has8, rotl64(h ^ k1, 27) * XXH_PRIME64_1 + XXH_PRIME64_4, h);
   uint32_t at = has8 ? 8 : 0;
 
   const bool has4 = length - at >= 4;
-  const uint64_t word = static_cast<uint64_t>(load_u32(bytes + at)) * kPrime64_1;
-  h = keep_if(has4, rotl64(h ^ word, 23) * kPrime64_2 + kPrime64_3, h);
+  const uint64_t word = static_cast<uint64_t>(load_u32(bytes + at)) * XXH_PRIME64_1;
+  h = keep_if(has4, rotl64(h ^ word, 23) * XXH_PRIME64_2 + XXH_PRIME64_3, h);
   at += has4 ? 4 : 0;
 
   for (uint32_t i = 0; i < 3; ++i) {
-    const uint64_t stepped = rotl64(h ^ (bytes[at + i] * kPrime64_5), 11) * kPrime64_1;
+    const uint64_t stepped = rotl64(h ^ (bytes[at + i] * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
     h = keep_if(at + i < length, stepped, h);
   }
   h ^= h >> 33;
-  h *= kPrime64_2;
+  h *= XXH_PRIME64_2;
   h ^= h >> 29;
-  h *= kPrime64_3;
+  h *= XXH_PRIME64_3;
   h ^= h >> 32;
   return h;
 }

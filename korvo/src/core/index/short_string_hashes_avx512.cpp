@@ -20,11 +20,6 @@ namespace korvo {
 
 namespace {
 
-constexpr uint64_t kPrime64_1 = 0x9E3779B185EBCA87ull;
-constexpr uint64_t kPrime64_2 = 0xC2B2AE3D27D4EB4Full;
-constexpr uint64_t kPrime64_3 = 0x165667B19E3779F9ull;
-constexpr uint64_t kPrime64_4 = 0x85EBCA77C2B2AE63ull;
-constexpr uint64_t kPrime64_5 = 0x27D4EB2F165667C5ull;
 constexpr uint32_t kLongString = 12;  // longer strings live in the arena
 
 __m512i set1(uint64_t x) { return _mm512_set1_epi64(static_cast<long long>(x)); }
@@ -53,21 +48,21 @@ Lanes load_lanes(const uint8_t* slots) {
 
 __m512i xxh64_avalanche(__m512i h) {
   h = _mm512_xor_si512(h, _mm512_srli_epi64(h, 33));
-  h = mul(h, kPrime64_2);
+  h = mul(h, XXH_PRIME64_2);
   h = _mm512_xor_si512(h, _mm512_srli_epi64(h, 29));
-  h = mul(h, kPrime64_3);
+  h = mul(h, XXH_PRIME64_3);
   return _mm512_xor_si512(h, _mm512_srli_epi64(h, 32));
 }
 
 // XXH64's steps over at most 12 bytes: an 8-byte one, a 4-byte one, then
 // single bytes, each kept in the lanes whose length reaches it.
 __m512i xxh64_lanes(const Lanes& in) {
-  __m512i h = _mm512_add_epi64(set1(kPrime64_5), in.length);
+  __m512i h = _mm512_add_epi64(set1(XXH_PRIME64_5), in.length);
   const __mmask8 has8 = _mm512_cmpge_epu64_mask(in.length, set1(8));
-  __m512i k1 = _mm512_rol_epi64(mul(in.head, kPrime64_2), 31);
-  k1 = mul(k1, kPrime64_1);
+  __m512i k1 = _mm512_rol_epi64(mul(in.head, XXH_PRIME64_2), 31);
+  k1 = mul(k1, XXH_PRIME64_1);
   const __m512i h8 = _mm512_add_epi64(
-      mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), kPrime64_1), set1(kPrime64_4));
+      mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), XXH_PRIME64_1), set1(XXH_PRIME64_4));
   h = _mm512_mask_blend_epi64(has8, h, h8);
 
   // What follows the 8-byte step: bytes 8-11 where it was taken, else 0-11.
@@ -77,8 +72,8 @@ __m512i xxh64_lanes(const Lanes& in) {
   const __mmask8 has4 = _mm512_cmpge_epu64_mask(after8, set1(4));
   const __m512i word = _mm512_and_si512(rest_low, set1(0xFFFFFFFFull));
   const __m512i h4 = _mm512_add_epi64(
-      mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(word, kPrime64_1)), 23), kPrime64_2),
-      set1(kPrime64_3));
+      mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(word, XXH_PRIME64_1)), 23), XXH_PRIME64_2),
+      set1(XXH_PRIME64_3));
   h = _mm512_mask_blend_epi64(has4, h, h4);
 
   const __m512i bytes = _mm512_mask_blend_epi64(
@@ -88,7 +83,7 @@ __m512i xxh64_lanes(const Lanes& in) {
   for (int i = 0; i < 3; ++i) {
     const __m512i byte = _mm512_and_si512(_mm512_srli_epi64(bytes, 8 * i), set1(0xFF));
     const __m512i stepped =
-        mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(byte, kPrime64_5)), 11), kPrime64_1);
+        mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(byte, XXH_PRIME64_5)), 11), XXH_PRIME64_1);
     h = _mm512_mask_blend_epi64(_mm512_cmpgt_epu64_mask(left, set1(i)), h, stepped);
   }
   return xxh64_avalanche(h);
@@ -244,13 +239,13 @@ __m512i gather8(const uint8_t* arena, const LongLanes& in, __mmask8 wanted, __m5
 }
 
 __m512i xxh64_round(__m512i acc, __m512i input) {
-  acc = _mm512_add_epi64(acc, mul(input, kPrime64_2));
-  return mul(_mm512_rol_epi64(acc, 31), kPrime64_1);
+  acc = _mm512_add_epi64(acc, mul(input, XXH_PRIME64_2));
+  return mul(_mm512_rol_epi64(acc, 31), XXH_PRIME64_1);
 }
 
 __m512i xxh64_merge_round(__m512i acc, __m512i value) {
   acc = _mm512_xor_si512(acc, xxh64_round(_mm512_setzero_si512(), value));
-  return _mm512_add_epi64(mul(acc, kPrime64_1), set1(kPrime64_4));
+  return _mm512_add_epi64(mul(acc, XXH_PRIME64_1), set1(XXH_PRIME64_4));
 }
 
 // The bytes that every formula reads, gathered once for both hashes.
@@ -288,10 +283,10 @@ LongReads gather_reads(const uint8_t* arena, const LongLanes& in) {
 __m512i xxh64_long_lanes(const uint8_t* arena, const LongLanes& in, const LongReads& r) {
   const __mmask8 ge32 = _mm512_cmpge_epu64_mask(in.length, set1(32));
   const __mmask8 ge64 = _mm512_cmpge_epu64_mask(in.length, set1(64));
-  __m512i v1 = set1(kPrime64_1 + kPrime64_2);
-  __m512i v2 = set1(kPrime64_2);
+  __m512i v1 = set1(XXH_PRIME64_1 + XXH_PRIME64_2);
+  __m512i v2 = set1(XXH_PRIME64_2);
   __m512i v3 = _mm512_setzero_si512();
-  __m512i v4 = set1(0 - kPrime64_1);
+  __m512i v4 = set1(0 - XXH_PRIME64_1);
   v1 = xxh64_round(v1, r.at0);
   v2 = xxh64_round(v2, r.at8);
   v3 = xxh64_round(v3, r.at16);
@@ -307,7 +302,7 @@ __m512i xxh64_long_lanes(const uint8_t* arena, const LongLanes& in, const LongRe
   striped = xxh64_merge_round(striped, v2);
   striped = xxh64_merge_round(striped, v3);
   striped = xxh64_merge_round(striped, v4);
-  __m512i h = _mm512_mask_blend_epi64(ge32, set1(kPrime64_5), striped);
+  __m512i h = _mm512_mask_blend_epi64(ge32, set1(XXH_PRIME64_5), striped);
   h = _mm512_add_epi64(h, in.length);
 
   const __m512i rest = _mm512_and_si512(in.length, set1(31));
@@ -317,7 +312,7 @@ __m512i xxh64_long_lanes(const uint8_t* arena, const LongLanes& in, const LongRe
     const __m512i word = gather8(arena, in, taken, _mm512_add_epi64(steps_from, set1(8 * j)));
     const __m512i k1 = xxh64_round(_mm512_setzero_si512(), word);
     const __m512i stepped = _mm512_add_epi64(
-        mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), kPrime64_1), set1(kPrime64_4));
+        mul(_mm512_rol_epi64(_mm512_xor_si512(h, k1), 27), XXH_PRIME64_1), set1(XXH_PRIME64_4));
     h = _mm512_mask_blend_epi64(taken, h, stepped);
   }
   // Bytes left after the 8-byte steps: 0 to 7, the last of the string, at
@@ -328,15 +323,15 @@ __m512i xxh64_long_lanes(const uint8_t* arena, const LongLanes& in, const LongRe
       _mm512_srlv_epi64(r.end8, _mm512_slli_epi64(_mm512_sub_epi64(set1(8), left), 3)),
       set1(0xFFFFFFFFull));
   const __m512i h4 = _mm512_add_epi64(
-      mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(word4, kPrime64_1)), 23), kPrime64_2),
-      set1(kPrime64_3));
+      mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(word4, XXH_PRIME64_1)), 23), XXH_PRIME64_2),
+      set1(XXH_PRIME64_3));
   h = _mm512_mask_blend_epi64(has4, h, h4);
   const __m512i singles = _mm512_and_si512(left, set1(3));
   const __m512i first_single = _mm512_sub_epi64(set1(8), singles);
   for (int i = 0; i < 3; ++i) {
     const __m512i byte = byte_at(r.end8, _mm512_add_epi64(first_single, set1(i)));
     const __m512i stepped =
-        mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(byte, kPrime64_5)), 11), kPrime64_1);
+        mul(_mm512_rol_epi64(_mm512_xor_si512(h, mul(byte, XXH_PRIME64_5)), 11), XXH_PRIME64_1);
     h = _mm512_mask_blend_epi64(_mm512_cmpgt_epu64_mask(singles, set1(i)), h, stepped);
   }
   return xxh64_avalanche(h);
@@ -367,7 +362,7 @@ __m512i xxh3_long_lanes(const LongLanes& in, const LongReads& r) {
       _mm512_add_epi64(_mm512_add_epi64(length, byte_swap64(input_low)),
                        _mm512_add_epi64(input_high, mul128_fold64(input_low, input_high))));
 
-  __m512i acc = mul(length, kPrime64_1);
+  __m512i acc = mul(length, XXH_PRIME64_1);
   acc = _mm512_add_epi64(acc, xxh3_mix16(r.at0, r.at8, secret));
   acc = _mm512_add_epi64(acc, xxh3_mix16(r.end16, r.end8, secret + 16));
   const __m512i middle = _mm512_add_epi64(xxh3_mix16(r.at16, r.at24, secret + 32),
