@@ -322,30 +322,49 @@ void store_zone_record(uint8_t* records, uint64_t chunk, int64_t min, int64_t ma
   }
 }
 
+// The column's range and sum, gathered chunk by chunk: each chunk's zone
+// record is stored as it comes and its figures fold into the column's.
+class ChunkFolding {
+ public:
+  explicit ChunkFolding(uint8_t* zone_records) : zone_records_(zone_records) {}
+
+  void add(uint64_t chunk, int64_t min, int64_t max, __int128 sum) {
+    if (zone_records_ != nullptr) store_zone_record(zone_records_, chunk, min, max);
+    min_ = min < min_ ? min : min_;
+    max_ = max > max_ ? max : max_;
+    sum_ += sum;
+  }
+
+  void finish(bool want_range, RowScan* scan) const {
+    if (want_range && min_ <= max_) {
+      scan->range.found = true;
+      scan->range.min = min_;
+      scan->range.max = max_;
+    }
+    scan->sum = sum_;
+  }
+
+ private:
+  uint8_t* zone_records_;
+  int64_t min_ = INT64_MAX;
+  int64_t max_ = INT64_MIN;
+  __int128 sum_ = 0;
+};
+
 // The pass for a plain numeric type, chunk by chunk, with the item type's
 // ordinal and summand inlined.
 template <bool kRange, bool kSum, typename T, typename OrdinalOf>
 void scan_numeric_chunks(const BriselVector& vector, RowCodes codes, uint8_t* zone_records,
                          ChunkVisits* visits, RowScan* scan, OrdinalOf ordinal_of) {
-  int64_t min = INT64_MAX;
-  int64_t max = INT64_MIN;
-  __int128 sum = 0;
+  ChunkFolding folding(zone_records);
   for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
     const uint32_t first = static_cast<uint32_t>(c * kZoneMapChunkRows);
     visits->reach(c);
     const Tally<T> chunk =
         tally_chunk<kRange, kSum, T>(vector, codes, first, chunk_end(c, vector.length), ordinal_of);
-    if (zone_records != nullptr) store_zone_record(zone_records, c, chunk.min, chunk.max);
-    min = chunk.min < min ? chunk.min : min;
-    max = chunk.max > max ? chunk.max : max;
-    sum += chunk.sum.value();
+    folding.add(c, chunk.min, chunk.max, chunk.sum.value());
   }
-  if (kRange && min <= max) {
-    scan->range.found = true;
-    scan->range.min = min;
-    scan->range.max = max;
-  }
-  scan->sum = sum;
+  folding.finish(kRange, scan);
 }
 
 static_assert(kZoneMapChunkRows <= kLargestDenseTally, "a chunk is one kernel call");
@@ -358,26 +377,16 @@ void scan_dense_chunks(const BriselVector& vector, ItemKind kind, bool want_rang
   const TallyKernel& kernel = tally_kernel();
   const size_t width = type_info(vector.type).width;
   const uint8_t* values = static_cast<const uint8_t*>(vector.data);
-  int64_t min = INT64_MAX;
-  int64_t max = INT64_MIN;
-  __int128 sum = 0;
+  ChunkFolding folding(zone_records);
   for (uint64_t c = 0; c * kZoneMapChunkRows < vector.length; ++c) {
     const uint32_t first = static_cast<uint32_t>(c * kZoneMapChunkRows);
     visits->reach(c);
     const uint8_t* validity = vector.validity != nullptr ? vector.validity + first / 8 : nullptr;
     const DenseTally chunk = kernel.tally(kind, want_range, want_sum, values + first * width,
                                           validity, chunk_end(c, vector.length) - first);
-    if (zone_records != nullptr) store_zone_record(zone_records, c, chunk.min, chunk.max);
-    min = chunk.min < min ? chunk.min : min;
-    max = chunk.max > max ? chunk.max : max;
-    sum += chunk.sum;
+    folding.add(c, chunk.min, chunk.max, chunk.sum);
   }
-  if (want_range && min <= max) {
-    scan->range.found = true;
-    scan->range.min = min;
-    scan->range.max = max;
-  }
-  scan->sum = sum;
+  folding.finish(want_range, scan);
 }
 
 template <typename T, typename OrdinalOf>
