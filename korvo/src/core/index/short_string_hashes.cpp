@@ -20,20 +20,134 @@ uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 // Values hashed per call of the kernel: their long-slot list stays small.
 constexpr uint32_t kKernelRun = 1024;
 
+using Bytes16 = unsigned __int128;
+
+// The inline bytes of a slot as one little-endian number: bytes 0-7 in
+// `low`, 8-11 in `high`. Every step below shifts its bytes out of these
+// registers instead of reading a copy of the slot at a length-dependent
+// offset, whose loads would wait on the copy's stores.
+struct InlineBytes {
+  uint32_t length;
+  uint64_t low;
+  uint64_t high;
+};
+
+InlineBytes inline_bytes_at(const uint8_t* slot) {
+  return {load_u32(slot), load_u64(slot + 4), load_u32(slot + 12)};
+}
+
+// The eight bytes from byte `at` (at most 12) on, zeros past the twelfth.
+uint64_t bytes_from(const InlineBytes& in, uint32_t at) {
+  const Bytes16 all = (Bytes16{in.high} << 64) | in.low;
+  return static_cast<uint64_t>(all >> (8 * at));
+}
+
+// A string of 12 bytes or fewer takes at most one 8-byte step, one 4-byte
+// step and three 1-byte steps of XXH64. Each step is computed always and kept
+// or not by its condition, so the unpredictable lengths of a column's strings
+// cost no mispredicted branches.
+uint64_t inline_xxh64(const InlineBytes& in) {
+  const uint32_t length = in.length;
+  uint64_t h = XXH_PRIME64_5 + length;
+
+  const bool has8 = length >= 8;
+  const uint64_t k1 = rotl64(in.low * XXH_PRIME64_2, 31) * XXH_PRIME64_1;
+  h = keep_if(has8, rotl64(h ^ k1, 27) * XXH_PRIME64_1 + XXH_PRIME64_4, h);
+  const uint32_t at8 = has8 ? 8 : 0;
+
+  const bool has4 = length - at8 >= 4;
+  const uint64_t word = static_cast<uint64_t>(static_cast<uint32_t>(bytes_from(in, at8)));
+  h = keep_if(has4, rotl64(h ^ (word * XXH_PRIME64_1), 23) * XXH_PRIME64_2 + XXH_PRIME64_3, h);
+  const uint32_t at = at8 + (has4 ? 4 : 0);
+
+  const uint64_t tail = bytes_from(in, at);
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint64_t byte = (tail >> (8 * i)) & 0xFF;
+    const uint64_t stepped = rotl64(h ^ (byte * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
+    h = keep_if(at + i < length, stepped, h);
+  }
+  h ^= h >> 33;
+  h *= XXH_PRIME64_2;
+  h ^= h >> 29;
+  h *= XXH_PRIME64_3;
+  h ^= h >> 32;
+  return h;
+}
+
+// XXH3 hashes up to 16 bytes by one of four formulas chosen by the length
+// (seed 0 here); all four are computed, each on the length clamped into its
+// own range, and the length's own is kept.
+uint64_t inline_xxh3(const InlineBytes& in) {
+  const uint8_t* secret = XXH3_kSecret;
+  const uint32_t length = in.length;
+
+  const uint32_t len1 = length < 1 ? 1 : (length > 3 ? 3 : length);
+  const uint32_t first = static_cast<uint32_t>(in.low & 0xFF);
+  const uint32_t middle = static_cast<uint32_t>((in.low >> (8 * (len1 >> 1))) & 0xFF);
+  const uint32_t last = static_cast<uint32_t>((in.low >> (8 * (len1 - 1))) & 0xFF);
+  const uint32_t combined = (first << 16) | (middle << 24) | last | (len1 << 8);
+  const uint64_t flip1 = XXH_readLE32(secret) ^ XXH_readLE32(secret + 4);
+  const uint64_t h1 = XXH64_avalanche(uint64_t{combined} ^ flip1);
+
+  const uint32_t len4 = length < 4 ? 4 : (length > 8 ? 8 : length);
+  const uint64_t head4 = static_cast<uint32_t>(in.low);
+  const uint64_t tail4 = static_cast<uint32_t>(in.low >> (8 * (len4 - 4)));
+  const uint64_t flip4 = XXH_readLE64(secret + 8) ^ XXH_readLE64(secret + 16);
+  const uint64_t h4 = XXH3_rrmxmx((tail4 + (head4 << 32)) ^ flip4, len4);
+
+  const uint32_t len9 = length > 8 ? length : 9;
+  const uint64_t lo = in.low ^ (XXH_readLE64(secret + 24) ^ XXH_readLE64(secret + 32));
+  const uint64_t hi =
+      bytes_from(in, len9 - 8) ^ (XXH_readLE64(secret + 40) ^ XXH_readLE64(secret + 48));
+  const uint64_t h9 = XXH3_avalanche(len9 + XXH_swap64(lo) + hi + XXH3_mul128_fold64(lo, hi));
+
+  const uint64_t h0 = XXH64_avalanche(XXH_readLE64(secret + 56) ^ XXH_readLE64(secret + 64));
+  uint64_t hash = keep_if(length != 0, h1, h0);
+  hash = keep_if(length >= 4, h4, hash);
+  return keep_if(length > 8, h9, hash);
+}
+
+// Slots listed by their position in `slots`, all short.
+template <bool kXxh64, bool kXxh3>
+void hash_listed_short_slots(const uint8_t* slots, const uint16_t* listed, size_t count,
+                             uint64_t* xxh64, uint64_t* xxh3) {
+  for (size_t k = 0; k < count; ++k) {
+    const size_t i = listed[k];
+    const InlineBytes in = inline_bytes_at(slots + 16 * i);
+    if (kXxh64) xxh64[i] = inline_xxh64(in);
+    if (kXxh3) xxh3[i] = inline_xxh3(in);
+  }
+}
+
+// Slots are sorted into short and long ones a block at a time, without a
+// branch, and only the short ones are hashed here: hashing a long slot as
+// though it were short would only be thrown away.
+constexpr size_t kListBlock = 256;
+
 size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, uint64_t* xxh3,
                            uint32_t first_index, uint32_t* long_slots) {
   size_t longs = 0;
-  for (size_t i = 0; i < count; ++i) {
-    StringSlot slot;
-    std::memcpy(&slot, slots + 16 * i, sizeof slot);
-    const bool is_long = slot.length > kInlineStringBytes;
-    // A long slot is hashed as an empty string, whose hashes read nothing
-    // past the slot; its own are taken from the arena afterwards.
-    slot.length = is_long ? 0 : slot.length;
-    if (xxh64 != nullptr) xxh64[i] = short_string_xxh64(slot);
-    if (xxh3 != nullptr) xxh3[i] = short_string_xxh3(slot);
-    long_slots[longs] = first_index + static_cast<uint32_t>(i);
-    longs += is_long ? 1 : 0;
+  uint16_t shorts[kListBlock];
+  for (size_t start = 0; start < count; start += kListBlock) {
+    const size_t block = count - start < kListBlock ? count - start : kListBlock;
+    const uint8_t* block_slots = slots + 16 * start;
+    size_t short_count = 0;
+    for (size_t i = 0; i < block; ++i) {
+      const bool is_long = load_u32(block_slots + 16 * i) > kInlineStringBytes;
+      shorts[short_count] = static_cast<uint16_t>(i);
+      short_count += is_long ? 0 : 1;
+      long_slots[longs] = first_index + static_cast<uint32_t>(start + i);
+      longs += is_long ? 1 : 0;
+    }
+    uint64_t* block64 = xxh64 != nullptr ? xxh64 + start : nullptr;
+    uint64_t* block3 = xxh3 != nullptr ? xxh3 + start : nullptr;
+    if (block64 != nullptr && block3 != nullptr) {
+      hash_listed_short_slots<true, true>(block_slots, shorts, short_count, block64, block3);
+    } else if (block64 != nullptr) {
+      hash_listed_short_slots<true, false>(block_slots, shorts, short_count, block64, nullptr);
+    } else if (block3 != nullptr) {
+      hash_listed_short_slots<false, true>(block_slots, shorts, short_count, nullptr, block3);
+    }
   }
   return longs;
 }
@@ -48,59 +162,12 @@ ShortStringHashKernel chosen_kernel() {
 
 }  // namespace
 
-// A string of 12 bytes or fewer takes at most one 8-byte step, one 4-byte
-// step and three 1-byte steps of XXH64. Each step is computed always and kept
-// or not by its condition, so the unpredictable lengths of a column's strings
-// cost no mispredicted branches.
 uint64_t short_string_xxh64(const StringSlot& slot) {
-  // The slot's twelve bytes and four zeros, so that every step reads inside.
-  uint8_t bytes[16] = {0};
-  std::memcpy(bytes, slot.bytes, kInlineStringBytes);
-  const uint32_t length = slot.length;
-  uint64_t h = XXH_PRIME64_5 + length;
-
-  const bool has8 = length >= 8;
-  uint64_t k1 = load_u64(bytes) * XXH_PRIME64_2;
-  k1 = rotl64(k1, 31) * XXH_PRIME64_1;
-  h = keep_if(has8, rotl64(h ^ k1, 27) * XXH_PRIME64_1 + XXH_PRIME64_4, h);
-  uint32_t at = has8 ? 8 : 0;
-
-  const bool has4 = length - at >= 4;
-  const uint64_t word = static_cast<uint64_t>(load_u32(bytes + at)) * XXH_PRIME64_1;
-  h = keep_if(has4, rotl64(h ^ word, 23) * XXH_PRIME64_2 + XXH_PRIME64_3, h);
-  at += has4 ? 4 : 0;
-
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint64_t stepped = rotl64(h ^ (bytes[at + i] * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
-    h = keep_if(at + i < length, stepped, h);
-  }
-  h ^= h >> 33;
-  h *= XXH_PRIME64_2;
-  h ^= h >> 29;
-  h *= XXH_PRIME64_3;
-  h ^= h >> 32;
-  return h;
+  return inline_xxh64(inline_bytes_at(reinterpret_cast<const uint8_t*>(&slot)));
 }
 
-// XXH3 hashes up to 16 bytes by one of four formulas chosen by the length;
-// all four are computed here, each on lengths clamped into its own range so
-// that it reads inside a zero-padded copy of the slot's bytes, and the
-// length's own is kept.
 uint64_t short_string_xxh3(const StringSlot& slot) {
-  uint8_t bytes[16] = {0};
-  std::memcpy(bytes, slot.bytes, kInlineStringBytes);
-  const size_t length = slot.length;
-  const size_t long_length = length > 8 ? length : 9;
-  const size_t mid_length = length < 4 ? 4 : (length > 8 ? 8 : length);
-  const size_t short_length = length < 1 ? 1 : (length > 3 ? 3 : length);
-  const uint64_t h9 = XXH3_len_9to16_64b(bytes, long_length, XXH3_kSecret, 0);
-  const uint64_t h4 = XXH3_len_4to8_64b(bytes, mid_length, XXH3_kSecret, 0);
-  const uint64_t h1 = XXH3_len_1to3_64b(bytes, short_length, XXH3_kSecret, 0);
-  const uint64_t h0 =
-      XXH64_avalanche(XXH_readLE64(XXH3_kSecret + 56) ^ XXH_readLE64(XXH3_kSecret + 64));
-  uint64_t hash = keep_if(length != 0, h1, h0);
-  hash = keep_if(length >= 4, h4, hash);
-  return keep_if(length > 8, h9, hash);
+  return inline_xxh3(inline_bytes_at(reinterpret_cast<const uint8_t*>(&slot)));
 }
 
 ShortStringHashKernel short_string_hash_kernel_baseline() { return hash_slots_baseline; }
