@@ -166,10 +166,23 @@ void hash_estimate_run(const ValueView& view, uint32_t run, uint32_t end, BloomH
   for (uint32_t d = run; d < end; ++d) hashes[d - run] = value_hash(view, d);
 }
 
+// The estimate once 1024 hashes are kept, the largest of them `largest`.
+double estimate_from_largest_kept(uint64_t largest) {
+  double u = static_cast<double>(largest) / 18446744073709551616.0;
+  return u == 0.0 ? 1024.0 : 1023.0 / u;
+}
+
+// A long plain string column whose estimate shows more than one distinct
+// value in two non-null rows is not repetitive enough to order.
+bool estimate_declines(double estimate, const UsedValues& used) {
+  return 2.0 * estimate > static_cast<double>(used.non_null_rows);
+}
+
 // k-minimum-values estimate of the distinct strings: keep the 1024 smallest
 // distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
 // Only the set of distinct hashes matters, so each used value is hashed once
-// instead of once per row.
+// instead of once per row. Returns the estimate so far as soon as that
+// declines ordering: the estimate of all values is at least as large.
 double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
                                  BloomHashes* bloom_hashes) {
   std::set<uint64_t> smallest;
@@ -194,20 +207,20 @@ double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
         largest_kept = *smallest.rbegin();
       }
     }
+    // More values can only lower the largest kept hash, so the estimate
+    // only grows from here: once it declines, the decision is made and the
+    // later values need no estimate hash.
+    if (smallest.size() == kEstimateHashes) {
+      const double so_far = estimate_from_largest_kept(largest_kept);
+      if (estimate_declines(so_far, used)) return so_far;
+    }
   }
   if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
-  double u = static_cast<double>(*smallest.rbegin()) / 18446744073709551616.0;
-  return u == 0.0 ? 1024.0 : 1023.0 / u;
+  return estimate_from_largest_kept(*smallest.rbegin());
 }
 
 bool large_plain_column(const BriselVector& vector) {
   return vector.length >= kLargeColumnRows && vector.data_length >= vector.length;
-}
-
-// A long plain string column whose estimate shows more than one distinct
-// value in two non-null rows is not repetitive enough to order.
-bool estimate_declines(double estimate, const UsedValues& used) {
-  return 2.0 * estimate > static_cast<double>(used.non_null_rows);
 }
 
 // Long plain columns (as many stored values as rows) are ordered only when
@@ -315,8 +328,7 @@ class StringGroups {
     std::sort(hashes.begin(), hashes.end());
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
     if (hashes.size() < kEstimateHashes) return static_cast<double>(hashes.size());
-    double u = static_cast<double>(hashes[kEstimateHashes - 1]) / 18446744073709551616.0;
-    return u == 0.0 ? 1024.0 : 1023.0 / u;
+    return estimate_from_largest_kept(hashes[kEstimateHashes - 1]);
   }
 
   // Gives the bloom filter its hashes of every stored value: one per group
