@@ -82,6 +82,38 @@ TEST(ShortStringHashes, KernelsMatchTheHashesOfEveryShortLength) {
   }
 }
 
+// A slot's bytes past its string's length are whatever its writer left
+// there: no kernel may let them into a hash.
+TEST(ShortStringHashes, BytesPastAShortStringAreNoPartOfItsHashes) {
+  std::vector<std::string> values;
+  for (size_t length = 0; length <= kInlineStringBytes; ++length) {
+    values.push_back(std::string(length, static_cast<char>('a' + length)));
+  }
+  std::vector<StringSlot> slots = strings(values).slots;
+  for (StringSlot& slot : slots) {
+    std::memset(slot.bytes + slot.length, 0xA5, kInlineStringBytes - slot.length);
+  }
+  std::vector<KernelCase> kernels = {{"baseline", short_string_hash_kernel_baseline()}};
+  if (short_string_hash_kernel_avx512() != nullptr) {
+    kernels.push_back({"avx512", short_string_hash_kernel_avx512()});
+  }
+  for (const KernelCase& k : kernels) {
+    std::vector<uint64_t> xxh64(values.size(), 0);
+    std::vector<uint64_t> xxh3(values.size(), 0);
+    std::vector<uint32_t> longs(values.size(), 0);
+    EXPECT_EQ(k.kernel(reinterpret_cast<const uint8_t*>(slots.data()), slots.size(), xxh64.data(),
+                       xxh3.data(), 0, longs.data()),
+              0u);
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::string& v = values[i];
+      EXPECT_EQ(xxh64[i], XXH64(v.data(), v.size(), 0)) << k.name << " length " << v.size();
+      EXPECT_EQ(xxh3[i], XXH3_64bits(v.data(), v.size())) << k.name << " length " << v.size();
+      EXPECT_EQ(short_string_xxh64(slots[i]), xxh64[i]) << "length " << v.size();
+      EXPECT_EQ(short_string_xxh3(slots[i]), xxh3[i]) << "length " << v.size();
+    }
+  }
+}
+
 TEST(ShortStringHashes, ValuesOfARangeMatchTheirHashes) {
   const std::vector<std::string> values = every_length_strings();
   RawVector column = strings(values);

@@ -20,7 +20,13 @@ uint64_t rotl64(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 // Values hashed per call of the kernel: their long-slot list stays small.
 constexpr uint32_t kKernelRun = 1024;
 
-using Bytes16 = unsigned __int128;
+// The hash steps are inlined into the loops below, where a call would keep
+// two strings' chains of multiplications from overlapping.
+#if defined(__GNUC__)
+#define KORVO_HASH_INLINE inline __attribute__((always_inline))
+#else
+#define KORVO_HASH_INLINE inline
+#endif
 
 // The inline bytes of a slot as one little-endian number: bytes 0-7 in
 // `low`, 8-11 in `high`. Every step below shifts its bytes out of these
@@ -37,35 +43,44 @@ InlineBytes inline_bytes_at(const uint8_t* slot) {
 }
 
 // The eight bytes from byte `at` (at most 12) on, zeros past the twelfth.
-uint64_t bytes_from(const InlineBytes& in, uint32_t at) {
-  const Bytes16 all = (Bytes16{in.high} << 64) | in.low;
-  return static_cast<uint64_t>(all >> (8 * at));
+KORVO_HASH_INLINE uint64_t bytes_from(const InlineBytes& in, uint32_t at) {
+  const uint32_t shift = 8 * (at & 7);
+  // The high word's share; shifting by 64 is undefined, so at a whole word
+  // it is masked off instead.
+  const uint64_t from_high = (in.high << ((64 - shift) & 63)) & (0 - uint64_t{shift != 0});
+  const uint64_t spanning = (in.low >> shift) | from_high;
+  return at >= 8 ? in.high >> shift : spanning;
 }
 
 // A string of 12 bytes or fewer takes at most one 8-byte step, one 4-byte
 // step and three 1-byte steps of XXH64. Each step is computed always and kept
 // or not by its condition, so the unpredictable lengths of a column's strings
-// cost no mispredicted branches.
-uint64_t inline_xxh64(const InlineBytes& in) {
+// cost no mispredicted branches; the 1-byte steps are chained unconditionally
+// and the one after the string's last byte is picked at the end, which keeps
+// the selections off the chain of multiplications.
+KORVO_HASH_INLINE uint64_t inline_xxh64(const InlineBytes& in) {
   const uint32_t length = in.length;
-  uint64_t h = XXH_PRIME64_5 + length;
+  const uint64_t start = XXH_PRIME64_5 + length;
 
   const bool has8 = length >= 8;
   const uint64_t k1 = rotl64(in.low * XXH_PRIME64_2, 31) * XXH_PRIME64_1;
-  h = keep_if(has8, rotl64(h ^ k1, 27) * XXH_PRIME64_1 + XXH_PRIME64_4, h);
+  const uint64_t stepped8 = rotl64(start ^ k1, 27) * XXH_PRIME64_1 + XXH_PRIME64_4;
+  uint64_t h = has8 ? stepped8 : start;
   const uint32_t at8 = has8 ? 8 : 0;
 
   const bool has4 = length - at8 >= 4;
   const uint64_t word = static_cast<uint64_t>(static_cast<uint32_t>(bytes_from(in, at8)));
-  h = keep_if(has4, rotl64(h ^ (word * XXH_PRIME64_1), 23) * XXH_PRIME64_2 + XXH_PRIME64_3, h);
+  const uint64_t stepped4 = rotl64(h ^ (word * XXH_PRIME64_1), 23) * XXH_PRIME64_2 + XXH_PRIME64_3;
+  h = has4 ? stepped4 : h;
   const uint32_t at = at8 + (has4 ? 4 : 0);
 
   const uint64_t tail = bytes_from(in, at);
-  for (uint32_t i = 0; i < 3; ++i) {
-    const uint64_t byte = (tail >> (8 * i)) & 0xFF;
-    const uint64_t stepped = rotl64(h ^ (byte * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
-    h = keep_if(at + i < length, stepped, h);
-  }
+  const uint64_t one = rotl64(h ^ ((tail & 0xFF) * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
+  const uint64_t two = rotl64(one ^ (((tail >> 8) & 0xFF) * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
+  const uint64_t three = rotl64(two ^ (((tail >> 16) & 0xFF) * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
+  const uint32_t left = length - at;  // 0 to 3 bytes
+  h = left == 0 ? h : (left == 1 ? one : (left == 2 ? two : three));
+
   h ^= h >> 33;
   h *= XXH_PRIME64_2;
   h ^= h >> 29;
@@ -77,7 +92,7 @@ uint64_t inline_xxh64(const InlineBytes& in) {
 // XXH3 hashes up to 16 bytes by one of four formulas chosen by the length
 // (seed 0 here); all four are computed, each on the length clamped into its
 // own range, and the length's own is kept.
-uint64_t inline_xxh3(const InlineBytes& in) {
+KORVO_HASH_INLINE uint64_t inline_xxh3(const InlineBytes& in) {
   const uint8_t* secret = XXH3_kSecret;
   const uint32_t length = in.length;
 
@@ -108,10 +123,31 @@ uint64_t inline_xxh3(const InlineBytes& in) {
 }
 
 // Slots listed by their position in `slots`, all short.
+// Two at a time: one string's hash is a chain of dependent multiplications,
+// and a second chain beside it keeps the multiplier busy.
 template <bool kXxh64, bool kXxh3>
 void hash_listed_short_slots(const uint8_t* slots, const uint16_t* listed, size_t count,
                              uint64_t* xxh64, uint64_t* xxh3) {
-  for (size_t k = 0; k < count; ++k) {
+  size_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    const size_t i = listed[k];
+    const size_t j = listed[k + 1];
+    const InlineBytes first = inline_bytes_at(slots + 16 * i);
+    const InlineBytes second = inline_bytes_at(slots + 16 * j);
+    if (kXxh64) {
+      const uint64_t first_hash = inline_xxh64(first);
+      const uint64_t second_hash = inline_xxh64(second);
+      xxh64[i] = first_hash;
+      xxh64[j] = second_hash;
+    }
+    if (kXxh3) {
+      const uint64_t first_hash = inline_xxh3(first);
+      const uint64_t second_hash = inline_xxh3(second);
+      xxh3[i] = first_hash;
+      xxh3[j] = second_hash;
+    }
+  }
+  for (; k < count; ++k) {
     const size_t i = listed[k];
     const InlineBytes in = inline_bytes_at(slots + 16 * i);
     if (kXxh64) xxh64[i] = inline_xxh64(in);
