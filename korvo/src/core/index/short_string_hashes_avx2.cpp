@@ -1,0 +1,158 @@
+// The AVX2 kernel of short_string_hash_kernels.h: XXH64 (seed 0) of listed
+// short strings, four at a time, each step computed in every lane and kept
+// by the lane's length. AVX2 has no 64-bit multiply, so each one is put
+// together from three 32-bit ones; four lanes of that still cost fewer
+// cycles than four chains of scalar multiplications. The build compiles this
+// one file for AVX2 (see CMakeLists.txt); it includes nothing whose inline
+// functions another file could share, so no AVX2 code runs before the
+// processor was seen to support it.
+#include "core/index/short_string_hash_kernels.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && defined(__AVX2__)
+#include <immintrin.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace korvo {
+
+namespace {
+
+constexpr size_t kLanes = 4;
+
+__m256i set1(uint64_t x) { return _mm256_set1_epi64x(static_cast<long long>(x)); }
+
+// a * c mod 2^64 in every lane, from the 32-bit halves of both.
+__m256i mul(__m256i a, uint64_t c) {
+  const __m256i c_low = set1(c & 0xFFFFFFFFull);
+  const __m256i c_high = set1(c >> 32);
+  const __m256i low = _mm256_mul_epu32(a, c_low);
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), c_low),
+                                         _mm256_mul_epu32(a, c_high));
+  return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
+}
+
+// The same for lanes that hold less than 2^32: their high half adds nothing.
+__m256i mul_narrow(__m256i a, uint64_t c) {
+  const __m256i low = _mm256_mul_epu32(a, set1(c & 0xFFFFFFFFull));
+  return _mm256_add_epi64(low, _mm256_slli_epi64(_mm256_mul_epu32(a, set1(c >> 32)), 32));
+}
+
+template <int kBits>
+__m256i rotl(__m256i x) {
+  return _mm256_or_si256(_mm256_slli_epi64(x, kBits), _mm256_srli_epi64(x, 64 - kBits));
+}
+
+__m256i pick(__m256i keep, __m256i taken, __m256i otherwise) {
+  return _mm256_blendv_epi8(otherwise, taken, keep);
+}
+
+// Four slots' lengths, their strings' first eight bytes and next four
+// (zero-extended), lane k from listed[k].
+struct Lanes {
+  __m256i length;
+  __m256i head;  // bytes 0-7
+  __m256i tail;  // bytes 8-11
+};
+
+Lanes load_lanes(const uint8_t* slots, const uint16_t* listed) {
+  const auto slot = [&](size_t k) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 16 * size_t{listed[k]}));
+  };
+  // [slot 0, slot 2] and [slot 1, slot 3]: unpacking their words puts the
+  // four slots' first words, and their second words, in lane order.
+  const __m256i even = _mm256_inserti128_si256(_mm256_castsi128_si256(slot(0)), slot(2), 1);
+  const __m256i odd = _mm256_inserti128_si256(_mm256_castsi128_si256(slot(1)), slot(3), 1);
+  const __m256i first = _mm256_unpacklo_epi64(even, odd);
+  const __m256i second = _mm256_unpackhi_epi64(even, odd);
+  Lanes lanes;
+  lanes.length = _mm256_and_si256(first, set1(0xFFFFFFFFull));
+  lanes.head = _mm256_or_si256(_mm256_srli_epi64(first, 32), _mm256_slli_epi64(second, 32));
+  lanes.tail = _mm256_srli_epi64(second, 32);
+  return lanes;
+}
+
+__m256i byte_step(__m256i h, __m256i bytes, int index) {
+  const __m256i byte = _mm256_and_si256(_mm256_srli_epi64(bytes, 8 * index), set1(0xFF));
+  return mul(rotl<11>(_mm256_xor_si256(h, mul_narrow(byte, XXH_PRIME64_5))), XXH_PRIME64_1);
+}
+
+// XXH64's steps over at most 12 bytes: an 8-byte one, a 4-byte one, then up
+// to three single bytes, chained in every lane; each lane keeps the steps
+// its length reaches.
+__m256i xxh64_lanes(const Lanes& in) {
+  const __m256i start = _mm256_add_epi64(set1(XXH_PRIME64_5), in.length);
+  const __m256i has8 = _mm256_cmpgt_epi64(in.length, set1(7));
+  const __m256i k1 = mul(rotl<31>(mul(in.head, XXH_PRIME64_2)), XXH_PRIME64_1);
+  const __m256i stepped8 =
+      _mm256_add_epi64(mul(rotl<27>(_mm256_xor_si256(start, k1)), XXH_PRIME64_1), set1(XXH_PRIME64_4));
+  __m256i h = pick(has8, stepped8, start);
+
+  const __m256i at8 = _mm256_and_si256(has8, set1(8));
+  const __m256i after8 = _mm256_sub_epi64(in.length, at8);
+  const __m256i has4 = _mm256_cmpgt_epi64(after8, set1(3));
+  const __m256i word = pick(has8, in.tail, _mm256_and_si256(in.head, set1(0xFFFFFFFFull)));
+  const __m256i stepped4 = _mm256_add_epi64(
+      mul(rotl<23>(_mm256_xor_si256(h, mul_narrow(word, XXH_PRIME64_1))), XXH_PRIME64_2), set1(XXH_PRIME64_3));
+  h = pick(has4, stepped4, h);
+
+  // The bytes from byte `at` on; a variable shift by 64 or more gives 0,
+  // which leaves out the word that holds none of them.
+  const __m256i at = _mm256_add_epi64(at8, _mm256_and_si256(has4, set1(4)));
+  const __m256i shift = _mm256_slli_epi64(at, 3);
+  const __m256i rest = _mm256_or_si256(
+      _mm256_srlv_epi64(in.head, shift),
+      _mm256_or_si256(_mm256_sllv_epi64(in.tail, _mm256_sub_epi64(set1(64), shift)),
+                      _mm256_srlv_epi64(in.tail, _mm256_sub_epi64(shift, set1(64)))));
+  const __m256i one = byte_step(h, rest, 0);
+  const __m256i two = byte_step(one, rest, 1);
+  const __m256i three = byte_step(two, rest, 2);
+  const __m256i left = _mm256_sub_epi64(in.length, at);  // 0 to 3 bytes
+  h = pick(_mm256_cmpeq_epi64(left, set1(1)), one, h);
+  h = pick(_mm256_cmpeq_epi64(left, set1(2)), two, h);
+  h = pick(_mm256_cmpeq_epi64(left, set1(3)), three, h);
+
+  h = _mm256_xor_si256(h, _mm256_srli_epi64(h, 33));
+  h = mul(h, XXH_PRIME64_2);
+  h = _mm256_xor_si256(h, _mm256_srli_epi64(h, 29));
+  h = mul(h, XXH_PRIME64_3);
+  return _mm256_xor_si256(h, _mm256_srli_epi64(h, 32));
+}
+
+void store_lanes(__m256i hashes, const uint16_t* listed, size_t count, uint64_t* xxh64) {
+  alignas(32) uint64_t lanes[kLanes];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), hashes);
+  for (size_t k = 0; k < count; ++k) xxh64[listed[k]] = lanes[k];
+}
+
+void listed_xxh64_avx2(const uint8_t* slots, const uint16_t* listed, size_t count,
+                       uint64_t* xxh64) {
+  size_t k = 0;
+  for (; k + kLanes <= count; k += kLanes) {
+    store_lanes(xxh64_lanes(load_lanes(slots, listed + k)), listed + k, kLanes, xxh64);
+  }
+  if (k == count) return;
+  // The last few: the spare lanes hash the last listed slot again and are
+  // not stored.
+  uint16_t last[kLanes];
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    last[lane] = listed[k + lane < count ? k + lane : count - 1];
+  }
+  store_lanes(xxh64_lanes(load_lanes(slots, last)), last, count - k, xxh64);
+}
+
+}  // namespace
+
+ListedShortXxh64Kernel listed_short_xxh64_kernel_avx2() {
+  return __builtin_cpu_supports("avx2") ? listed_xxh64_avx2 : nullptr;
+}
+
+}  // namespace korvo
+
+#else
+
+namespace korvo {
+ListedShortXxh64Kernel listed_short_xxh64_kernel_avx2() { return nullptr; }
+}  // namespace korvo
+
+#endif
