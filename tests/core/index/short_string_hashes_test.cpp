@@ -112,23 +112,26 @@ TEST(ShortStringHashes, BytesPastAShortStringAreNoPartOfItsHashes) {
       EXPECT_EQ(short_string_xxh3(slots[i]), xxh3[i]) << "length " << v.size();
     }
   }
-  if (const ListedShortXxh64Kernel listed_kernel = listed_short_xxh64_kernel_avx2()) {
+  if (const ListedShortHashKernel listed_kernel = listed_short_hash_kernel_avx2()) {
     std::vector<uint16_t> listed(values.size());
     for (size_t i = 0; i < listed.size(); ++i) listed[i] = static_cast<uint16_t>(i);
     std::vector<uint64_t> xxh64(values.size(), 0);
+    std::vector<uint64_t> xxh3(values.size(), 0);
     listed_kernel(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(), listed.size(),
-                  xxh64.data());
+                  xxh64.data(), xxh3.data());
     for (size_t i = 0; i < values.size(); ++i) {
-      EXPECT_EQ(xxh64[i], XXH64(values[i].data(), values[i].size(), 0)) << "listed, length " << i;
+      const std::string& v = values[i];
+      EXPECT_EQ(xxh64[i], XXH64(v.data(), v.size(), 0)) << "listed, length " << i;
+      EXPECT_EQ(xxh3[i], XXH3_64bits(v.data(), v.size())) << "listed, length " << i;
     }
   }
 }
 
 // The AVX2 listed kernel, which the baseline kernel hands its short strings
-// to where the processor has AVX2, over every short length and a count that
-// leaves spare lanes.
-TEST(ShortStringHashes, ListedKernelMatchesXxh64OfEveryShortLength) {
-  const ListedShortXxh64Kernel kernel = listed_short_xxh64_kernel_avx2();
+// to where the processor has AVX2, over every short length, whichever hashes
+// it is asked for, and counts that leave spare lanes.
+TEST(ShortStringHashes, ListedKernelMatchesTheHashesOfEveryShortLength) {
+  const ListedShortHashKernel kernel = listed_short_hash_kernel_avx2();
   if (kernel == nullptr) GTEST_SKIP() << "no AVX2 in this build or on this processor";
   const std::vector<std::string> values = every_length_strings();
   const std::vector<StringSlot> slots = strings(values).slots;
@@ -137,12 +140,19 @@ TEST(ShortStringHashes, ListedKernelMatchesXxh64OfEveryShortLength) {
     if (values[i].size() <= kInlineStringBytes) listed.push_back(static_cast<uint16_t>(i));
   }
   for (size_t count : {listed.size(), size_t{3}, size_t{0}}) {
-    std::vector<uint64_t> xxh64(values.size(), 0);
-    kernel(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(), count, xxh64.data());
-    for (size_t k = 0; k < listed.size(); ++k) {
-      const std::string& v = values[listed[k]];
-      const uint64_t want = k < count ? XXH64(v.data(), v.size(), 0) : 0;
-      EXPECT_EQ(xxh64[listed[k]], want) << "length " << v.size() << " of " << count;
+    for (int wanted = 0; wanted < 4; ++wanted) {
+      std::vector<uint64_t> xxh64(values.size(), 0);
+      std::vector<uint64_t> xxh3(values.size(), 0);
+      kernel(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(), count,
+             (wanted & 1) ? xxh64.data() : nullptr, (wanted & 2) ? xxh3.data() : nullptr);
+      for (size_t k = 0; k < listed.size(); ++k) {
+        const std::string& v = values[listed[k]];
+        const bool hashed = k < count;
+        const uint64_t want64 = hashed && (wanted & 1) ? XXH64(v.data(), v.size(), 0) : 0;
+        const uint64_t want3 = hashed && (wanted & 2) ? XXH3_64bits(v.data(), v.size()) : 0;
+        EXPECT_EQ(xxh64[listed[k]], want64) << "length " << v.size() << " of " << count;
+        EXPECT_EQ(xxh3[listed[k]], want3) << "length " << v.size() << " of " << count;
+      }
     }
   }
 }

@@ -27,9 +27,10 @@ using LongStringHashKernel = size_t (*)(const uint8_t* slots, const uint8_t* are
                                         uint64_t* xxh64, uint64_t* xxh3, uint32_t* left_over);
 
 // A listed kernel writes XXH64 (seed 0) of each listed slot i, all short, to
-// xxh64[i], for listed[0, count); the slots lie at `slots`, 16 bytes each.
-using ListedShortXxh64Kernel = void (*)(const uint8_t* slots, const uint16_t* listed, size_t count,
-                                        uint64_t* xxh64);
+// xxh64[i] and its XXH3-64 to xxh3[i], each when its array is not null, for
+// listed[0, count); the slots lie at `slots`, 16 bytes each.
+using ListedShortHashKernel = void (*)(const uint8_t* slots, const uint16_t* listed, size_t count,
+                                       uint64_t* xxh64, uint64_t* xxh3);
 
 ShortStringHashKernel short_string_hash_kernel_baseline();
 // The AVX-512 kernel, or null when this build or this processor has none.
@@ -37,6 +38,6 @@ ShortStringHashKernel short_string_hash_kernel_avx512();
 LongStringHashKernel long_string_hash_kernel_avx512();
 // The AVX2 listed kernel that the baseline kernel hands its short strings
 // to, or null when this build or this processor has none.
-ListedShortXxh64Kernel listed_short_xxh64_kernel_avx2();
+ListedShortHashKernel listed_short_hash_kernel_avx2();
 
 }  // namespace korvo

@@ -162,7 +162,7 @@ constexpr size_t kListBlock = 256;
 
 size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, uint64_t* xxh3,
                            uint32_t first_index, uint32_t* long_slots) {
-  static const ListedShortXxh64Kernel wide_xxh64 = listed_short_xxh64_kernel_avx2();
+  static const ListedShortHashKernel wide = listed_short_hash_kernel_avx2();
   size_t longs = 0;
   uint16_t shorts[kListBlock];
   for (size_t start = 0; start < count; start += kListBlock) {
@@ -178,11 +178,9 @@ size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, 
     }
     uint64_t* block64 = xxh64 != nullptr ? xxh64 + start : nullptr;
     uint64_t* block3 = xxh3 != nullptr ? xxh3 + start : nullptr;
-    if (block64 != nullptr && wide_xxh64 != nullptr) {
-      wide_xxh64(block_slots, shorts, short_count, block64);
-      block64 = nullptr;
-    }
-    if (block64 != nullptr && block3 != nullptr) {
+    if (wide != nullptr) {
+      wide(block_slots, shorts, short_count, block64, block3);
+    } else if (block64 != nullptr && block3 != nullptr) {
       hash_listed_short_slots<true, true>(block_slots, shorts, short_count, block64, block3);
     } else if (block64 != nullptr) {
       hash_listed_short_slots<true, false>(block_slots, shorts, short_count, block64, nullptr);
