@@ -322,6 +322,28 @@ TEST(OrderColumn, RandomFixedWidthColumnsRoundTrip) {
   EXPECT_GT(ordered_count, 100u);
 }
 
+// `general` (rows under a selection of their own) and the same rows under
+// the shared identity selection order alike: the same decision, and when
+// ordered the same values (`width` bytes each), codes and flags, counted in
+// *compared.
+void expect_shared_identity_orders_as_general(const BriselVector& general, size_t width,
+                                              const std::string& what, size_t* compared) {
+  BriselVector shared = general;
+  shared.selection = brisel_identity_sel(shared.length);
+  ASSERT_TRUE(is_shared_identity_selection(shared.selection, shared.length)) << what;
+  OrderedColumn expected;
+  OrderedColumn got;
+  ASSERT_TRUE(order_column(general, nullptr, "col", &expected).ok()) << what;
+  ASSERT_TRUE(order_column(shared, nullptr, "col", &got).ok()) << what;
+  ASSERT_EQ(got.ordered, expected.ordered) << what;
+  if (!expected.ordered) return;
+  ++*compared;
+  ASSERT_EQ(got.distinct_count, expected.distinct_count) << what;
+  EXPECT_EQ(std::memcmp(got.values, expected.values, expected.distinct_count * width), 0) << what;
+  EXPECT_EQ(got.codes, expected.codes) << what;
+  EXPECT_EQ(got.flags, expected.flags) << what;
+}
+
 // A dense column (the shared identity selection) of one-word items is
 // ordered by its own pass; the same rows under a selection of their own take
 // the general path. Both must give the same values, codes and flags.
@@ -341,22 +363,7 @@ TEST(OrderColumn, DenseColumnsOrderAsTheGeneralPathDoes) {
       }
       const std::string what =
           "type " + std::to_string(tw.type) + " trial " + std::to_string(trial);
-      BriselVector general = column.vector();
-      BriselVector shared = general;
-      shared.selection = brisel_identity_sel(shared.length);
-      ASSERT_TRUE(is_shared_identity_selection(shared.selection, shared.length)) << what;
-      OrderedColumn expected;
-      OrderedColumn got;
-      ASSERT_TRUE(order_column(general, nullptr, "col", &expected).ok()) << what;
-      ASSERT_TRUE(order_column(shared, nullptr, "col", &got).ok()) << what;
-      ASSERT_EQ(got.ordered, expected.ordered) << what;
-      if (!expected.ordered) continue;
-      ++compared;
-      ASSERT_EQ(got.distinct_count, expected.distinct_count) << what;
-      EXPECT_EQ(std::memcmp(got.values, expected.values, expected.distinct_count * tw.width), 0)
-          << what;
-      EXPECT_EQ(got.codes, expected.codes) << what;
-      EXPECT_EQ(got.flags, expected.flags) << what;
+      expect_shared_identity_orders_as_general(column.vector(), tw.width, what, &compared);
     }
   }
   EXPECT_GT(compared, 50u);
@@ -383,21 +390,7 @@ TEST(OrderColumn, SharedIdentityStringColumnsOrderAsTheGeneralPathDoes) {
     column.length = static_cast<uint32_t>(rows);
     column.selection.resize(rows);
     const std::string what = "trial " + std::to_string(trial);
-    BriselVector general = column.vector();
-    BriselVector shared = general;
-    shared.selection = brisel_identity_sel(shared.length);
-    ASSERT_TRUE(is_shared_identity_selection(shared.selection, shared.length)) << what;
-    OrderedColumn expected;
-    OrderedColumn got;
-    ASSERT_TRUE(order_column(general, nullptr, "col", &expected).ok()) << what;
-    ASSERT_TRUE(order_column(shared, nullptr, "col", &got).ok()) << what;
-    ASSERT_EQ(got.ordered, expected.ordered) << what;
-    if (!expected.ordered) continue;
-    ++compared;
-    ASSERT_EQ(got.distinct_count, expected.distinct_count) << what;
-    EXPECT_EQ(std::memcmp(got.values, expected.values, expected.distinct_count * 16), 0) << what;
-    EXPECT_EQ(got.codes, expected.codes) << what;
-    EXPECT_EQ(got.flags, expected.flags) << what;
+    expect_shared_identity_orders_as_general(column.vector(), sizeof(StringSlot), what, &compared);
   }
   EXPECT_GT(compared, 5u);
 }

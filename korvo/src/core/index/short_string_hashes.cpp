@@ -122,9 +122,9 @@ KORVO_HASH_INLINE uint64_t inline_xxh3(const InlineBytes& in) {
   return keep_if(length > 8, h9, hash);
 }
 
-// Slots listed by their position in `slots`, all short.
-// Two at a time: one string's hash is a chain of dependent multiplications,
-// and a second chain beside it keeps the multiplier busy.
+// Slots listed by their position in `slots`, all short, two at a time: one
+// string's hash is a chain of dependent multiplications, and a second chain
+// beside it keeps the multiplier busy.
 template <bool kXxh64, bool kXxh3>
 void hash_listed_short_slots(const uint8_t* slots, const uint16_t* listed, size_t count,
                              uint64_t* xxh64, uint64_t* xxh3) {
