@@ -9,6 +9,7 @@
 #include "core/format/little_endian.h"
 #include "core/format/schema_tree.h"
 #include "core/vector/thread_scratch.h"
+#include "korvo/image_buffer.h"
 #include "korvo/writer.h"
 #include "writer/column_encoding.h"
 #include "writer/file_writer_state.h"
@@ -19,6 +20,21 @@
 namespace korvo {
 
 namespace {
+
+// Marks the image as about to end for the rest of a row group (see
+// ImageBuffer::set_image_may_end_soon), and unmarks it when the row group is
+// done or given up, so that a next row group's appends ask as usual.
+class ImageMayEndSoon {
+ public:
+  explicit ImageMayEndSoon(ImageBuffer& image) : image_(image) {}
+  ~ImageMayEndSoon() { image_.set_image_may_end_soon(false); }
+  ImageMayEndSoon(const ImageMayEndSoon&) = delete;
+  ImageMayEndSoon& operator=(const ImageMayEndSoon&) = delete;
+  void from_here() const { image_.set_image_may_end_soon(true); }
+
+ private:
+  ImageBuffer& image_;
+};
 
 constexpr int32_t kLowestZstdLevel = 1;
 constexpr int32_t kHighestZstdLevel = 22;
@@ -191,8 +207,12 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   std::vector<SectionEntry> sections;
   const LargeScratchRelease release_scratch;
   SectionWriter writer{out, sections, state.options.codec, state.options.zstd_level};
+  // From the last column on, the image may end after any append (with this
+  // row group): appends then leave the huge page they end on to small pages.
+  const ImageMayEndSoon image_may_end(out);
   for (size_t i = 0; i < column_count; ++i) {
     const uint32_t field_id = field_ids.empty() ? 0 : field_ids[i];
+    if (i + 1 == column_count) image_may_end.from_here();
     KORVO_RETURN_IF_ERROR(encode_column(writer, morsel.columns[i], morsel.names[i], field_id,
                                         state.options, true, builds[i]));
   }

@@ -79,7 +79,7 @@ bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* 
   const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
   if (capacity == 0) return false;
   uint8_t* target = writer.output.room(capacity);
-  if (length >= kHugePagedCodecInput) writer.output.prefer_huge_pages_ahead(capacity);
+  if (length >= kHugePagedCodecInput) writer.output.prefer_huge_pages_ahead(capacity, false);
   const size_t n = zstd ? zstd_encode_into(bytes, length, writer.zstd_level, target, capacity)
                         : lz4_encode_into(bytes, length, target, capacity);
   if (n == 0) return false;

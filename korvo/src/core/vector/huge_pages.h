@@ -52,15 +52,22 @@ inline void prefer_huge_pages_within(void* block, uint64_t capacity, uint64_t be
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Faults in the pages of a fresh block that is about to be written whole
-// (the copy of a finished image) in one call, which costs far less than one
-// fault per page on the first touch of each. Only a hint: a kernel without
-// MADV_POPULATE_WRITE refuses it and the writes fault as usual.
-inline void prefault_for_writing(void* block, uint64_t size) {
-#ifdef MADV_POPULATE_WRITE
+// The offset in the block of the start of the huge page that byte `offset`
+// of it lies on, 0 when that page starts before the block.
+inline uint64_t huge_page_start_within(const void* block, uint64_t offset) {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t page = (start + offset) & ~(kHugePage - 1);
+  return page > start ? page - start : 0;
+}
+
+// Faults in the whole small pages of [block, block + size) that are about to
+// be written, in one call, which costs far less than one fault per page on
+// the first touch of each. Only a hint: a kernel without MADV_POPULATE_WRITE
+// refuses it and the writes fault as usual.
+inline void populate_for_writing(void* block, uint64_t size) {
+#ifdef MADV_POPULATE_WRITE
   constexpr uintptr_t kPage = uintptr_t{4} << 10;
-  if (size < 2 * kHugePage) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
@@ -68,6 +75,13 @@ inline void prefault_for_writing(void* block, uint64_t size) {
   (void)block;
   (void)size;
 #endif
+}
+
+// The same for a fresh block of 4 MiB or more that is written whole (the copy
+// of a finished image).
+inline void prefault_for_writing(void* block, uint64_t size) {
+  constexpr uint64_t kHugePage = uint64_t{2} << 20;
+  if (size >= 2 * kHugePage) populate_for_writing(block, size);
 }
 
 }  // namespace korvo

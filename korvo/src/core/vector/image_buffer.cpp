@@ -19,6 +19,13 @@ constexpr size_t kFirstBlockBytes = 4096;
 // Appends of at least this many bytes written whole ask their pages onto huge
 // pages (prefer_huge_pages_ahead); smaller ones stay on the pages they find.
 constexpr size_t kLargeAppendBytes = size_t{1} << 20;
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+
+// An image that may end soon leaves the huge page under its end to small
+// pages only up to this size: past it, the at most 2 MiB that a huge page
+// mapped whole past the end adds is an eighth of the image or less, and huge
+// pages fault far less often.
+constexpr size_t kSmallImageBytes = 8 * kHugePageBytes;
 
 // A first block, from the page cache when one fits, so that a writer that
 // produces images one after another reuses warm pages instead of faulting
@@ -75,7 +82,8 @@ ImageBuffer::ImageBuffer(ImageBuffer&& other) noexcept
     : owned_storage_(std::move(other.owned_storage_)),
       storage_(other.storage_),
       block_(other.block_),
-      size_(other.size_) {
+      size_(other.size_),
+      may_end_soon_(other.may_end_soon_) {
   other.storage_ = nullptr;
   other.block_ = ImageBlock();
   other.size_ = 0;
@@ -87,6 +95,7 @@ ImageBuffer& ImageBuffer::operator=(ImageBuffer&& other) noexcept {
   storage_ = other.storage_;
   block_ = other.block_;
   size_ = other.size_;
+  may_end_soon_ = other.may_end_soon_;
   other.storage_ = nullptr;
   other.block_ = ImageBlock();
   other.size_ = 0;
@@ -129,9 +138,28 @@ void ImageBuffer::reserve_room(size_t bytes) {
 // whole at its first touch, and one under the image's last bytes would add
 // up to 2 MiB that the image does not fill. The page a large append ends on
 // is asked for too, so that the appends after it find it there.
-void ImageBuffer::prefer_huge_pages_ahead(size_t bytes) {
+void ImageBuffer::prefer_huge_pages_ahead(size_t bytes, bool written_whole) {
   if (bytes < kLargeAppendBytes || block_.capacity - size_ < bytes) return;
-  prefer_huge_pages_within(block_.data, block_.capacity, size_, size_ + bytes);
+  const size_t end = size_ + bytes;
+  if (!may_end_soon_ || end > kSmallImageBytes) {
+    prefer_huge_pages_within(block_.data, block_.capacity, size_, end);
+    return;
+  }
+  // The huge pages the bytes fill whole; the small pages of the huge pages
+  // they begin and end on are faulted in at once, which costs far less than
+  // a fault per page.
+  const size_t first_whole = huge_page_start_within(block_.data, size_ + kHugePageBytes - 1);
+  const size_t last_start = huge_page_start_within(block_.data, end);
+  // Room that may be written only in part (a codec's output) is not faulted
+  // in.
+  if (first_whole >= last_start) {
+    if (written_whole) populate_for_writing(block_.data + size_, bytes);
+    return;
+  }
+  prefer_huge_pages_within(block_.data, block_.capacity, first_whole, last_start);
+  if (!written_whole) return;
+  populate_for_writing(block_.data + size_, first_whole - size_);
+  populate_for_writing(block_.data + last_start, end - last_start);
 }
 
 void ImageBuffer::append(const void* bytes, size_t length) {

@@ -107,9 +107,18 @@ class ImageBuffer {
 
   // Asks the pages that the next `bytes` bytes fall on (when that is 1 MiB
   // or more, and there is room for them) onto huge pages, for bytes about to
-  // be written whole: fewer faults on their first touch. reserve_room asks
-  // for its bytes so. Only a hint.
-  void prefer_huge_pages_ahead(size_t bytes);
+  // be written: fewer faults on their first touch. reserve_room asks for its
+  // bytes so. Only a hint. `written_whole` false: only a part of the bytes
+  // may be written (a codec's room).
+  void prefer_huge_pages_ahead(size_t bytes, bool written_whole = true);
+
+  // While set, prefer_huge_pages_ahead asks only for the huge pages that the
+  // bytes fill whole, and faults in the small pages of the ones they begin
+  // and end on (when written whole): for the last appends before the image
+  // may end, so that the huge page under its last bytes is not mapped whole,
+  // up to 2 MiB past the end, when little of it is used. Only for a small
+  // image (16 MiB and less), where those 2 MiB weigh.
+  void set_image_may_end_soon(bool may_end_soon) { may_end_soon_ = may_end_soon; }
 
   // Adds the first `bytes` bytes of the last room to the image.
   void commit(size_t bytes) { size_ += bytes; }
@@ -125,6 +134,7 @@ class ImageBuffer {
   ImageStorage* storage_;
   ImageBlock block_;
   size_t size_ = 0;
+  bool may_end_soon_ = false;
 };
 
 }  // namespace korvo
