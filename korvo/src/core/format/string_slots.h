@@ -28,35 +28,16 @@ inline const uint8_t* string_slot_bytes(const StringBody& body, const StringSlot
   return body.arena + string_slot_arena_offset(slot);
 }
 
-// True when one of slots [start, end) (16 bytes each at `slots`: u32 length,
+// True when one of the `count` slots at `slots` (16 bytes each: u32 length,
 // then the inline bytes or the prefix and the u32 arena offset at byte 12) is
 // long and ends past `arena_bytes`. No branch per slot: short and long
-// strings alternate unpredictably, and the loop vectorises.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-inline bool
-slots_reach_past_arena(const uint8_t* slots, uint64_t start, uint64_t end, uint64_t arena_bytes) {
-  uint32_t past = 0;
-  for (uint64_t i = start; i < end; ++i) {
-    const uint32_t length = load_u32(slots + 16 * i);
-    const uint64_t slot_end = static_cast<uint64_t>(load_u32(slots + 16 * i + 12)) + length;
-    past |= static_cast<uint32_t>(length > kInlineStringBytes) &
-            static_cast<uint32_t>(slot_end > arena_bytes);
-  }
-  return past != 0;
-}
+// strings alternate unpredictably. Below a 4 GiB arena the judgement runs in
+// 32-bit lanes, four slots at a time.
+bool slots_reach_past_arena(const uint8_t* slots, uint64_t count, uint64_t arena_bytes);
 
 // The first block of 4096 slots, of `count`, holding a long slot that ends
 // past `arena_bytes`: callers look for the exact slot from there on. `count`
 // when there is none.
-inline uint64_t first_block_past_arena(const uint8_t* slots, uint64_t count, uint64_t arena_bytes) {
-  constexpr uint64_t kBlock = 4096;
-  for (uint64_t start = 0; start < count; start += kBlock) {
-    const uint64_t end = count - start < kBlock ? count : start + kBlock;
-    if (slots_reach_past_arena(slots, start, end, arena_bytes)) return start;
-  }
-  return count;
-}
+uint64_t first_block_past_arena(const uint8_t* slots, uint64_t count, uint64_t arena_bytes);
 
 }  // namespace korvo
