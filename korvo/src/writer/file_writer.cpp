@@ -30,7 +30,7 @@ class ImageMayEndSoon {
   ~ImageMayEndSoon() { image_.set_image_may_end_soon(false); }
   ImageMayEndSoon(const ImageMayEndSoon&) = delete;
   ImageMayEndSoon& operator=(const ImageMayEndSoon&) = delete;
-  void from_here() const { image_.set_image_may_end_soon(true); }
+  void from_here() { image_.set_image_may_end_soon(true); }
 
  private:
   ImageBuffer& image_;
@@ -209,7 +209,7 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   SectionWriter writer{out, sections, state.options.codec, state.options.zstd_level};
   // From the last column on, the image may end after any append (with this
   // row group): appends then leave the huge page they end on to small pages.
-  const ImageMayEndSoon image_may_end(out);
+  ImageMayEndSoon image_may_end(out);
   for (size_t i = 0; i < column_count; ++i) {
     const uint32_t field_id = field_ids.empty() ? 0 : field_ids[i];
     if (i + 1 == column_count) image_may_end.from_here();

@@ -13,11 +13,12 @@ namespace {
 
 constexpr size_t kSlotBytes = sizeof(StringSlot);
 
-// For any arena: 64-bit ends, which cannot overflow.
+// One slot at a time, with 64-bit ends, which cannot overflow: for any arena,
+// and for the slots after the last four of the vector judgement.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("tree-vectorize")))
 #endif
-bool slots_reach_past_large_arena(const uint8_t* slots, uint64_t count, uint64_t arena_bytes) {
+bool slots_reach_past_arena_each(const uint8_t* slots, uint64_t count, uint64_t arena_bytes) {
   uint32_t past = 0;
   for (uint64_t i = 0; i < count; ++i) {
     const uint32_t length = load_u32(slots + kSlotBytes * i);
@@ -28,31 +29,14 @@ bool slots_reach_past_large_arena(const uint8_t* slots, uint64_t count, uint64_t
   return past != 0;
 }
 
-// The same for an arena below 2^32 - 1 bytes, in 32-bit lanes
-// (twice as many per vector as the 64-bit sums). A slot's end that overflows
-// 32 bits is saturated to 2^32 - 1, which is past any such arena.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-bool slots_reach_past_small_arena_each(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
-  uint32_t past = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t length = load_u32(slots + i * kSlotBytes);
-    const uint32_t offset = load_u32(slots + i * kSlotBytes + 12);
-    const uint32_t sum = offset + length;
-    const uint32_t end = sum | (0u - static_cast<uint32_t>(sum < offset));
-    past |= static_cast<uint32_t>(length > kInlineStringBytes) &
-            static_cast<uint32_t>(end > arena_bytes);
-  }
-  return past != 0;
-}
-
 #if defined(__SSE2__)
-// The same judgement four slots at a time: their lengths and arena offsets
-// are gathered into one vector each by two shuffles, and the unsigned
-// comparisons are made signed by flipping the top bit. The compiler's own
-// vectorisation of the loop above loads each field apart and runs at half
-// this speed, and the check runs over every slot of every string column.
+// The same judgement for an arena below 2^32 - 1 bytes, four slots at a time
+// in 32-bit lanes: their lengths and arena offsets are gathered into one
+// vector each by two shuffles, a slot's end that wraps 32 bits counts as past
+// the arena, and the unsigned comparisons are made signed by flipping the top
+// bit. The compiler's own vectorisation of the loop above loads each field
+// apart and runs at half this speed, and the check runs over every slot of
+// every string column.
 constexpr uint64_t kPrefetchSlots = 128;  // 2 KiB ahead
 
 bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
@@ -83,19 +67,18 @@ bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t
     past = _mm_or_si128(past, _mm_and_si128(is_long, _mm_or_si128(wrapped, beyond)));
   }
   return _mm_movemask_epi8(past) != 0 ||
-         slots_reach_past_small_arena_each(slots + i * kSlotBytes, count - i, arena_bytes);
-}
-#else
-bool slots_reach_past_small_arena(const uint8_t* slots, uint64_t count, uint32_t arena_bytes) {
-  return slots_reach_past_small_arena_each(slots, count, arena_bytes);
+         slots_reach_past_arena_each(slots + i * kSlotBytes, count - i, arena_bytes);
 }
 #endif
 
 }  // namespace
 
 bool slots_reach_past_arena(const uint8_t* slots, uint64_t count, uint64_t arena_bytes) {
-  if (arena_bytes >= UINT32_MAX) return slots_reach_past_large_arena(slots, count, arena_bytes);
-  return slots_reach_past_small_arena(slots, count, static_cast<uint32_t>(arena_bytes));
+#if defined(__SSE2__)
+  if (arena_bytes < UINT32_MAX)
+    return slots_reach_past_small_arena(slots, count, static_cast<uint32_t>(arena_bytes));
+#endif
+  return slots_reach_past_arena_each(slots, count, arena_bytes);
 }
 
 uint64_t first_block_past_arena(const uint8_t* slots, uint64_t count, uint64_t arena_bytes) {
