@@ -5,7 +5,9 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
@@ -155,6 +157,76 @@ void hash_listed_short_slots(const uint8_t* slots, const uint16_t* listed, size_
   }
 }
 
+// XXH64 (seed 0) of a string of kLength bytes. With the length fixed, every
+// loop of the hash is unrolled and no branch depends on the data; a long
+// string's length is then chosen once, by the table below, instead of by
+// the several loop exits of the general function, which the mixed lengths
+// of a column mispredict.
+KORVO_HASH_INLINE uint64_t xxh64_round(uint64_t acc, uint64_t input) {
+  return rotl64(acc + input * XXH_PRIME64_2, 31) * XXH_PRIME64_1;
+}
+
+KORVO_HASH_INLINE uint64_t xxh64_merge_round(uint64_t acc, uint64_t lane) {
+  return (acc ^ xxh64_round(0, lane)) * XXH_PRIME64_1 + XXH_PRIME64_4;
+}
+
+template <size_t kLength>
+uint64_t xxh64_of_length(const uint8_t* bytes) {
+  uint64_t h = XXH_PRIME64_5 + kLength;
+  size_t at = 0;
+  if constexpr (kLength >= 32) {
+    uint64_t lane1 = XXH_PRIME64_1 + XXH_PRIME64_2;
+    uint64_t lane2 = XXH_PRIME64_2;
+    uint64_t lane3 = 0;
+    uint64_t lane4 = 0 - XXH_PRIME64_1;
+    for (; at + 32 <= kLength; at += 32) {
+      lane1 = xxh64_round(lane1, load_u64(bytes + at));
+      lane2 = xxh64_round(lane2, load_u64(bytes + at + 8));
+      lane3 = xxh64_round(lane3, load_u64(bytes + at + 16));
+      lane4 = xxh64_round(lane4, load_u64(bytes + at + 24));
+    }
+    h = rotl64(lane1, 1) + rotl64(lane2, 7) + rotl64(lane3, 12) + rotl64(lane4, 18);
+    h = xxh64_merge_round(h, lane1);
+    h = xxh64_merge_round(h, lane2);
+    h = xxh64_merge_round(h, lane3);
+    h = xxh64_merge_round(h, lane4);
+    h += kLength;
+  }
+  for (; at + 8 <= kLength; at += 8) {
+    h = rotl64(h ^ xxh64_round(0, load_u64(bytes + at)), 27) * XXH_PRIME64_1 + XXH_PRIME64_4;
+  }
+  if constexpr (kLength % 8 >= 4) {
+    h = rotl64(h ^ (uint64_t{load_u32(bytes + at)} * XXH_PRIME64_1), 23) * XXH_PRIME64_2 +
+        XXH_PRIME64_3;
+    at += 4;
+  }
+  for (; at < kLength; ++at) h = rotl64(h ^ (bytes[at] * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
+  h ^= h >> 33;
+  h *= XXH_PRIME64_2;
+  h ^= h >> 29;
+  h *= XXH_PRIME64_3;
+  return h ^ (h >> 32);
+}
+
+// Lengths up to this many bytes take a function of their own; longer ones,
+// rarer and longer to hash, the library's.
+constexpr size_t kFixedLengthXxh64Bytes = 64;
+using FixedLengthXxh64 = uint64_t (*)(const uint8_t*);
+
+template <size_t... kLengths>
+constexpr std::array<FixedLengthXxh64, sizeof...(kLengths)> fixed_length_xxh64s(
+    std::index_sequence<kLengths...>) {
+  return {&xxh64_of_length<kLengths>...};
+}
+
+constexpr std::array<FixedLengthXxh64, kFixedLengthXxh64Bytes + 1> kXxh64ByLength =
+    fixed_length_xxh64s(std::make_index_sequence<kFixedLengthXxh64Bytes + 1>{});
+
+uint64_t long_string_xxh64(const uint8_t* bytes, uint32_t length) {
+  if (length <= kFixedLengthXxh64Bytes) return kXxh64ByLength[length](bytes);
+  return XXH64(bytes, length, 0);
+}
+
 // Slots are sorted into short and long ones a block at a time, without a
 // branch, and only the short ones are hashed here: hashing a long slot as
 // though it were short would only be thrown away.
@@ -236,7 +308,7 @@ bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, ui
       const uint32_t d = long_slots[k];
       const StringSlot& slot = body.slots[d];
       const uint8_t* bytes = body.arena + string_slot_arena_offset(slot);
-      if (xxh64 != nullptr) xxh64[d - first] = XXH64(bytes, slot.length, 0);
+      if (xxh64 != nullptr) xxh64[d - first] = long_string_xxh64(bytes, slot.length);
       if (xxh3 != nullptr) xxh3[d - first] = XXH3_64bits(bytes, slot.length);
     }
   }
