@@ -81,6 +81,11 @@ READ_OPS = ("read_all", "read_cols")
 # A single measurement stops repeating once it has used this many seconds
 # (after at least two runs), so slow peers do not stretch a run for hours.
 TIME_BUDGET_S = 10.0
+# A short measurement repeats until it has used this many seconds (at most
+# SHORT_REPEAT_FACTOR times the repetitions asked for): the best of three runs
+# of a few milliseconds still often falls on a page-fault or cache hiccup.
+SHORT_TIME_S = 0.25
+SHORT_REPEAT_FACTOR = 10
 # A read faster than this many times memcpy of its bytes has not copied them.
 ZERO_COPY_FACTOR = 1.5
 
@@ -382,7 +387,9 @@ def measure_peak(fn) -> float | None:
 def best_time(fn, repeat: int, setup=None) -> float:
     best = math.inf
     spent = 0.0
-    for i in range(repeat):
+    for i in range(repeat * SHORT_REPEAT_FACTOR):
+        if i >= repeat and spent >= SHORT_TIME_S:
+            break
         if setup is not None:
             setup()
         gc.collect()
