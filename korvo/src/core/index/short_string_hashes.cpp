@@ -157,11 +157,7 @@ void hash_listed_short_slots(const uint8_t* slots, const uint16_t* listed, size_
   }
 }
 
-// XXH64 (seed 0) of a string of kLength bytes. With the length fixed, every
-// loop of the hash is unrolled and no branch depends on the data; a long
-// string's length is then chosen once, by the table below, instead of by
-// the several loop exits of the general function, which the mixed lengths
-// of a column mispredict.
+// XXH64's steps, for the hash of a fixed length below.
 KORVO_HASH_INLINE uint64_t xxh64_round(uint64_t acc, uint64_t input) {
   return rotl64(acc + input * XXH_PRIME64_2, 31) * XXH_PRIME64_1;
 }
@@ -170,6 +166,11 @@ KORVO_HASH_INLINE uint64_t xxh64_merge_round(uint64_t acc, uint64_t lane) {
   return (acc ^ xxh64_round(0, lane)) * XXH_PRIME64_1 + XXH_PRIME64_4;
 }
 
+// XXH64 (seed 0) of a string of kLength bytes. With the length fixed, every
+// loop of the hash is unrolled and no branch depends on the data; a long
+// string's length is then chosen once, by the table below, instead of by
+// the several loop exits of the general function, which the mixed lengths
+// of a column mispredict.
 template <size_t kLength>
 uint64_t xxh64_of_length(const uint8_t* bytes) {
   uint64_t h = XXH_PRIME64_5 + kLength;
