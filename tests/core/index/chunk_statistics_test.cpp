@@ -120,47 +120,51 @@ std::string random_string(std::mt19937_64& rng) {
 }
 
 // The ranges that hashing takes for the statistics pass are the ones it
-// would read itself: with nulls, a chunk of nulls only, more stored values
-// than rows, and hashing in step with the pass or ahead of it.
+// would read itself: without nulls, with nulls and a chunk of nulls only,
+// more stored values than rows, and hashing in step with the pass or ahead
+// of it.
 TEST(ChunkStatistics, StringRangesTakenWhileHashingMatchTheRows) {
   std::mt19937_64 rng(13);
   const size_t lengths[] = {1, 8191, 8192, 8193, 3 * 8192 + 37};
   for (size_t rows : lengths) {
     for (bool extra_values : {false, true}) {
-      std::vector<std::string> values(rows + (extra_values ? 9 : 0));
-      for (std::string& value : values) value = random_string(rng);
-      std::vector<bool> valid(values.size());
-      for (size_t i = 0; i < valid.size(); ++i) {
-        const bool null_chunk = i >= 8192 && i < 2 * 8192;
-        valid[i] = !null_chunk && rng() % 5 != 0;
-      }
-      RawVector column = testing::strings(values);
-      column.nulls(valid);
-      column.length = static_cast<uint32_t>(rows);
-      column.selection.resize(rows);
-      const BriselVector vector = column.vector();
-      ColumnStatistics expected;
-      ASSERT_TRUE(compute_statistics(vector, nullptr, "c", &expected).ok());
-      const size_t chunk_count = (rows + 8191) / 8192;
-      for (bool ahead : {false, true}) {
-        SCOPED_TRACE(std::to_string(rows) + " rows, extra values " + std::to_string(extra_values) +
-                     ", ahead " + std::to_string(ahead));
-        std::vector<uint8_t> records(16 * chunk_count, 0xAB);
-        ZoneMapRecords zone_map;
-        zone_map.records = records.data();
-        HashingHook hook(vector, ahead);
-        ASSERT_TRUE(hook.started);
-        ColumnStatistics statistics;
-        compute_statistics_and_zone_map(vector, nullptr, RowCodes::NON_NULL_IN_RANGE, nullptr, 0,
-                                        &statistics, &zone_map, &hook);
-        EXPECT_EQ(std::memcmp(&statistics, &expected, sizeof statistics), 0);
-        EXPECT_TRUE(zone_map.complete);
-        for (size_t c = 0; c < chunk_count; ++c) {
-          const uint32_t first = static_cast<uint32_t>(c * 8192);
-          const uint32_t end = std::min<uint32_t>(first + 8192, vector.length);
-          const std::pair<int64_t, int64_t> range = reference_chunk(column, vector, first, end);
-          EXPECT_EQ(load_i64(records.data() + 16 * c), range.first) << "chunk " << c;
-          EXPECT_EQ(load_i64(records.data() + 16 * c + 8), range.second) << "chunk " << c;
+      for (bool with_nulls : {true, false}) {
+        std::vector<std::string> values(rows + (extra_values ? 9 : 0));
+        for (std::string& value : values) value = random_string(rng);
+        std::vector<bool> valid(values.size());
+        for (size_t i = 0; i < valid.size(); ++i) {
+          const bool null_chunk = i >= 8192 && i < 2 * 8192;
+          valid[i] = !null_chunk && rng() % 5 != 0;
+        }
+        RawVector column = testing::strings(values);
+        if (with_nulls) column.nulls(valid);
+        column.length = static_cast<uint32_t>(rows);
+        column.selection.resize(rows);
+        const BriselVector vector = column.vector();
+        ColumnStatistics expected;
+        ASSERT_TRUE(compute_statistics(vector, nullptr, "c", &expected).ok());
+        const size_t chunk_count = (rows + 8191) / 8192;
+        for (bool ahead : {false, true}) {
+          SCOPED_TRACE(std::to_string(rows) + " rows, extra values " +
+                       std::to_string(extra_values) + ", nulls " + std::to_string(with_nulls) +
+                       ", ahead " + std::to_string(ahead));
+          std::vector<uint8_t> records(16 * chunk_count, 0xAB);
+          ZoneMapRecords zone_map;
+          zone_map.records = records.data();
+          HashingHook hook(vector, ahead);
+          ASSERT_TRUE(hook.started);
+          ColumnStatistics statistics;
+          compute_statistics_and_zone_map(vector, nullptr, RowCodes::NON_NULL_IN_RANGE, nullptr, 0,
+                                          &statistics, &zone_map, &hook);
+          EXPECT_EQ(std::memcmp(&statistics, &expected, sizeof statistics), 0);
+          EXPECT_TRUE(zone_map.complete);
+          for (size_t c = 0; c < chunk_count; ++c) {
+            const uint32_t first = static_cast<uint32_t>(c * 8192);
+            const uint32_t end = std::min<uint32_t>(first + 8192, vector.length);
+            const std::pair<int64_t, int64_t> range = reference_chunk(column, vector, first, end);
+            EXPECT_EQ(load_i64(records.data() + 16 * c), range.first) << "chunk " << c;
+            EXPECT_EQ(load_i64(records.data() + 16 * c + 8), range.second) << "chunk " << c;
+          }
         }
       }
     }

@@ -21,6 +21,7 @@
 #include "core/format/string_slots.h"
 #include "core/index/bloom_bits_kernels.h"
 #include "core/index/bloom_hashes.h"
+#include "core/index/branch_free.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/string_ordinal.h"
 #include "core/vector/huge_pages.h"
@@ -287,28 +288,58 @@ bool BloomHashes::start(const BriselVector& vector, bool rows_are_values) {
   return true;
 }
 
+namespace {
+
+// The smallest and largest ordinal of rows [first, stop), all valid, into
+// *min and *max (which hold the range so far).
+void take_dense_range(const StringBody& body, uint32_t first, uint32_t stop, int64_t* min,
+                      int64_t* max) {
+  int64_t low = *min;
+  int64_t high = *max;
+  for (uint32_t row = first; row < stop; ++row) {
+    const int64_t ordinal = string_ordinal(body, body.slots[row]);
+    low = ordinal < low ? ordinal : low;
+    high = ordinal > high ? ordinal : high;
+  }
+  *min = low;
+  *max = high;
+}
+
+// The same over the valid rows only. A null row's ordinal is replaced
+// through a mask of its validity bit, not by a select on the bit, which the
+// compiler may turn into a branch that scattered nulls mispredict.
+void take_valid_range(const StringBody& body, const uint8_t* validity, uint32_t first,
+                      uint32_t stop, int64_t* min, int64_t* max) {
+  int64_t low = *min;
+  int64_t high = *max;
+  for (uint32_t row = first; row < stop; ++row) {
+    const uint64_t ordinal = static_cast<uint64_t>(string_ordinal(body, body.slots[row]));
+    const bool valid = ((validity[row / 8] >> (row % 8)) & 1) != 0;
+    const int64_t as_low = static_cast<int64_t>(keep_if(valid, ordinal, uint64_t{INT64_MAX}));
+    const int64_t as_high =
+        static_cast<int64_t>(keep_if(valid, ordinal, static_cast<uint64_t>(INT64_MIN)));
+    low = as_low < low ? as_low : low;
+    high = as_high > high ? as_high : high;
+  }
+  *min = low;
+  *max = high;
+}
+
+}  // namespace
+
 // The values were just hashed, so their slots and long strings are in the
-// cache: their ordinals cost no second trip to memory. Validity is applied
-// as a mask, so null rows cost no mispredicted branch.
+// cache: their ordinals cost no second trip to memory.
 void BloomHashes::take_ranges(uint32_t first, uint32_t end) {
-  const StringBody& body = *body_;
   end = end < rows_ ? end : rows_;
   while (first < end) {
     const uint64_t chunk = first / kZoneMapChunkRows;
     const uint64_t chunk_stop = (chunk + 1) * kZoneMapChunkRows;
     const uint32_t stop = chunk_stop < end ? static_cast<uint32_t>(chunk_stop) : end;
-    int64_t min = chunk_min_[chunk];
-    int64_t max = chunk_max_[chunk];
-    for (uint32_t row = first; row < stop; ++row) {
-      const int64_t ordinal = string_ordinal(body, body.slots[row]);
-      const bool valid = validity_ == nullptr || ((validity_[row / 8] >> (row % 8)) & 1) != 0;
-      const int64_t low = valid ? ordinal : INT64_MAX;
-      const int64_t high = valid ? ordinal : INT64_MIN;
-      min = low < min ? low : min;
-      max = high > max ? high : max;
+    if (validity_ == nullptr) {
+      take_dense_range(*body_, first, stop, &chunk_min_[chunk], &chunk_max_[chunk]);
+    } else {
+      take_valid_range(*body_, validity_, first, stop, &chunk_min_[chunk], &chunk_max_[chunk]);
     }
-    chunk_min_[chunk] = min;
-    chunk_max_[chunk] = max;
     first = stop;
   }
 }
