@@ -290,31 +290,19 @@ bool BloomHashes::start(const BriselVector& vector, bool rows_are_values) {
 
 namespace {
 
-// The smallest and largest ordinal of rows [first, stop), all valid, into
-// *min and *max (which hold the range so far).
-void take_dense_range(const StringBody& body, uint32_t first, uint32_t stop, int64_t* min,
-                      int64_t* max) {
-  int64_t low = *min;
-  int64_t high = *max;
-  for (uint32_t row = first; row < stop; ++row) {
-    const int64_t ordinal = string_ordinal(body, body.slots[row]);
-    low = ordinal < low ? ordinal : low;
-    high = ordinal > high ? ordinal : high;
-  }
-  *min = low;
-  *max = high;
-}
-
-// The same over the valid rows only. A null row's ordinal is replaced
-// through a mask of its validity bit, not by a select on the bit, which the
-// compiler may turn into a branch that scattered nulls mispredict.
-void take_valid_range(const StringBody& body, const uint8_t* validity, uint32_t first,
-                      uint32_t stop, int64_t* min, int64_t* max) {
+// The smallest and largest ordinal of the valid rows of [first, stop) into
+// *min and *max (which hold the range so far); every row is valid without a
+// bitmap. A null row's ordinal is replaced through a mask of its validity
+// bit, not by a select on the bit, which the compiler may turn into a branch
+// that scattered nulls mispredict.
+template <bool kHasValidity>
+void take_range(const StringBody& body, const uint8_t* validity, uint32_t first, uint32_t stop,
+                int64_t* min, int64_t* max) {
   int64_t low = *min;
   int64_t high = *max;
   for (uint32_t row = first; row < stop; ++row) {
     const uint64_t ordinal = static_cast<uint64_t>(string_ordinal(body, body.slots[row]));
-    const bool valid = ((validity[row / 8] >> (row % 8)) & 1) != 0;
+    const bool valid = !kHasValidity || ((validity[row / 8] >> (row % 8)) & 1) != 0;
     const int64_t as_low = static_cast<int64_t>(keep_if(valid, ordinal, uint64_t{INT64_MAX}));
     const int64_t as_high =
         static_cast<int64_t>(keep_if(valid, ordinal, static_cast<uint64_t>(INT64_MIN)));
@@ -336,9 +324,9 @@ void BloomHashes::take_ranges(uint32_t first, uint32_t end) {
     const uint64_t chunk_stop = (chunk + 1) * kZoneMapChunkRows;
     const uint32_t stop = chunk_stop < end ? static_cast<uint32_t>(chunk_stop) : end;
     if (validity_ == nullptr) {
-      take_dense_range(*body_, first, stop, &chunk_min_[chunk], &chunk_max_[chunk]);
+      take_range<false>(*body_, nullptr, first, stop, &chunk_min_[chunk], &chunk_max_[chunk]);
     } else {
-      take_valid_range(*body_, validity_, first, stop, &chunk_min_[chunk], &chunk_max_[chunk]);
+      take_range<true>(*body_, validity_, first, stop, &chunk_min_[chunk], &chunk_max_[chunk]);
     }
     first = stop;
   }

@@ -157,20 +157,11 @@ void hash_listed_short_slots(const uint8_t* slots, const uint16_t* listed, size_
   }
 }
 
-// XXH64's steps, for the hash of a fixed length below.
-KORVO_HASH_INLINE uint64_t xxh64_round(uint64_t acc, uint64_t input) {
-  return rotl64(acc + input * XXH_PRIME64_2, 31) * XXH_PRIME64_1;
-}
-
-KORVO_HASH_INLINE uint64_t xxh64_merge_round(uint64_t acc, uint64_t lane) {
-  return (acc ^ xxh64_round(0, lane)) * XXH_PRIME64_1 + XXH_PRIME64_4;
-}
-
-// XXH64 (seed 0) of a string of kLength bytes. With the length fixed, every
-// loop of the hash is unrolled and no branch depends on the data; a long
-// string's length is then chosen once, by the table below, instead of by
-// the several loop exits of the general function, which the mixed lengths
-// of a column mispredict.
+// XXH64 (seed 0) of a string of kLength bytes, from xxHash's own rounds. With
+// the length fixed, every loop of the hash is unrolled and no branch depends
+// on the data; a long string's length is then chosen once, by the table
+// below, instead of by the several loop exits of the general function, which
+// the mixed lengths of a column mispredict.
 template <size_t kLength>
 uint64_t xxh64_of_length(const uint8_t* bytes) {
   uint64_t h = XXH_PRIME64_5 + kLength;
@@ -181,20 +172,20 @@ uint64_t xxh64_of_length(const uint8_t* bytes) {
     uint64_t lane3 = 0;
     uint64_t lane4 = 0 - XXH_PRIME64_1;
     for (; at + 32 <= kLength; at += 32) {
-      lane1 = xxh64_round(lane1, load_u64(bytes + at));
-      lane2 = xxh64_round(lane2, load_u64(bytes + at + 8));
-      lane3 = xxh64_round(lane3, load_u64(bytes + at + 16));
-      lane4 = xxh64_round(lane4, load_u64(bytes + at + 24));
+      lane1 = XXH64_round(lane1, load_u64(bytes + at));
+      lane2 = XXH64_round(lane2, load_u64(bytes + at + 8));
+      lane3 = XXH64_round(lane3, load_u64(bytes + at + 16));
+      lane4 = XXH64_round(lane4, load_u64(bytes + at + 24));
     }
     h = rotl64(lane1, 1) + rotl64(lane2, 7) + rotl64(lane3, 12) + rotl64(lane4, 18);
-    h = xxh64_merge_round(h, lane1);
-    h = xxh64_merge_round(h, lane2);
-    h = xxh64_merge_round(h, lane3);
-    h = xxh64_merge_round(h, lane4);
+    h = XXH64_mergeRound(h, lane1);
+    h = XXH64_mergeRound(h, lane2);
+    h = XXH64_mergeRound(h, lane3);
+    h = XXH64_mergeRound(h, lane4);
     h += kLength;
   }
   for (; at + 8 <= kLength; at += 8) {
-    h = rotl64(h ^ xxh64_round(0, load_u64(bytes + at)), 27) * XXH_PRIME64_1 + XXH_PRIME64_4;
+    h = rotl64(h ^ XXH64_round(0, load_u64(bytes + at)), 27) * XXH_PRIME64_1 + XXH_PRIME64_4;
   }
   if constexpr (kLength % 8 >= 4) {
     h = rotl64(h ^ (uint64_t{load_u32(bytes + at)} * XXH_PRIME64_1), 23) * XXH_PRIME64_2 +
@@ -202,11 +193,7 @@ uint64_t xxh64_of_length(const uint8_t* bytes) {
     at += 4;
   }
   for (; at < kLength; ++at) h = rotl64(h ^ (bytes[at] * XXH_PRIME64_5), 11) * XXH_PRIME64_1;
-  h ^= h >> 33;
-  h *= XXH_PRIME64_2;
-  h ^= h >> 29;
-  h *= XXH_PRIME64_3;
-  return h ^ (h >> 32);
+  return XXH64_avalanche(h);
 }
 
 // Lengths up to this many bytes take a function of their own; longer ones,
