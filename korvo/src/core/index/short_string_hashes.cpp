@@ -230,11 +230,15 @@ size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, 
     const uint8_t* block_slots = slots + 16 * start;
     size_t short_count = 0;
     for (size_t i = 0; i < block; ++i) {
-      const bool is_long = load_u32(block_slots + 16 * i) > kInlineStringBytes;
+      // The comparison is taken as a number (the borrow of a 64-bit
+      // subtraction): as a condition the compiler made it a branch, which
+      // the mixed lengths mispredict on every other slot.
+      const uint64_t length = load_u32(block_slots + 16 * i);
+      const size_t is_long = static_cast<size_t>((uint64_t{kInlineStringBytes} - length) >> 63);
       shorts[short_count] = static_cast<uint16_t>(i);
-      short_count += is_long ? 0 : 1;
+      short_count += 1 - is_long;
       long_slots[longs] = first_index + static_cast<uint32_t>(start + i);
-      longs += is_long ? 1 : 0;
+      longs += is_long;
     }
     uint64_t* block64 = xxh64 != nullptr ? xxh64 + start : nullptr;
     uint64_t* block3 = xxh3 != nullptr ? xxh3 + start : nullptr;
