@@ -384,11 +384,11 @@ def measure_peak(fn) -> float | None:
     return max(0, peak - base) * 1024 / MB
 
 
-def best_time(fn, repeat: int, setup=None) -> float:
+def best_time(fn, repeat: int, setup=None, short_time_s: float = SHORT_TIME_S) -> float:
     best = math.inf
     spent = 0.0
     for i in range(repeat * SHORT_REPEAT_FACTOR):
-        if i >= repeat and spent >= SHORT_TIME_S:
+        if i >= repeat and spent >= short_time_s:
             break
         if setup is not None:
             setup()
@@ -405,6 +405,65 @@ def best_time(fn, repeat: int, setup=None) -> float:
         spent += elapsed
         if i >= 1 and spent > TIME_BUDGET_S:
             break
+    return best
+
+
+def timed_calls(fn, repeat: int, short_time_s: float) -> tuple[float, float, int]:
+    """(best seconds, seconds spent, calls) of best_time's rule."""
+    spent = [0.0, 0]
+
+    def counted():
+        t0 = time.perf_counter()
+        result = fn()
+        spent[0] += time.perf_counter() - t0
+        spent[1] += 1
+        return result
+    return best_time(counted, repeat, short_time_s=short_time_s), spent[0], spent[1]
+
+
+class NotMeasured:
+    """Why an interleaved write measurement has no time: the exception that
+    the variant's write raised (measure_variant reports it as it would its own)."""
+
+    def __init__(self, error: BaseException):
+        self.error = error
+
+
+def interleaved_write_times(variants: list, ds, repeat: int) -> dict:
+    """Best write_bytes seconds of each variant, by key, from `repeat` passes
+    over all of them, each pass timing every variant by best_time's rule with
+    its share of the time (at least one call, at least SHORT_TIME_S / repeat
+    seconds), so that a short write costs the run no more time than one
+    best_time of it. This machine's clock drifts
+    by a third from one stretch of seconds to the next: measured one variant
+    after another, two sides of a ratio may each fall on a stretch of their
+    own, while their best over passes spread across the data set's whole
+    measurement meets the same stretches. The passes alternate their order.
+    A variant whose write raised has a NotMeasured instead."""
+    best, spent, calls = {}, {}, {}
+    try:
+        for v in variants:
+            try:
+                v.prepare(ds)
+            except Exception as e:  # measure_variant's own prepare reports it
+                best[v.key] = NotMeasured(e)
+        for p in range(repeat):
+            for v in (variants if p % 2 == 0 else variants[::-1]):
+                if isinstance(best.get(v.key), NotMeasured):
+                    continue
+                if calls.get(v.key, 0) >= 2 and spent[v.key] > TIME_BUDGET_S:
+                    continue
+                try:
+                    seconds, used, n = timed_calls(v.write_bytes, 1, SHORT_TIME_S / repeat)
+                except Exception as e:  # Unavailable, NotImplementedError or a failure
+                    best[v.key] = NotMeasured(e)
+                    continue
+                best[v.key] = min(best.get(v.key, math.inf), seconds)
+                spent[v.key] = spent.get(v.key, 0.0) + used
+                calls[v.key] = calls.get(v.key, 0) + n
+    finally:
+        for v in variants:
+            v.release()
     return best
 
 
@@ -990,12 +1049,15 @@ def sync_alone_seconds(path: Path, repeat: int) -> float:
         remove_path(copy)
 
 
-def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) -> tuple[Row, Path | None]:
+def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log,
+                    write_seconds=None) -> tuple[Row, Path | None]:
     """Times every operation of one variant; returns the row and the file it
     wrote (left in place for the fresh-process reads), or None.
 
     An operation that raises NotImplementedError (a korvo function that has
     not landed yet) is recorded in row.missing and the others still run.
+    `write_seconds`, when given, is the variant's entry of
+    interleaved_write_times, which stands for its write_bytes measurement.
     """
     row = Row(v.key, v.label, v.family, v.codec, v.held_to_memcpy_on_read)
     v.prepare(ds)
@@ -1011,7 +1073,12 @@ def measure_variant(v: Variant, ds: DataSet, workdir: Path, repeat: int, log) ->
             row.missing.append(op)
             return False
 
-    attempt("write_bytes", lambda: total / best_time(v.write_bytes, repeat) / MB)
+    def write_bytes_speed():
+        if isinstance(write_seconds, NotMeasured):
+            raise write_seconds.error
+        seconds = best_time(v.write_bytes, repeat) if write_seconds is None else write_seconds
+        return total / seconds / MB
+    attempt("write_bytes", write_bytes_speed)
     path = workdir / (v.key.replace("/", "_") + v.suffix)
     if not attempt("write_file", lambda: total / best_time(lambda: v.write_file(path), repeat,
                                                           setup=lambda: remove_path(path)) / MB):
@@ -1158,6 +1225,11 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
             for label, speed in codec_decompress_speeds(ds, ds.projection, args.repeat).items():
                 refs.setdefault(f"raw {label} decompress", {})["read_cols"] = speed
     rows = []
+    measured = [v for v in variants if v.family != "korvo" or korvo_reason is None]
+    t1 = time.time()
+    write_times = interleaved_write_times(measured, ds, args.repeat)
+    log(f"  write_bytes of {len(measured)} variants in {args.repeat} interleaved passes "
+        f"({time.time() - t1:.1f} s)")
     with tempfile.TemporaryDirectory(prefix=f"korvo-bench-{name}-", dir=args.workdir) as tmp:
         for v in variants:
             if v.family == "korvo" and korvo_reason is not None:
@@ -1165,7 +1237,8 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
                 continue
             t1 = time.time()
             try:
-                row, path = measure_variant(v, ds, Path(tmp), args.repeat, log)
+                row, path = measure_variant(v, ds, Path(tmp), args.repeat, log,
+                                            write_times.get(v.key))
             except Exception as e:
                 log(f"  {v.label}: failed ({type(e).__name__}: {e})")
                 rows.append(Row(v.key, v.label, v.family, v.codec, note=f"failed: {type(e).__name__}"))
