@@ -967,16 +967,16 @@ def korvo_sections_listed() -> bool:
     return hasattr(_testing, "sections")
 
 
-def korvo_section_decompress_speed(path: Path, codec_label: str, logical_bytes: int,
-                                   names: list[str] | None, repeat: int) -> float | None:
-    """MB/s of logical data when the codec library decodes the very sections
+def korvo_section_decompress_run(path: Path, codec_label: str, names: list[str] | None):
+    """A call that has the codec library decode the very sections
     that a read of korvo's file decodes (the required sections of the read
     columns of every row group), each from its place in the file into a warm
     buffer of its plain size: a compressed section through one
     LZ4_decompress_safe or ZSTD_decompressDCtx call, a section the writer left
     PLAIN (compression did not pay) through one memmove, since the read copies
     it too. Same bytes, same blocks and frames as the read; nothing of the
-    read's own work (checks, checksums, the morsel)."""
+    read's own work (checks, checksums, the morsel). None when the system
+    library is not there."""
     from korvo import _testing, korvo_native as kn
     name, level = KORVO_SECTION_CODECS[codec_label]
     try:
@@ -1001,7 +1001,7 @@ def korvo_section_decompress_speed(path: Path, codec_label: str, logical_bytes: 
             else:
                 codec.decompress_into(blob, dst)
     run()  # checks the sizes and faults the destinations in
-    return logical_bytes / best_time(run, max(repeat, 3)) / MB
+    return run
 
 
 # ---------------------------------------------------------------------------
@@ -1186,17 +1186,38 @@ def measure_fresh(ds: DataSet, v: Variant, row: Row, file_path: Path | None, arg
             row.first[op] = ds.logical_bytes() / seconds / MB
 
 
-def measure_section_references(ds: DataSet, codec: str, path: Path, refs: dict, repeat: int):
-    """The raw decompression references of one codec, from korvo's file of it."""
-    ref = refs.setdefault(f"raw {codec} decompress", {})
-    speed = korvo_section_decompress_speed(path, codec, ds.logical_bytes(), None, repeat)
-    if speed is not None:
-        ref["read_all"] = speed
-    if ds.projection:
-        speed = korvo_section_decompress_speed(path, codec, ds.logical_bytes(ds.projection),
-                                               ds.projection, repeat)
-        if speed is not None:
-            ref["read_cols"] = speed
+def alternating_best_times(fns: list, passes: int) -> list[float]:
+    """Best seconds of each of fns over `passes` passes that time each in turn
+    by best_time's rule with its share of the time (the order alternating
+    from pass to pass), for two sides of a ratio: see interleaved_write_times."""
+    best = [math.inf] * len(fns)
+    for p in range(passes):
+        order = range(len(fns)) if p % 2 == 0 else range(len(fns) - 1, -1, -1)
+        for i in order:
+            best[i] = min(best[i], best_time(fns[i], 1, short_time_s=SHORT_TIME_S / passes))
+    return best
+
+
+def measure_section_references(ds: DataSet, v: Variant, row: Row, path: Path, refs: dict,
+                               repeat: int):
+    """The raw decompression references of one codec, from korvo's file of it,
+    each timed in passes that alternate with korvo's own read of the same
+    columns, which that read's cell then holds."""
+    ref = refs.setdefault(f"raw {v.codec} decompress", {})
+    v.prepare(ds)
+    try:
+        for op, names in (("read_all", None), ("read_cols", ds.projection or None)):
+            if op not in row.speeds or (op == "read_cols" and not ds.projection):
+                continue
+            raw = korvo_section_decompress_run(path, v.codec, names)
+            if raw is None:
+                continue
+            read_seconds, raw_seconds = alternating_best_times(
+                [lambda names=names: v.read(path, names), raw], max(repeat, 3))
+            row.speeds[op] = ds.logical_bytes(names) / read_seconds / MB
+            ref[op] = ds.logical_bytes(names) / raw_seconds / MB
+    finally:
+        v.release()
 
 
 def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | None, log) -> dict | None:
@@ -1248,7 +1269,7 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
             measure_fresh(ds, v, row, path, args)
             if (sections_listed and path is not None and v.family == "korvo" and not v.accel
                     and v.codec in KORVO_SECTION_CODECS):
-                measure_section_references(ds, v.codec, path, refs, args.repeat)
+                measure_section_references(ds, v, row, path, refs, args.repeat)
             if path is not None:
                 remove_path(path)
             rows.append(row)
