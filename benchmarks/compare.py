@@ -1554,6 +1554,10 @@ def markdown(results: list[dict], machine: str, quick: bool = False) -> str:
              "First call (korvo only): MB/s of the first write to bytes / the first read all in a "
              "fresh process, which builds the data and calls the operation once (the file is in "
              "the page cache); the other cells are the best of the repetitions. "
+             "Writes to bytes are timed in passes over every variant of the data set, and "
+             "korvo's LZ4 and zstd-3 reads in passes that alternate with their raw "
+             "decompression reference, each the best over its passes, so that the two sides of "
+             "a ratio meet the same stretches of a drifting clock. "
              "Peak: resident memory a write adds to a fresh process (to bytes / to a file). "
              "n/a: the format has no such path (Lance writes only to a folder) or the data set "
              "has one column.", "",

@@ -93,3 +93,38 @@ for target in compare.evaluate_targets([result]):
         "korvo lz4 +accel ÷ Parquet lz4 | 1.5 True ['>=', 1.0]",
         "korvo zstd-3 +accel ÷ Parquet zstd-3 | None None ['>=', 1.0]",
     ]
+
+
+def test_writes_are_timed_in_passes_of_alternating_order(run_child):
+    # Three variants over three passes: each pass times every variant once (a
+    # call here is longer than its share of the time), the second pass in the
+    # reverse order; a variant whose write raises is left out of later passes
+    # with the error it raised, and the others go on.
+    code = LOAD_COMPARE + """
+import time
+calls = []
+class Fake:
+    def __init__(self, key, fails=False):
+        self.key, self.fails, self.prepared = key, fails, 0
+    def prepare(self, ds):
+        self.prepared += 1
+    def release(self):
+        self.prepared -= 1
+    def write_bytes(self):
+        calls.append(self.key)
+        if self.fails:
+            raise compare.Unavailable("no in-memory write")
+        time.sleep(0.1)
+        return b""
+variants = [Fake("a"), Fake("b", fails=True), Fake("c")]
+times = compare.interleaved_write_times(variants, None, 3)
+print(" ".join(calls))
+print(sorted(k for k, t in times.items() if isinstance(t, float)), type(times["b"]).__name__,
+      type(times["b"].error).__name__, [v.prepared for v in variants])
+"""
+    result = run_child(code, cwd=REPOSITORY)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "a b c c a a c",
+        "['a', 'c'] NotMeasured Unavailable [0, 0, 0]",
+    ]
