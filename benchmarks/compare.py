@@ -409,7 +409,8 @@ def best_time(fn, repeat: int, setup=None, short_time_s: float = SHORT_TIME_S) -
 
 
 def timed_calls(fn, repeat: int, short_time_s: float) -> tuple[float, float, int]:
-    """(best seconds, seconds spent, calls) of best_time's rule."""
+    """(best seconds, seconds spent, calls) of best_time's rule, for a caller
+    that keeps its own budget across several of them."""
     spent = [0.0, 0]
 
     def counted():
@@ -434,12 +435,12 @@ def interleaved_write_times(variants: list, ds, repeat: int) -> dict:
     over all of them, each pass timing every variant by best_time's rule with
     its share of the time (at least one call, at least SHORT_TIME_S / repeat
     seconds), so that a short write costs the run no more time than one
-    best_time of it. This machine's clock drifts
-    by a third from one stretch of seconds to the next: measured one variant
-    after another, two sides of a ratio may each fall on a stretch of their
-    own, while their best over passes spread across the data set's whole
-    measurement meets the same stretches. The passes alternate their order.
-    A variant whose write raised has a NotMeasured instead."""
+    best_time of it. This machine's clock drifts by a third from one stretch
+    of seconds to the next: measured one variant after another, two sides of
+    a ratio may each fall on a stretch of their own, while their best over
+    passes spread across the data set's whole measurement meets the same
+    stretches. The passes alternate their order. A variant whose write raised
+    has a NotMeasured instead."""
     best, spent, calls = {}, {}, {}
     try:
         for v in variants:
