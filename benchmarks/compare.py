@@ -50,7 +50,7 @@ import sys
 import tempfile
 import time
 import zlib
-from dataclasses import dataclass, field
+from dataclasses import asdict, dataclass, field
 from pathlib import Path
 
 # The peers size their thread pools when they are first imported, so the
@@ -1284,7 +1284,10 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
             "projection": ds.projection, "references": refs,
             "column_kinds": sorted({c.kind for c in ds.columns}),
             "largest_column_plain_bytes": max(korvo_plain_bytes(c) for c in ds.columns),
-            "variants": [r.__dict__ for r in rows]}
+            # Copies made while the rows live: on CPython 3.13.0 the __dict__
+            # of a row that has gone loses its `ordered` list (freed, its
+            # place taken by another list), so earlier data sets showed none.
+            "variants": [asdict(r) for r in rows]}
 
 
 # ---------------------------------------------------------------------------
