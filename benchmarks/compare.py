@@ -408,9 +408,16 @@ def best_time(fn, repeat: int, setup=None, short_time_s: float = SHORT_TIME_S) -
     return best
 
 
-def timed_calls(fn, repeat: int, short_time_s: float) -> tuple[float, float, int]:
-    """(best seconds, seconds spent, calls) of best_time's rule, for a caller
-    that keeps its own budget across several of them."""
+def in_pass_order(items: list, p: int) -> list:
+    """The order in which pass p of a measurement in passes visits items: the
+    passes alternate, so no item always runs right after the same other."""
+    return items if p % 2 == 0 else items[::-1]
+
+
+def timed_calls(fn, short_time_s: float) -> tuple[float, float, int]:
+    """(best seconds, seconds spent, calls) of best_time's rule for one pass
+    (at least one call), for a caller that keeps its own budget across
+    passes."""
     spent = [0.0, 0]
 
     def counted():
@@ -419,7 +426,7 @@ def timed_calls(fn, repeat: int, short_time_s: float) -> tuple[float, float, int
         spent[0] += time.perf_counter() - t0
         spent[1] += 1
         return result
-    return best_time(counted, repeat, short_time_s=short_time_s), spent[0], spent[1]
+    return best_time(counted, 1, short_time_s=short_time_s), spent[0], spent[1]
 
 
 class NotMeasured:
@@ -449,13 +456,13 @@ def interleaved_write_times(variants: list, ds, repeat: int) -> dict:
             except Exception as e:  # measure_variant's own prepare reports it
                 best[v.key] = NotMeasured(e)
         for p in range(repeat):
-            for v in (variants if p % 2 == 0 else variants[::-1]):
+            for v in in_pass_order(variants, p):
                 if isinstance(best.get(v.key), NotMeasured):
                     continue
                 if calls.get(v.key, 0) >= 2 and spent[v.key] > TIME_BUDGET_S:
                     continue
                 try:
-                    seconds, used, n = timed_calls(v.write_bytes, 1, SHORT_TIME_S / repeat)
+                    seconds, used, n = timed_calls(v.write_bytes, SHORT_TIME_S / repeat)
                 except Exception as e:  # Unavailable, NotImplementedError or a failure
                     best[v.key] = NotMeasured(e)
                     continue
@@ -1193,8 +1200,7 @@ def alternating_best_times(fns: list, passes: int) -> list[float]:
     from pass to pass), for two sides of a ratio: see interleaved_write_times."""
     best = [math.inf] * len(fns)
     for p in range(passes):
-        order = range(len(fns)) if p % 2 == 0 else range(len(fns) - 1, -1, -1)
-        for i in order:
+        for i in in_pass_order(list(range(len(fns))), p):
             best[i] = min(best[i], best_time(fns[i], 1, short_time_s=SHORT_TIME_S / passes))
     return best
 
