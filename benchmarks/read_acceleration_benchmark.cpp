@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -45,14 +46,32 @@ struct Int64Column {
 };
 
 // Strings of 6 to 30 bytes, about half of them past the 12 inline bytes.
+std::vector<std::string> mixed_texts(uint32_t rows, uint32_t distinct) {
+  std::mt19937_64 rng(11);
+  std::vector<std::string> texts(rows);
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint64_t pick = distinct ? rng() % distinct : rng();
+    texts[i] = (pick & 1 ? "customer-region-" : "id") + std::to_string(pick % 100000000u);
+  }
+  return texts;
+}
+
+// `distinct` values of `length` bytes each (a zero-padded number), in random
+// row order.
+std::vector<std::string> fixed_length_texts(uint32_t rows, uint32_t distinct, uint32_t length) {
+  std::mt19937_64 rng(13);
+  std::vector<std::string> texts(rows);
+  for (uint32_t i = 0; i < rows; ++i) {
+    std::string digits = std::to_string(rng() % distinct);
+    texts[i] = std::string(length - digits.size(), '0') + digits;
+  }
+  return texts;
+}
+
 struct StringColumn {
-  StringColumn(uint32_t rows, uint32_t distinct) : slots(rows) {
-    std::mt19937_64 rng(11);
-    std::vector<std::string> texts(rows);
-    for (uint32_t i = 0; i < rows; ++i) {
-      const uint64_t pick = distinct ? rng() % distinct : rng();
-      texts[i] = (pick & 1 ? "customer-region-" : "id") + std::to_string(pick % 100000000u);
-    }
+  StringColumn(uint32_t rows, uint32_t distinct) : StringColumn(mixed_texts(rows, distinct)) {}
+  explicit StringColumn(const std::vector<std::string>& texts) : slots(texts.size()) {
+    const uint32_t rows = static_cast<uint32_t>(texts.size());
     for (const std::string& text : texts) {
       if (text.size() > kInlineStringBytes) arena.insert(arena.end(), text.begin(), text.end());
     }
@@ -215,6 +234,26 @@ BENCHMARK(BM_WriteHighCardinalityStrings)
     ->Arg(0)
     ->Arg(1)
     ->ArgName("accel")
+    ->Unit(benchmark::kMillisecond);
+
+// Strings of one length (8: inline; 24: in the arena) at distinct counts
+// from 16 to a quarter of the rows: the accelerated write's cost per row
+// should stay nearly flat across them.
+void BM_WriteStringsByCardinality(benchmark::State& state) {
+  const uint32_t length = static_cast<uint32_t>(state.range(1));
+  const uint32_t distinct = static_cast<uint32_t>(state.range(2));
+  static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<StringColumn>> columns;
+  std::unique_ptr<StringColumn>& column = columns[{length, distinct}];
+  if (!column) {
+    column = std::make_unique<StringColumn>(fixed_length_texts(kStringRows, distinct, length));
+  }
+  run_write(state,
+            "strings " + std::to_string(length) + " B, " + std::to_string(distinct) + " distinct",
+            column->morsel, column->bytes());
+}
+BENCHMARK(BM_WriteStringsByCardinality)
+    ->ArgsProduct({{0, 1}, {8, 24}, {16, 256, 4096, 65536, kStringRows / 4}})
+    ->ArgNames({"accel", "length", "distinct"})
     ->Unit(benchmark::kMillisecond);
 
 // The ordering decision alone: on this column it must decline after the

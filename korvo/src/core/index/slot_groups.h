@@ -1,12 +1,20 @@
-// Groups of a string column's stored values with identical slot bytes.
+// Groups of a string column's stored values that hold one value.
 //
-// Identical slots hold identical strings: a short string's bytes are in its
-// slot, and a long one's slot holds its length and arena offset. So a value
-// hashed once serves every slot of its group, and a column whose stored
-// strings repeat (one stored value per row, few distinct among them) is
-// hashed once per group instead of once per row. Equal strings in unequal
-// slots (other padding, or their own copies in the arena) fall into groups
-// of their own, which costs only a repeated hash.
+// A short string (12 bytes or fewer) lives wholly in its slot, and two short
+// values are equal exactly when their slots are identical, so short values
+// are grouped by their 16 slot bytes: the home of a key is a multiply of its
+// two words, far cheaper than hashing the string. A long string's slot holds
+// its own arena offset, so equal long strings seldom share a slot; they are
+// grouped by their length, prefix and bytes, each hashed once and compared
+// with a copy of its group's bytes that the table keeps back to back, where
+// the first of the group's values in the column's arena would be a cache
+// miss of its own. A value hashed
+// once per group then serves every value of the group, and sorting the
+// groups' values sorts the column.
+//
+// Both tables mix the process hash seed into their homes, and a probe that
+// runs past a bound stops the grouping (kCrowded): values crafted to share a
+// home cannot make the grouping quadratic; the caller falls back to a sort.
 #pragma once
 
 #include <cstdint>
@@ -17,56 +25,88 @@
 
 namespace korvo {
 
-// An open-addressing table from the 16 bytes of a slot to its group 0, 1,
-// ... in first-seen order. Nothing is allocated per group but its entry, the
-// key is the slot itself, and the home of a key is a multiply of its two
-// words, far cheaper than hashing the string.
-class SlotGroupTable {
+class StringGroupTable {
  public:
-  SlotGroupTable() { resize(64); }
+  // Returned by group_of when a probe ran past its bound.
+  static constexpr uint32_t kCrowded = UINT32_MAX;
 
-  // The group of `slot`, which is stored value `index`; a slot not seen
-  // before opens a new group whose first value is `index`.
-  uint32_t group_of(const StringSlot& slot, uint32_t index) {
+  // Groups the values of `body`, whose long strings lie inside its arena.
+  explicit StringGroupTable(const StringBody& body);
+
+  // The group of stored value `index`; a value not seen before opens a new
+  // group whose first value is `index`. kCrowded once a probe ran too far;
+  // the table is then of no further use.
+  uint32_t group_of(uint32_t index) {
+    const StringSlot& slot = body_.slots[index];
+    if (slot.length > kInlineStringBytes) return long_group_of(slot, index);
     Key key;
     std::memcpy(&key, &slot, sizeof key);
-    size_t at = home_of(key, shift_);
-    for (;;) {
-      const Entry& entry = entries_[at];
-      if (entry.group_plus_one == 0) return add(key, at, index);
+    size_t at = short_home(key);
+    for (uint32_t probes = 0; probes < kMaxProbes; ++probes) {
+      const ShortEntry& entry = short_[at];
+      if (entry.group_plus_one == 0) return add_short(key, at, index);
       if (entry.key.low == key.low && entry.key.high == key.high) return entry.group_plus_one - 1;
-      at = (at + 1) & mask_;
+      at = (at + 1) & short_mask_;
     }
+    return kCrowded;
   }
 
   uint32_t size() const { return static_cast<uint32_t>(first_.size()); }
   // The first stored value of group g: the one that opened it.
   uint32_t first_value(uint32_t g) const { return first_[g]; }
+  // Whether group g holds long strings.
+  bool is_long(uint32_t g) const { return body_.slots[first_[g]].length > kInlineStringBytes; }
+  // The bytes of the long strings of the groups, back to back, and where
+  // long group g's lie among them.
+  const std::vector<uint8_t>& long_bytes() const { return long_bytes_; }
+  uint64_t long_bytes_offset(uint32_t g) const { return bytes_offset_[g]; }
 
  private:
+  // Far beyond any probe that a table at most a quarter full sees by chance.
+  static constexpr uint32_t kMaxProbes = 64;
+  static constexpr size_t kSparseEntries = size_t{1} << 16;
+
   struct Key {
     uint64_t low;
     uint64_t high;
   };
-  struct Entry {
+  struct ShortEntry {
     Key key;
     uint32_t group_plus_one;  // 0: empty
   };
+  struct LongEntry {
+    uint64_t hash;
+    uint64_t head;            // the slot's length and prefix
+    uint32_t group_plus_one;  // 0: empty
+  };
 
-  static size_t home_of(Key key, uint32_t shift) {
-    uint64_t mixed = key.low * 0x9E3779B97F4A7C15ull ^ key.high * 0xC2B2AE3D27D4EB4Full;
+  size_t short_home(Key key) const {
+    uint64_t mixed = (key.low ^ seed_) * 0x9E3779B97F4A7C15ull ^ key.high * 0xC2B2AE3D27D4EB4Full;
     mixed ^= mixed >> 29;
-    return static_cast<size_t>((mixed * 0x165667B19E3779F9ull) >> shift);
+    return static_cast<size_t>((mixed * 0x165667B19E3779F9ull) >> short_shift_);
   }
 
-  uint32_t add(Key key, size_t at, uint32_t index);
-  void resize(size_t capacity);
+  uint32_t long_group_of(const StringSlot& slot, uint32_t index);
+  bool same_long_value(const uint8_t* bytes, uint32_t length, uint32_t g) const;
+  uint32_t add_short(Key key, size_t at, uint32_t index);
+  uint32_t open_group(uint32_t index);
+  void resize_short(size_t capacity);
+  void resize_long(size_t capacity);
 
-  std::vector<Entry> entries_;  // a power of two, at most a quarter full
-  std::vector<Key> keys_;       // per group, for growing
-  std::vector<uint32_t> first_;
-  size_t mask_ = 0;
-  uint32_t shift_ = 0;
+  const StringBody& body_;
+  uint64_t seed_;
+  std::vector<ShortEntry> short_;       // a power of two, at most half full
+  std::vector<LongEntry> long_;         // a power of two, at most half full
+  std::vector<uint32_t> first_;         // per group
+  std::vector<uint64_t> bytes_offset_;  // per group; long groups' bytes in long_bytes_
+  std::vector<uint8_t> long_bytes_;
+  std::vector<uint32_t> short_groups_;  // groups of short values, for growing
+  std::vector<uint64_t> long_hashes_;   // per group of long values, for growing
+  std::vector<uint64_t> long_heads_;
+  std::vector<uint32_t> long_groups_;
+  size_t short_mask_ = 0;
+  uint32_t short_shift_ = 0;
+  size_t long_mask_ = 0;
 };
 
 }  // namespace korvo

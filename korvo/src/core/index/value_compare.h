@@ -63,7 +63,10 @@ void sort_value_indices(uint32_t* first, uint32_t* last, const ValueView& view,
 // distinct value. Open addressing with linear probing over (hash, index)
 // pairs: nothing is allocated per entry, the hash of every entry is cached so
 // that growing never rereads values, and values are compared only when the
-// cached hashes agree.
+// cached hashes agree. The bucket of a hash mixes in the process hash seed,
+// so values cannot be chosen to share buckets; values that share their whole
+// hash still chain, and a probe that runs far marks the set crowded, for a
+// caller that has a way around it.
 class ValueIndexSet {
  public:
   explicit ValueIndexSet(const ValueView& view, size_t bucket_hint = 16);
@@ -78,6 +81,8 @@ class ValueIndexSet {
   // Room for `count` entries without growing.
   void reserve(size_t count);
   size_t size() const { return entries_.size(); }
+  // Whether some probe ran past the bound that chance alone never reaches.
+  bool crowded() const { return crowded_; }
   // The entries in insertion order.
   std::vector<uint32_t>::const_iterator begin() const { return entries_.begin(); }
   std::vector<uint32_t>::const_iterator end() const { return entries_.end(); }
@@ -89,10 +94,13 @@ class ValueIndexSet {
     uint32_t index = kEmpty;
   };
 
+  size_t home_of(uint64_t hash, size_t mask) const;
   size_t bucket_of(uint64_t hash, uint32_t d) const;  // the match, or the first empty bucket
   void rehash(size_t bucket_count);
 
   ValueView view_;
+  uint64_t seed_;
+  mutable bool crowded_ = false;
   std::vector<Bucket> buckets_;  // a power of two, at most 70 % full
   std::vector<uint32_t> entries_;
 };

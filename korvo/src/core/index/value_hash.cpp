@@ -6,12 +6,16 @@
 #include <cstring>
 
 #include "core/format/string_slots.h"
+#include "core/hash_seed.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/value_compare.h"
 
 namespace korvo {
 
 namespace {
+
+// Far beyond any probe that a table at most 70 % full sees by chance.
+constexpr size_t kMaxProbes = 128;
 
 // Buckets for `count` entries at a load of at most 70 %.
 size_t buckets_for(size_t count) {
@@ -31,17 +35,24 @@ uint64_t value_hash(const ValueView& view, uint32_t d) {
   return XXH3_64bits(view.values + size_t{d} * view.item_width, view.item_width);
 }
 
-ValueIndexSet::ValueIndexSet(const ValueView& view, size_t bucket_hint) : view_(view) {
+ValueIndexSet::ValueIndexSet(const ValueView& view, size_t bucket_hint)
+    : view_(view), seed_(process_hash_seed()) {
   rehash(buckets_for(bucket_hint));
+}
+
+size_t ValueIndexSet::home_of(uint64_t hash, size_t mask) const {
+  return static_cast<size_t>(seeded_mix(hash, seed_)) & mask;
 }
 
 size_t ValueIndexSet::bucket_of(uint64_t hash, uint32_t d) const {
   size_t mask = buckets_.size() - 1;
-  size_t at = static_cast<size_t>(hash) & mask;
+  size_t at = home_of(hash, mask);
+  size_t probes = 0;
   while (buckets_[at].index != kEmpty) {
     const Bucket& bucket = buckets_[at];
     if (bucket.hash == hash && values_equal(view_, bucket.index, d)) return at;
     at = (at + 1) & mask;
+    if (++probes == kMaxProbes) crowded_ = true;
   }
   return at;
 }
@@ -52,7 +63,7 @@ void ValueIndexSet::rehash(size_t bucket_count) {
   size_t mask = bucket_count - 1;
   for (const Bucket& bucket : old) {
     if (bucket.index == kEmpty) continue;
-    size_t at = static_cast<size_t>(bucket.hash) & mask;
+    size_t at = home_of(bucket.hash, mask);
     while (buckets_[at].index != kEmpty) at = (at + 1) & mask;
     buckets_[at] = bucket;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/format/string_slots.h"
+#include "core/hash_seed.h"
 #include "core/index/bloom_filter.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/short_string_hashes.h"
@@ -246,11 +247,23 @@ void allocate_per_index(size_t count, CodeBlock* block) {
   if (!block->allocate(count)) throw std::bad_alloc();
 }
 
-// Low cardinality: a hash set keeps the lowest used index of every value. The
-// set starts at a few times the sample's distinct count (at most a quarter of
-// the used values) and grows if the column holds more: a table sized for the
-// worst case would spread the few live entries over many pages.
-void represent_by_hashing(const ValueView& view, const UsedValues& used, const Sample& sample,
+// Which used stored value stands for a value in the ordered column: the
+// lowest one holding it when the sample showed low cardinality; otherwise the
+// first of them in value_less order, which is the one with the smallest slot
+// bytes, then the lowest. The two differ only for long strings whose slots
+// carry other bytes.
+enum class Representative { kLowestIndex, kSmallestSlot };
+
+Representative representative_rule(bool low_cardinality) {
+  return low_cardinality ? Representative::kLowestIndex : Representative::kSmallestSlot;
+}
+
+// A hash set keeps the lowest used index of every value. The set starts at a
+// few times the sample's distinct count (at most a quarter of the used
+// values) and grows if the column holds more: a table sized for the worst
+// case would spread the few live entries over many pages. False, with the
+// result unusable, when values that share their whole hash crowd the set.
+bool represent_by_hashing(const ValueView& view, const UsedValues& used, const Sample& sample,
                           Representatives* reps) {
   size_t quarter = used.count / 4 + 1;
   size_t expected = 4 * size_t{sample.distinct} + 16;
@@ -258,72 +271,73 @@ void represent_by_hashing(const ValueView& view, const UsedValues& used, const S
   allocate_per_index(used.marks.size(), &reps->of);
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
     reps->of[d] = used.marks[d] ? set.insert(d).first : 0;
+    if (set.crowded()) return false;
   }
   reps->sorted.assign(set.begin(), set.end());
+  return true;
 }
 
-// Low-cardinality string columns: their stored strings repeat, so one pass
-// over the stored values groups the short ones by slot (SlotGroupTable) and
-// gives each group's first used value its representative from a hash set of
-// the strings; every later used value of the group takes that over without
-// hashing its string. Long strings, whose slots seldom repeat (each copy has
-// its own arena offset), go to the hash set one by one. The set sees the
-// used values in ascending order either way, so it keeps the lowest used
-// index of every value, as represent_by_hashing does. The hashes that the
-// estimate and the bloom filter need are then taken once per group.
+// A string column's stored values grouped by value (StringGroupTable), each
+// group's representative chosen as the rule has it. The hashes that the
+// estimate and the bloom filter need are then taken once per group, and only
+// the groups' values are sorted.
 class StringGroups {
  public:
+  enum class Outcome { kGrouped, kTooMany, kCrowded };
+  // Values seen before a column whose groups are more than half of them is
+  // taken for one of too many distinct values to group first.
+  static constexpr uint32_t kTrialValues = 16384;
+
+  explicit StringGroups(const ValueView& view) : table_(*view.strings) {}
+
   // Groups the used values, and every other stored value as well when
-  // `all_values` (the bloom filter covers them). False, with the result
-  // unusable, once the short strings make more groups than a quarter of the
-  // stored values: they do not repeat enough to pay.
-  bool represent(const ValueView& view, const UsedValues& used, const Sample& sample,
-                 bool all_values, Representatives* reps) {
+  // `all_values` (the bloom filter covers them); group_of_value[d] is the
+  // group of used value d. kTooMany once the values make more than
+  // `max_groups` groups, or more than one in two among the first
+  // kTrialValues values; kCrowded when the table's probes ran too far; the
+  // result is unusable then.
+  Outcome group(const ValueView& view, const UsedValues& used, bool all_values, uint32_t max_groups,
+                Representative rule, CodeBlock* group_of_value) {
+    uint32_t visited = 0;
     const uint32_t stored = static_cast<uint32_t>(used.marks.size());
-    const uint32_t limit = stored / 4 + static_cast<uint32_t>(kEstimateHashes);
-    size_t quarter = used.count / 4 + 1;
-    size_t expected = 4 * size_t{sample.distinct} + 16;
-    ValueIndexSet set(view, expected < quarter ? expected : quarter);
-    allocate_per_index(stored, &reps->of);
-    std::fill(reps->of.begin(), reps->of.end(), 0u);
+    allocate_per_index(stored, group_of_value);
     const StringSlot* slots = view.strings->slots;
     const uint8_t* marks = used.marks.data();
-    uint32_t* of = reps->of.data();
+    uint32_t* of = group_of_value->data();
+    const bool smallest_slot = rule == Representative::kSmallestSlot;
     for (uint32_t d = 0; d < stored; ++d) {
       const bool is_used = marks[d] != 0;
       if (!is_used && !all_values) continue;
-      if (slots[d].length > kInlineStringBytes) {
-        long_values_.push_back(d);
-        if (is_used) of[d] = set.insert(d).first;
-        continue;
+      if (++visited == kTrialValues && 2 * representative_.size() > kTrialValues &&
+          max_groups != UINT32_MAX) {
+        return Outcome::kTooMany;
       }
-      const uint32_t g = table_.group_of(slots[d], d);
+      const uint32_t g = table_.group_of(d);
+      if (g == StringGroupTable::kCrowded) return Outcome::kCrowded;
       if (g == representative_.size()) {
-        if (g >= limit) return false;
+        if (g >= max_groups) return Outcome::kTooMany;
         representative_.push_back(kNoValue);
       }
       if (!is_used) continue;
-      uint32_t r = representative_[g];
+      of[d] = g;
+      uint32_t& r = representative_[g];
       if (r == kNoValue) {
-        r = set.insert(d).first;
-        representative_[g] = r;
+        r = d;
+      } else if (smallest_slot && slots[d].length > kInlineStringBytes &&
+                 std::memcmp(&slots[d], &slots[r], sizeof(StringSlot)) < 0) {
+        r = d;
       }
-      of[d] = r;
     }
-    reps->sorted.assign(set.begin(), set.end());
-    return true;
+    return Outcome::kGrouped;
   }
 
   // estimate_distinct_strings of the column: the same k-minimum-values
   // estimate, over the distinct hashes of the used strings.
-  double estimate_distinct(const ValueView& view, const UsedValues& used) const {
+  double estimate_distinct(const ValueView& view) const {
     std::vector<uint64_t> hashes;
-    hashes.reserve(representative_.size() + long_values_.size());
-    for (uint32_t g = 0; g < representative_.size(); ++g) {
-      if (representative_[g] != kNoValue) hashes.push_back(value_hash(view, representative_[g]));
-    }
-    for (uint32_t d : long_values_) {
-      if (used.marks[d]) hashes.push_back(value_hash(view, d));
+    hashes.reserve(representative_.size());
+    for (uint32_t r : representative_) {
+      if (r != kNoValue) hashes.push_back(value_hash(view, r));
     }
     std::sort(hashes.begin(), hashes.end());
     hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
@@ -331,29 +345,174 @@ class StringGroups {
     return estimate_from_largest_kept(hashes[kEstimateHashes - 1]);
   }
 
-  // Gives the bloom filter its hashes of every stored value: one per group
-  // and one per long string. Only after represent with `all_values`.
+  // Gives the bloom filter its hashes of every stored value: one per group.
+  // Only after group with `all_values`.
   void give_bloom_hashes(const ValueView& view, BloomHashes* bloom_hashes) const {
     std::vector<uint64_t> hashes;
-    hashes.reserve(table_.size() + long_values_.size());
+    hashes.reserve(table_.size());
     bool reachable = true;
-    auto add = [&](uint32_t d) {
-      const StringSlot& slot = view.strings->slots[d];
+    for (uint32_t g = 0; g < table_.size(); ++g) {
+      const StringSlot& slot = view.strings->slots[table_.first_value(g)];
       uint64_t hash = 0;
       reachable &= bloom_hash_value(string_slot_bytes(*view.strings, slot), slot.length, &hash);
       hashes.push_back(hash);
-    };
-    for (uint32_t g = 0; g < table_.size(); ++g) add(table_.first_value(g));
-    for (uint32_t d : long_values_) add(d);
+    }
     bloom_hashes->take_hashes(std::move(hashes), reachable);
   }
 
+  // The representatives of the used groups in value order into *distinct;
+  // then, over the groups in *group_of_value, the code of every used value
+  // (its value's position), 0 for an unused one.
+  void sort_groups(const ValueView& view, const UsedValues& used, CodeBlock* group_of_value,
+                   std::vector<uint32_t>* distinct) const {
+    std::vector<uint32_t> sorted_groups;
+    sort_used_groups(view, &sorted_groups);
+    distinct->resize(sorted_groups.size());
+    std::vector<uint32_t> position_of_group(representative_.size(), 0);
+    for (uint32_t p = 0; p < sorted_groups.size(); ++p) {
+      (*distinct)[p] = representative_[sorted_groups[p]];
+      position_of_group[sorted_groups[p]] = p;
+    }
+    uint32_t* of = group_of_value->data();
+    const uint8_t* marks = used.marks.data();
+    for (uint32_t d = 0; d < used.marks.size(); ++d) {
+      of[d] = marks[d] ? position_of_group[of[d]] : 0;
+    }
+  }
+
  private:
+  // A group's place in the sort: the big-endian first eight bytes of its
+  // value, zero-filled, then the group.
+  struct SortKey {
+    uint64_t leading;
+    uint32_t group;
+  };
+
+  static uint64_t leading_bytes(const uint8_t* bytes, uint32_t length) {
+    uint64_t key = 0;
+    const uint32_t n = length < 8 ? length : 8;
+    for (uint32_t i = 0; i < n; ++i) key |= uint64_t{bytes[i]} << (56 - 8 * i);
+    return key;
+  }
+
+  // The used groups ascending under value_less of their representatives,
+  // compared through a copy of their slots whose long strings point into the
+  // table's own copy of their bytes: the sort then reads compact memory
+  // instead of slots and strings scattered over the column. Distinct groups
+  // compare there as their representatives do in the column. While every
+  // long slot's prefix holds its string's first bytes (as in any column built
+  // the usual way), the leading eight bytes order the strings as value_less
+  // does wherever they differ, and settle most comparisons.
+  void sort_used_groups(const ValueView& view, std::vector<uint32_t>* sorted) const {
+    const std::vector<uint8_t>& long_bytes = table_.long_bytes();
+    if (long_bytes.size() > UINT32_MAX) {
+      for (uint32_t g = 0; g < representative_.size(); ++g) {
+        if (representative_[g] != kNoValue) sorted->push_back(g);
+      }
+      sort_by_representatives(view, sorted);
+      return;
+    }
+    std::vector<StringSlot> slots(representative_.size());
+    std::vector<SortKey> keys;
+    keys.reserve(representative_.size());
+    bool prefixes_hold = true;
+    for (uint32_t g = 0; g < representative_.size(); ++g) {
+      if (representative_[g] == kNoValue) continue;
+      StringSlot slot = view.strings->slots[representative_[g]];
+      const uint8_t* bytes = slot.bytes;
+      if (slot.length > kInlineStringBytes) {
+        bytes = long_bytes.data() + table_.long_bytes_offset(g);
+        prefixes_hold &= std::memcmp(slot.bytes, bytes, 4) == 0;
+        const uint32_t offset = static_cast<uint32_t>(table_.long_bytes_offset(g));
+        std::memcpy(slot.bytes + 8, &offset, sizeof offset);
+      }
+      slots[g] = slot;
+      keys.push_back(SortKey{leading_bytes(bytes, slot.length), g});
+    }
+    StringBody compact = *view.strings;
+    compact.slots = slots.data();
+    compact.slot_count = slots.size();
+    compact.arena = const_cast<uint8_t*>(long_bytes.data());
+    compact.arena_used = long_bytes.size();
+    compact.arena_capacity = long_bytes.size();
+    ValueView groups = view;
+    groups.strings = &compact;
+    groups.values = reinterpret_cast<const uint8_t*>(slots.data());
+    if (prefixes_hold) {
+      std::sort(keys.begin(), keys.end(), [&groups](const SortKey& a, const SortKey& b) {
+        if (a.leading != b.leading) return a.leading < b.leading;
+        return value_less(groups, nullptr, a.group, b.group);
+      });
+      for (const SortKey& key : keys) sorted->push_back(key.group);
+      return;
+    }
+    for (const SortKey& key : keys) sorted->push_back(key.group);
+    sort_value_indices(sorted->data(), sorted->data() + sorted->size(), groups, nullptr);
+  }
+
+  // Without the compact copy: the groups sorted by their representatives in
+  // the column.
+  void sort_by_representatives(const ValueView& view, std::vector<uint32_t>* sorted) const {
+    std::sort(sorted->begin(), sorted->end(), [&](uint32_t a, uint32_t b) {
+      return value_less(view, nullptr, representative_[a], representative_[b]);
+    });
+  }
+
   static constexpr uint32_t kNoValue = UINT32_MAX;
-  SlotGroupTable table_;
+  StringGroupTable table_;
   std::vector<uint32_t> representative_;  // per group; kNoValue while no used value has it
-  std::vector<uint32_t> long_values_;     // stored indices of the long strings grouped
 };
+
+// How group_strings left a string column.
+enum class Grouped {
+  kOrdered,     // distinct values and codes found
+  kDeclined,    // the estimate declines ordering
+  kNotGrouped,  // crowded: the column is to be sorted
+};
+
+// Orders a string column by its groups of equal values. A long plain column
+// is grouped first, taking the estimate and the bloom filter's hashes once
+// per group, unless its first values or its groups turn out too many to
+// repeat enough; then it is first judged by the estimate over its rows,
+// which stops as soon as it declines, so a column of distinct strings is
+// never grouped whole. Other columns are grouped at once.
+Grouped group_strings(const BriselVector& vector, const ValueView& view, bool low_cardinality,
+                      BloomHashes* bloom_hashes, UsedValues* used, std::vector<uint32_t>* distinct,
+                      CodeBlock* code_of) {
+  const Representative rule = representative_rule(low_cardinality);
+  const bool large = large_plain_column(vector);
+  const uint32_t stored = static_cast<uint32_t>(used->marks.size());
+  if (large) {
+    StringGroups groups(view);
+    const bool all_values = bloom_hashes != nullptr;
+    const uint32_t max_groups = stored / 4 + static_cast<uint32_t>(kEstimateHashes);
+    const StringGroups::Outcome outcome =
+        groups.group(view, *used, all_values, max_groups, rule, code_of);
+    if (outcome == StringGroups::Outcome::kCrowded) return Grouped::kNotGrouped;
+    if (outcome == StringGroups::Outcome::kGrouped) {
+      if (all_values) groups.give_bloom_hashes(view, bloom_hashes);
+      if (estimate_declines(groups.estimate_distinct(view), *used)) {
+        return Grouped::kDeclined;
+      }
+      groups.sort_groups(view, *used, code_of, distinct);
+      return Grouped::kOrdered;
+    }
+  }
+  if (large && estimate_declines(estimate_distinct_strings(view, *used, bloom_hashes), *used)) {
+    return Grouped::kDeclined;
+  }
+  StringGroups groups(view);
+  // The estimate took the filter's hashes along where it ran; elsewhere the
+  // groups give them.
+  const bool all_values = bloom_hashes != nullptr && bloom_hashes->hashed() == 0;
+  if (groups.group(view, *used, all_values, UINT32_MAX, rule, code_of) !=
+      StringGroups::Outcome::kGrouped) {
+    return Grouped::kNotGrouped;
+  }
+  if (all_values) groups.give_bloom_hashes(view, bloom_hashes);
+  groups.sort_groups(view, *used, code_of, distinct);
+  return Grouped::kOrdered;
+}
 
 // High cardinality: every used index stands for itself until the merge.
 void represent_by_sorting(const UsedValues& used, Representatives* reps) {
@@ -372,14 +531,21 @@ void represent_by_sorting(const UsedValues& used, Representatives* reps) {
 // of two: a representative stands for itself (of[r] == r), so its entry can
 // take its code once every representative is marked as coded (mark 2), and a
 // used index that is no representative (mark 1) then reads its code from its
-// representative's entry. Unused indices get code 0.
-void merge_equal_neighbours(const ValueView& view, UsedValues* used, Representatives* reps,
-                            std::vector<uint32_t>* distinct, CodeBlock* code_of) {
+// representative's entry. Unused indices get code 0. Sorted equal values
+// lie side by side, the first in value_less order first; under the lowest
+// index rule the lowest of them stands for their value instead.
+void merge_equal_neighbours(const ValueView& view, Representative rule, UsedValues* used,
+                            Representatives* reps, std::vector<uint32_t>* distinct,
+                            CodeBlock* code_of) {
   CodeBlock& of = reps->of;
   std::vector<uint8_t>& marks = used->marks;
   distinct->reserve(reps->sorted.size());
   for (uint32_t r : reps->sorted) {
-    if (distinct->empty() || !values_equal(view, distinct->back(), r)) distinct->push_back(r);
+    if (distinct->empty() || !values_equal(view, distinct->back(), r)) {
+      distinct->push_back(r);
+    } else if (rule == Representative::kLowestIndex && r < distinct->back()) {
+      distinct->back() = r;
+    }
     of[r] = static_cast<uint32_t>(distinct->size() - 1);
     marks[r] = 2;
   }
@@ -525,16 +691,19 @@ uint32_t count_non_null_rows(const BriselVector& vector) {
 template <typename Key>
 class ValueCodeTable {
  public:
-  ValueCodeTable() { resize(64); }
+  ValueCodeTable() : seed_(process_hash_seed()) { resize(64); }
 
   // Writes the code of rows [0, length) to out[0, length): each valid row's
   // code, 0 for a null row. The probe loop keeps the table in locals,
-  // reloaded only after an insertion, which may grow the table.
-  void code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length, uint32_t* out) {
+  // reloaded only after an insertion, which may grow the table. False, with
+  // the codes unusable, when a probe ran past the bound that chance alone
+  // never reaches: values crafted to share a home get no quadratic pass.
+  bool code_rows(const uint8_t* values, const uint8_t* validity, uint32_t length, uint32_t* out) {
     const Key* keys = keys_.data();
     const uint32_t* codes = codes_.data();
     size_t mask = mask_;
     uint32_t shift = shift_;
+    const uint64_t seed = seed_;
     for (uint32_t row = 0; row < length; ++row) {
       if (!row_is_valid(validity, row)) {
         out[row] = 0;
@@ -542,11 +711,12 @@ class ValueCodeTable {
       }
       Key key;
       std::memcpy(&key, values + size_t{row} * sizeof(Key), sizeof key);
-      size_t slot = home_of(key, shift);
+      size_t slot = home_of(key, seed, shift);
       uint32_t code;
-      for (;;) {
+      for (uint32_t probes = 0;; ++probes) {
         code = codes[slot];
         if (code == 0 || keys[slot] == key) break;
+        if (probes == kMaxProbes) return false;
         slot = (slot + 1) & mask;
       }
       if (code == 0) {
@@ -558,14 +728,21 @@ class ValueCodeTable {
       }
       out[row] = code;
     }
+    return true;
   }
 
   // The distinct keys; key i has code i + 1.
   const std::vector<Key>& keys() const { return in_order_; }
 
  private:
-  static size_t home_of(Key key, uint32_t shift) {
-    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift);
+  static constexpr uint32_t kMaxProbes = 64;
+
+  // Two multiplies around a shift: the seed moves which keys share a home,
+  // and the high bits taken depend on every bit of the key.
+  static size_t home_of(Key key, uint64_t seed, uint32_t shift) {
+    uint64_t x = (static_cast<uint64_t>(key) ^ seed) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 32;
+    return static_cast<size_t>((x * 0xD6E8FEB86659FD93ull) >> shift);
   }
 
   uint32_t add(Key key, size_t slot) {
@@ -596,7 +773,7 @@ class ValueCodeTable {
     mask_ = capacity - 1;
     shift_ = 64 - static_cast<uint32_t>(__builtin_ctzll(capacity));
     for (size_t i = 0; i < in_order_.size(); ++i) {
-      size_t slot = home_of(in_order_[i], shift_);
+      size_t slot = home_of(in_order_[i], seed_, shift_);
       while (codes_[slot] != 0) slot = (slot + 1) & mask_;
       keys_[slot] = in_order_[i];
       codes_[slot] = static_cast<uint32_t>(i + 1);
@@ -606,6 +783,7 @@ class ValueCodeTable {
   std::vector<Key> keys_;
   std::vector<uint32_t> codes_;
   std::vector<Key> in_order_;
+  uint64_t seed_;
   size_t mask_ = 0;
   uint32_t shift_ = 0;
 };
@@ -616,30 +794,30 @@ class ValueCodeTable {
 // Not inlined: inside order_column the probe loop's state would not stay
 // in registers.
 template <typename Key>
-__attribute__((noinline)) void provisional_codes(const BriselVector& vector, uint32_t* codes,
+__attribute__((noinline)) bool provisional_codes(const BriselVector& vector, uint32_t* codes,
                                                  std::vector<uint8_t>* distinct) {
   ValueCodeTable<Key> table;
-  table.code_rows(static_cast<const uint8_t*>(vector.data), vector.validity, vector.length, codes);
+  if (!table.code_rows(static_cast<const uint8_t*>(vector.data), vector.validity, vector.length,
+                       codes)) {
+    return false;
+  }
   const std::vector<Key>& keys = table.keys();
   distinct->resize(keys.size() * sizeof(Key));
   if (!keys.empty()) std::memcpy(distinct->data(), keys.data(), distinct->size());
+  return true;
 }
 
 bool provisional_codes_of_width(const BriselVector& vector, uint64_t item_width, uint32_t* codes,
                                 std::vector<uint8_t>* distinct) {
   switch (item_width) {
     case 1:
-      provisional_codes<uint8_t>(vector, codes, distinct);
-      return true;
+      return provisional_codes<uint8_t>(vector, codes, distinct);
     case 2:
-      provisional_codes<uint16_t>(vector, codes, distinct);
-      return true;
+      return provisional_codes<uint16_t>(vector, codes, distinct);
     case 4:
-      provisional_codes<uint32_t>(vector, codes, distinct);
-      return true;
+      return provisional_codes<uint32_t>(vector, codes, distinct);
     case 8:
-      provisional_codes<uint64_t>(vector, codes, distinct);
-      return true;
+      return provisional_codes<uint64_t>(vector, codes, distinct);
     default:
       return false;
   }
@@ -746,16 +924,18 @@ void install_ordered(const BriselVector& vector, bool is_string, uint32_t distin
 }
 
 // order_column for a column that dense_fixed_column accepts and that the
-// sample has not declined.
+// sample has not declined. *crowded, with nothing done, when values crafted
+// to share homes in the table crowd it: the general path decides then.
 Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* logical,
-                                const std::string& name, OrderedColumn* out) {
+                                const std::string& name, OrderedColumn* out, bool* crowded) {
   const uint32_t non_null = count_non_null_rows(vector);
   if (non_null == 0) return Status();
   const uint64_t item_width = item_width_of(vector, logical);
   CodeBlock codes;
   KORVO_RETURN_IF_ERROR(allocate_codes(vector, name, &codes));
   std::vector<uint8_t> first_seen;
-  provisional_codes_of_width(vector, item_width, codes.data(), &first_seen);
+  *crowded = !provisional_codes_of_width(vector, item_width, codes.data(), &first_seen);
+  if (*crowded) return Status();
   const uint32_t distinct_count = static_cast<uint32_t>(first_seen.size() / item_width);
   // Every used value distinct: nothing to gain.
   if (distinct_count == non_null) return Status();
@@ -791,8 +971,11 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
   }
 
   if (declines_on_sample_alone(vector, logical)) return Status();
-  if (dense_fixed_column(vector, logical))
-    return order_dense_fixed_column(vector, logical, name, out);
+  if (dense_fixed_column(vector, logical)) {
+    bool crowded = false;
+    KORVO_RETURN_IF_ERROR(order_dense_fixed_column(vector, logical, name, out, &crowded));
+    if (!crowded) return Status();
+  }
 
   UsedValues used;
   KORVO_RETURN_IF_ERROR(mark_used_values(vector, name, &used));
@@ -809,28 +992,29 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
 
   Sample sample = sample_column(vector, view);
   bool low_cardinality = sample.low_cardinality();
-  Representatives reps;
-  StringGroups groups;
-  if (view.is_string && low_cardinality &&
-      groups.represent(view, used, sample, bloom_hashes != nullptr, &reps)) {
-    if (bloom_hashes != nullptr) groups.give_bloom_hashes(view, bloom_hashes);
-    if (large_plain_column(vector) && estimate_declines(groups.estimate_distinct(view, used), used))
-      return Status();
-  } else {
+  const Representative rule = representative_rule(low_cardinality);
+  std::vector<uint32_t> distinct;
+  CodeBlock code_of;
+  const Grouped grouped = view.is_string ? group_strings(vector, view, low_cardinality,
+                                                         bloom_hashes, &used, &distinct, &code_of)
+                                         : Grouped::kNotGrouped;
+  if (grouped == Grouped::kDeclined) return Status();
+  if (grouped == Grouped::kNotGrouped) {
     if (large_plain_column_declines(vector, view, used, low_cardinality, bloom_hashes)) {
       return Status();
     }
-    if (low_cardinality) {
-      represent_by_hashing(view, used, sample, &reps);
-    } else {
+    // Fixed-width values are equal only with identical bytes, so the lowest
+    // index holding a value is also the first in value_less order: hashing
+    // serves either rule. Values that crowd the hash set are sorted instead.
+    Representatives reps;
+    if (view.is_string || !represent_by_hashing(view, used, sample, &reps)) {
+      reps = Representatives();
       represent_by_sorting(used, &reps);
     }
+    sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view,
+                       comparator);
+    merge_equal_neighbours(view, rule, &used, &reps, &distinct, &code_of);
   }
-  sort_value_indices(reps.sorted.data(), reps.sorted.data() + reps.sorted.size(), view, comparator);
-
-  std::vector<uint32_t> distinct;
-  CodeBlock code_of;
-  merge_equal_neighbours(view, &used, &reps, &distinct, &code_of);
   if (distinct.size() == used.count && vector.data_length >= vector.length) return Status();
 
   // Slots address the arena with 32-bit offsets. Distinct long strings that
