@@ -669,6 +669,12 @@ TEST(SizesTheFormatCannotBound, FailedReadsGrowNoSharedSelection) {
        {constant_int64("c", 7, kHugeLength), null_identity("n", kHugeLength),
         constant_int64("bad", 7, 1)},
        "column 'bad' has 1 rows but the file declares 16777217"},
+      // No section of it is sized by its length, so only the comparison
+      // with the row group's count refuses it.
+      {"column without sections shorter than its row group",
+       2,
+       {null_identity("n", 1)},
+       "column 'n' has 1 rows but the file declares 2"},
       {"ARRAY whose offsets fail after its child",
        1,
        {array_column},

@@ -384,6 +384,19 @@ std::vector<Mutation> mutations(const File& base, const FileMap& m) {
           "bytes that section kind 3 of column 'a' already uses at [47, 48) %s "
           "a stored byte belongs to one section",
           dash));
+  // l.element is read after l, and its section moves back by one byte onto
+  // the last byte of l's offsets, the section before it.
+  add(
+      "section whose first byte is the previous section's last", E::Morsel,
+      [=](File& f, const FileMap&) {
+        put_u64(f, entry_field(sections - 1, se::offset), region_end - 17);
+      },
+      true, Malformed,
+      fmt("column 'l.element': section kind 1 spans [%llu, %llu), "
+          "bytes that section kind 1 of column 'l' already uses at [%llu, %llu) %s "
+          "a stored byte belongs to one section",
+          static_cast<ull>(region_end - 17), static_cast<ull>(region_end - 1),
+          static_cast<ull>(region_end - 36), static_cast<ull>(region_end - 16), dash));
   add(
       "data section that starts inside the head", E::Morsel,
       [=](File& f, const FileMap&) { put_u64(f, entry_field(0, se::offset), 8); }, true, Malformed,

@@ -3,8 +3,10 @@
 // each codec, with and without read acceleration.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <tuple>
+#include <vector>
 
 #include "korvo/reader.h"
 #include "korvo/writer.h"
@@ -173,6 +175,58 @@ TEST(RoundTripShape, IdentityOrZeroCodesOverMoreValuesReadBack) {
         }
       }
     }
+  }
+}
+
+// Leaves blocks of `size` bytes, every byte non-zero, among the heap's free
+// blocks, so that the next allocations of that size start out as garbage.
+void leave_garbage_blocks(size_t size) {
+  void* blocks[8];
+  for (void*& block : blocks) {
+    block = brisel_malloc(size);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0xA5, size);
+  }
+  for (void* block : blocks) brisel_free(block);
+}
+
+// A column buffer holds its decoded bytes rounded up to a multiple of 8, and
+// consumers may read the buffer in whole words: the bytes past the decoded
+// ones read as zero, whatever the heap held there before.
+TEST(RoundTripShape, BufferBytesPastTheDecodedOnesAreZero) {
+  constexpr uint32_t kRows = 201;  // none of the buffers below is a multiple of 8 bytes
+  std::vector<bool> valid(kRows, true);
+  valid[1] = false;
+  std::vector<uint32_t> codes(kRows);
+  for (uint32_t i = 0; i < kRows; ++i) codes[i] = i % 2;
+  struct Case {
+    const char* label;
+    MorselColumn column;
+    void* VectorOwner::*buffer;
+    size_t decoded;
+  };
+  const Case cases[] = {
+      {"data", fixed_column<int8_t>(BRISEL_INT8, std::vector<int8_t>(kRows, 3)),
+       &VectorOwner::owned_data, kRows},
+      {"validity", fixed_column<int64_t>(BRISEL_INT64, std::vector<int64_t>(kRows, 5), {}, valid),
+       &VectorOwner::owned_validity, (kRows + 7) / 8},
+      {"selection", fixed_column<int16_t>(BRISEL_INT16, {7, 9}, codes),
+       &VectorOwner::owned_selection, 4 * kRows},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MorselBuilder b;
+    b.add("c", c.column);
+    const std::vector<uint8_t> file = write_one(b.morsel);
+    const size_t rounded = (c.decoded + 7) / 8 * 8;
+    leave_garbage_blocks(rounded);
+    CxxMorsel read;
+    const Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &read);
+    ASSERT_TRUE(status.ok()) << status.message;
+    const uint8_t* buffer = static_cast<const uint8_t*>(read.columns[0].owner.get()->*c.buffer);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(buffer + c.decoded, buffer + rounded),
+              std::vector<uint8_t>(rounded - c.decoded, 0));
   }
 }
 

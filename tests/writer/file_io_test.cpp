@@ -4,18 +4,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "korvo/file_io.h"
+#include "support/child_processes.h"
 
 namespace korvo {
 namespace {
@@ -159,6 +166,57 @@ TEST_F(FileIo, FailedWriteLeavesTheOldTargetUntouched) {
   const Status status = write_under_size_limit(path, pattern_bytes(50, 4));
   EXPECT_EQ(status.code, Malformed);
   EXPECT_EQ(status.message, "short write to '" + path + ".korvo-partial': " + os_text(EFBIG));
+  EXPECT_EQ(contents(path), pattern_bytes(100, 3));
+  EXPECT_EQ(entries(), std::vector<std::string>{"keep"});
+}
+
+// Makes openat refuse O_TMPFILE in this process from now on, with the
+// EOPNOTSUPP of a file system that has no unnamed temporaries, so that
+// write_file falls back to a named one. False when the system takes no such
+// filter.
+bool refuse_unnamed_temporaries() {
+#if defined(__x86_64__) && defined(O_TMPFILE)
+  const uint32_t tmpfile_bit = O_TMPFILE & ~O_DIRECTORY;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      // The flags' low 32 bits hold every open flag.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, tmpfile_bit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+  return false;
+#endif
+}
+
+// Where unnamed temporaries are not to be had, the temporary has a name
+// while it is filled: a fill that fails removes it again.
+TEST_F(FileIo, FailedWriteThroughANamedTemporaryLeavesNoTemporary) {
+  const std::string path = dir + "/keep";
+  ASSERT_TRUE(write_file(path, pattern_bytes(100, 3)).ok());
+  const std::string expected = "short write to '" + path + ".korvo-partial': " + os_text(EFBIG);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!refuse_unnamed_temporaries()) _exit(2);
+    const int unnamed = ::open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (unnamed >= 0 || errno != EOPNOTSUPP) _exit(3);
+    const Status status = write_under_size_limit(path, pattern_bytes(50, 4));
+    if (status.message != expected) std::fprintf(stderr, "%s\n", status.message.c_str());
+    _exit(status.code == Malformed && status.message == expected ? 0 : 1);
+  }
+  const int exit_code = testing::bounded_exit_code(child, 20);
+  if (exit_code == 2) GTEST_SKIP() << "the system takes no seccomp filter";
+  ASSERT_NE(exit_code, 3) << "openat still makes unnamed temporaries";
+  EXPECT_EQ(exit_code, 0);
   EXPECT_EQ(contents(path), pattern_bytes(100, 3));
   EXPECT_EQ(entries(), std::vector<std::string>{"keep"});
 }

@@ -1,6 +1,6 @@
 // Vectors over the process-wide identity and zero selections are written as
 // the same bytes, and refused with the same messages, as vectors that carry
-// their own copies of those codes.
+// their own copies of those codes, with read acceleration and without.
 #include <gtest/gtest.h>
 
 #include "korvo/writer.h"
@@ -23,8 +23,10 @@ CxxMorsel over_shared(const RawVector& raw, const uint32_t* shared) {
   return morsel;
 }
 
-Status write_status(const CxxMorsel& morsel, std::vector<uint8_t>* image) {
-  return write_morsel(morsel, WriteOptions(), image);
+Status write_status(const CxxMorsel& morsel, bool accelerated, std::vector<uint8_t>* image) {
+  WriteOptions options;
+  options.read_acceleration = accelerated;
+  return write_morsel(morsel, options, image);
 }
 
 TEST(SharedSelections, WriteLikeTheirOwnCodes) {
@@ -33,16 +35,20 @@ TEST(SharedSelections, WriteLikeTheirOwnCodes) {
     uint32_t rows;
     uint32_t data_length;
     bool zero;
+    bool accelerated;  // ordered as read acceleration orders it
   };
   const Case cases[] = {
-      {"identity", 5000, 5000, false},
-      {"identity of one row", 1, 1, false},
-      {"identity, too few values", 5000, 4000, false},
-      {"identity, too many values", 10, 12, false},
-      {"zero", 5000, 1, true},
-      {"zero of one row", 1, 1, true},
-      {"zero, no values", 7, 0, true},
-      {"zero, two values", 9, 2, true},
+      {"identity", 5000, 5000, false, false},
+      {"identity of one row", 1, 1, false, false},
+      {"identity, too few values", 5000, 4000, false, false},
+      {"identity, too many values", 10, 12, false, false},
+      {"zero", 5000, 1, true, false},
+      {"zero of one row", 1, 1, true, false},
+      {"zero, no values", 7, 0, true, false},
+      {"zero, two values", 9, 2, true, false},
+      {"identity, ordered", 5000, 5000, false, true},
+      {"identity, ordered, too few values", 5000, 100, false, true},
+      {"identity, ordered, too many values", 10, 12, false, true},
   };
   for (const Case& c : cases) {
     const bool zero = c.zero;
@@ -58,8 +64,9 @@ TEST(SharedSelections, WriteLikeTheirOwnCodes) {
     own.row_count = c.rows;
     std::vector<uint8_t> own_image;
     std::vector<uint8_t> shared_image;
-    const Status own_status = write_status(own, &own_image);
-    const Status shared_status = write_status(over_shared(raw, shared), &shared_image);
+    const Status own_status = write_status(own, c.accelerated, &own_image);
+    const Status shared_status =
+        write_status(over_shared(raw, shared), c.accelerated, &shared_image);
     EXPECT_EQ(shared_status.code, own_status.code) << c.label;
     EXPECT_EQ(shared_status.message, own_status.message) << c.label;
     if (own_status.ok()) {

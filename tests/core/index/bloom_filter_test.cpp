@@ -246,6 +246,13 @@ TEST(BloomHash, NullBytesHashOnlyWhenEmpty) {
   EXPECT_EQ(h, XXH64("", 0, 0));
 }
 
+// `length` bytes of set bits whose header declares `blocks` blocks.
+std::vector<uint8_t> blob_declaring(uint64_t blocks, size_t length) {
+  std::vector<uint8_t> blob(length, 0xFF);
+  for (size_t i = 0; i < 8 && i < length; ++i) blob[i] = static_cast<uint8_t>(blocks >> (8 * i));
+  return blob;
+}
+
 TEST(BloomProbe, RejectsDamagedBlobsInOrder) {
   struct Case {
     std::vector<uint8_t> blob;
@@ -270,8 +277,18 @@ TEST(BloomProbe, RejectsDamagedBlobsInOrder) {
          return b;
        }(),
        nullptr},
+      // The blob is exactly 8 + 32 bytes per block: one byte short of it or
+      // past it is refused.
+      {blob_declaring(1, 39), "bloom filter length disagrees with its declared block count"},
+      {blob_declaring(1, 40), nullptr},
+      {blob_declaring(1, 41), "bloom filter length disagrees with its declared block count"},
+      {blob_declaring(2, 71), "bloom filter length disagrees with its declared block count"},
+      {blob_declaring(2, 72), nullptr},
+      {blob_declaring(2, 73), "bloom filter length disagrees with its declared block count"},
+      {blob_declaring(2, 104), "bloom filter length disagrees with its declared block count"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.blob.size());
     bool result = false;
     Status status = bloom_probe(c.blob.data(), c.blob.size(), "v", 1, &result);
     if (c.message == nullptr) {
