@@ -8,6 +8,41 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(build-essential cmake pkg-config libzstd-dev liblz4-dev libxxhash-dev clang-format-14
               libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
 
+# How long to wait for another package manager to let go of apt's and dpkg's
+# locks: the machine's own updates often hold them in its first minutes.
+LOCK_WAIT_SECONDS="${KORVO_LOCK_WAIT_SECONDS:-600}"
+
+# apt-get with these arguments, tried again every 5 seconds while another
+# package manager holds one of its locks: apt-get itself stops at once, and
+# its DPkg::Lock::Timeout waits only for dpkg's locks, not for the lock of the
+# package lists that `update` takes. Its output goes where this function's
+# goes, its messages once it has ended; they are read in the C locale, where
+# a refused lock has one text.
+apt_get_waiting() {
+  local deadline=$((SECONDS + LOCK_WAIT_SECONDS)) waiting="" errors status refusal
+  while true; do
+    status=0
+    errors="$($SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>&1 >&3)" || status=$?
+    refusal="$(grep -m1 "Could not get lock" <<<"$errors" || true)"
+    if [ "$status" -eq 0 ] || [ -z "$refusal" ]; then
+      [ -z "$errors" ] || printf '%s\n' "$errors" >&2
+      return "$status"
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      printf '%s\n' "$errors" >&2
+      echo "setup: gave up waiting for another package manager after $LOCK_WAIT_SECONDS seconds;" \
+           "run this script again once it has finished" >&2
+      return 1
+    fi
+    if [ -z "$waiting" ]; then
+      echo "setup: another package manager is running (${refusal#E: });" \
+           "waiting up to $LOCK_WAIT_SECONDS seconds for it to finish" >&2
+      waiting=yes
+    fi
+    sleep 5
+  done 3>&1
+}
+
 missing=()
 for pkg in "${APT_PACKAGES[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
@@ -16,8 +51,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_get_waiting update -qq
+  apt_get_waiting install -y -qq "${missing[@]}" >/dev/null
 fi
 
 # The newest CPython on the machine: pyenv's 3.13 where it is there. The

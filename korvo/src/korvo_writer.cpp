@@ -28,7 +28,10 @@ namespace {
 struct KorvoWriterObject {
   PyObject_HEAD korvo::FileWriter* writer;  // owned; null until construction succeeds
   korvo::ImageBuffer* out;                  // owned, with `writer`: the file image it appends to
-  int finished;                             // 1 after the first successful finish
+  int finished;                             // 1 once a finish handed the file out (or wrote it)
+  // 1 once the FileWriter has appended the footer and the tail: the image is
+  // whole, but not handed out while a copy of it into bytes has failed.
+  int completed;
   // 1 while a method runs. The FileWriter and `out` are used with the
   // interpreter lock released, so a second thread calling into the same
   // writer meanwhile would corrupt the image; it is refused instead.
@@ -84,6 +87,7 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   writer->writer = nullptr;
   writer->out = nullptr;
   writer->finished = 0;
+  writer->completed = 0;
   writer->busy = 0;
 
   // From here a failure releases the object, whose deallocation deletes the
@@ -144,15 +148,18 @@ void writer_dealloc(PyObject* self) {
   type->tp_free(self);
 }
 
-// Finishes the file once: the already-finished KorvoError on a second call;
-// a refused finish leaves the writer open.
-bool finish_once(KorvoWriterObject* writer) {
+// Completes the image once: the already-finished KorvoError for a writer that
+// handed its file out before; a refused finish leaves the writer open. An
+// image completed by a call that could not hand it out is taken as it is:
+// the FileWriter would refuse a second finish.
+bool complete_once(KorvoWriterObject* writer) {
   if (writer->finished != 0) {
     raise_korvo_error(state.constants.already_finished_error);
     return false;
   }
+  if (writer->completed != 0) return true;
   if (!run_without_lock([writer] { return writer->writer->finish(); })) return false;
-  writer->finished = 1;
+  writer->completed = 1;
   return true;
 }
 
@@ -170,7 +177,7 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
   if (!morsel) return nullptr;
   // After a finish the library itself refuses the row group: no room is
   // made then for an image that will not grow again.
-  if (writer->finished == 0) reserve_for_morsel(*morsel, writer->out);
+  if (writer->completed == 0) reserve_for_morsel(*morsel, writer->out);
   if (!run_without_lock([&] { return writer->writer->add_row_group(*morsel); })) return nullptr;
   Py_RETURN_NONE;
 }
@@ -185,11 +192,15 @@ PyObject* finish_body(PyObject* self) {
   KorvoWriterObject* writer = as_writer(self);
   if (!refuse_unusable(writer)) return nullptr;
   BusyScope busy(writer);
-  if (!finish_once(writer)) return nullptr;
+  if (!complete_once(writer)) return nullptr;
   // The one copy of the image. A finished writer never hands its image out
   // again (nbytes only reports its size), so the copy takes the pages of
-  // `out` as it goes: the process holds about one image, not two.
-  return move_into_bytes(writer->out->data(), writer->out->size());
+  // `out` as it goes: the process holds about one image, not two. A bytes
+  // object that cannot be had leaves the image untouched, and the writer
+  // unfinished, so that a later finish() or write_to() can still hand it out.
+  PyObject* image = move_into_bytes(writer->out->data(), writer->out->size());
+  if (image != nullptr) writer->finished = 1;
+  return image;
 }
 
 PyObject* finish(PyObject* self, PyObject*) {
@@ -235,7 +246,8 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   std::string path;
   if (!take_path(values[0], &path)) return nullptr;
   // Finished from here on, whatever the write does.
-  if (!finish_once(writer)) return nullptr;
+  if (!complete_once(writer)) return nullptr;
+  writer->finished = 1;
   if (!run_without_lock(
           [&] { return korvo::write_file(path, writer->out->data(), writer->out->size()); }))
     return nullptr;

@@ -70,6 +70,18 @@ void unlink_keeping_errno(int directory, const std::string& name) {
   errno = saved;
 }
 
+// Forces fd to stable storage, calling fsync again when a signal interrupts
+// it, as write_all does for write: on file systems whose sync waits on the
+// network (NFS, FUSE) a signal handler of the caller's would otherwise fail
+// a healthy write. Returns fsync's result, errno set on failure.
+int fsync_resuming(int fd) {
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
 // The target split into its directory (as the rename sees it, "." when the
 // path has none), the directory prefix to put before a sibling's name (for
 // messages), and its last component, the name every call below uses relative
@@ -120,7 +132,7 @@ class OpenDirectory {
   // too. This is best effort: the target already holds the new file, so a
   // directory that cannot be synced (opened without read access, or on a file
   // system that refuses it) must not turn the write into a failure.
-  void sync() const { ::fsync(fd_); }
+  void sync() const { fsync_resuming(fd_); }
 
  private:
   int fd_ = -1;
@@ -238,7 +250,7 @@ Status fill_and_sync(int fd, ImageBytes image, const std::string& stem) {
     close_keeping_errno(fd);
     return io_failure("short write to", stem, errno);
   }
-  if (::fsync(fd) != 0) {
+  if (fsync_resuming(fd) != 0) {
     close_keeping_errno(fd);
     return io_failure("cannot sync", stem, errno);
   }

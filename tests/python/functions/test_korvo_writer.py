@@ -435,7 +435,9 @@ def test_memory_running_out_never_costs_the_image(tmp_path, shape, headroom, out
 # "peak": the resident memory that finish() adds, beyond the image the writer
 # already holds, is printed in bytes, after the bytes were checked against the
 # same row groups written to a file. "scarce": the address space is held
-# below what a copy of the image needs, so the bytes object cannot be had.
+# below what a copy of the image needs, so the bytes object cannot be had;
+# once the limit is lifted the file is had by the ending named next ("finish"
+# or "write_to" onto the path after it) and every row group is read back.
 FINISH_CHILD = r'''
 import resource, sys
 import numpy as np
@@ -482,6 +484,17 @@ else:
     except MemoryError:
         pass
     resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    if sys.argv[2] == "finish":
+        data = writer.finish()
+    else:
+        assert writer.write_to(sys.argv[3]) == writer.nbytes
+        with open(sys.argv[3], "rb") as handle:
+            data = handle.read()
+    assert len(data) == writer.nbytes
+    for index, morsel in enumerate(parts):
+        read = native.read_morsel(data, index)
+        for got, expected in zip(read.columns, morsel.columns):
+            assert got.data == expected.data
     print("refused")
 try:
     writer.finish()
@@ -509,6 +522,8 @@ def test_finish_holds_about_one_image(tmp_path):
 
 
 # A bytes object that cannot be had is refused before anything of the image
-# is given up; the writer stays finished.
-def test_finish_without_room_for_the_bytes_raises_memory_error():
-    assert run_finish_child("scarce") == "refused"
+# is given up, and the writer is not finished by it: a later finish() or
+# write_to() hands the whole file out, and only then is the writer finished.
+@pytest.mark.parametrize("ending", ["finish", "write_to"])
+def test_finish_without_room_for_the_bytes_raises_memory_error(tmp_path, ending):
+    assert run_finish_child("scarce", ending, str(tmp_path / "f.korvo")) == "refused"
