@@ -139,10 +139,9 @@ unsigned long long block_yield(uint32_t type, uint32_t size, uint32_t block_maxi
 }
 
 // `frame` holds the whole frame, which ZSTD_findFrameCompressedSize has
-// walked block by block. ZSTD_decompressBound would count a compressed block
-// of any size as a full block and an RLE block at its size, whatever the
-// block maximum; for a frame that records its size it returns that size
-// itself, which is what has to be proved.
+// walked block by block. ZSTD_decompressBound cannot serve: for a frame that
+// records its size it returns that size itself, which is what has to be
+// proved.
 BlockCapacity block_capacity(const uint8_t* frame, size_t frame_bytes,
                              const ZSTD_frameHeader& header) {
   constexpr size_t kBlockHeaderBytes = 3;
