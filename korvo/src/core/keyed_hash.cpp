@@ -58,8 +58,8 @@ HashKey fallback_key() {
   const uint64_t here = reinterpret_cast<uintptr_t>(&fallback_key);
   static int a_static;
   const uint64_t data = reinterpret_cast<uintptr_t>(&a_static);
-  HashKey key{clock ^ 0x736f6d6570736575ull, here ^ (data << 17) ^ 0x646f72616e646f6dull};
-  return HashKey{siphash24(key, &clock, sizeof(clock)), siphash24(key, &here, sizeof(here))};
+  const HashKey mixer{clock, here ^ (data << 17)};
+  return HashKey{siphash24(mixer, &clock, sizeof(clock)), siphash24(mixer, &here, sizeof(here))};
 }
 
 HashKey draw_key() {
@@ -69,7 +69,7 @@ HashKey draw_key() {
     const ssize_t n = ::getrandom(bytes + filled, sizeof(bytes) - filled, 0);
     if (n > 0) {
       filled += static_cast<size_t>(n);
-    } else if (n < 0 && errno != EINTR) {
+    } else if (n == 0 || errno != EINTR) {
       return fallback_key();
     }
   }
