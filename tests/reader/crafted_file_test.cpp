@@ -432,6 +432,56 @@ TEST(SizesTheFormatCannotBound, ZstdHeaderRecordingMoreThanItsBlocksSizesNothing
             "but its blocks hold at most 1");
 }
 
+// Frames that record 128 MiB and whose few KB of blocks would vouch for it when
+// each block counts as its header reads: compressed blocks of no bytes as a
+// full block each, RLE blocks as their 21-bit size, far past the 128 KiB
+// that any block may hold. Both are refused as malformed before the column's
+// buffer is sized.
+TEST(SizesTheFormatCannotBound, ZstdBlocksCountOnlyWhatTheyCanYield) {
+  constexpr uint32_t kRows = uint32_t{1} << 24;
+  constexpr uint64_t kPlain = 8 * uint64_t{kRows};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> frame;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"compressed blocks of no bytes", frame_of_blocks(kPlain, {{BlockType::Compressed, 0, 1024}}),
+       "zstd section has a frame that records 134217728 content bytes, "
+       "but its blocks hold at most 0"},
+      {"RLE blocks past the block maximum",
+       padded(frame_of_blocks(kPlain, {{BlockType::Rle, (1u << 21) - 1, 64}, {BlockType::Rle, 64}}),
+              4096),
+       "zstd section has a frame with an RLE block of 2097151 bytes, "
+       "but its blocks hold at most 131072 bytes each"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedColumn column = int64_column("v", {});
+    column.descriptor.length = column.descriptor.data_length = kRows;
+    column.required = {zstd_section(1, c.frame, kPlain)};
+    CxxMorsel morsel;
+    Status status = morsel_of(column, kRows, &morsel);
+    EXPECT_EQ(status.code, Malformed);
+    EXPECT_EQ(status.message, c.message);
+  }
+}
+
+// A compressor writes a run of one byte as RLE blocks of the full 128 KiB, a
+// few bytes each: 16 MiB in a frame of about 500 bytes, which the blocks
+// really yield.
+TEST(ZstdSections, AFrameOfFullRleBlocksIsRead) {
+  const std::vector<int64_t> values(size_t{1} << 21, 0x0707070707070707);
+  const std::vector<uint8_t> data = bytes_of(values);
+  CraftedColumn column = int64_column("v", {});
+  column.descriptor.length = column.descriptor.data_length = static_cast<uint32_t>(values.size());
+  column.required = {zstd_section(1, sized_zstd_frame(data), data.size())};
+  CxxMorsel morsel;
+  Status status = morsel_of(column, values.size(), &morsel);
+  ASSERT_EQ(status.code, Ok) << status.message;
+  EXPECT_EQ(std::memcmp(morsel.columns[0].view.data, data.data(), data.size()), 0);
+}
+
 // A bloom filter or zone map of `plain_bytes` plain bytes, compressed. Its
 // content is of no concern: the section is refused before it is decoded.
 CraftedSection compressed_index(uint16_t kind, uint16_t encoding, size_t plain_bytes) {

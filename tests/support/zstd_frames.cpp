@@ -39,10 +39,48 @@ std::vector<uint8_t> frame_recording(uint64_t recorded) {
 }
 
 std::vector<uint8_t> frame_recording(uint64_t recorded, size_t stored_bytes) {
-  std::vector<uint8_t> frame = frame_recording(recorded);
-  append_u32(frame, 0x184D2A50u);  // a skippable frame's magic, then its length
-  append_u32(frame, static_cast<uint32_t>(stored_bytes - frame.size() - 4));
-  frame.resize(stored_bytes, 0);
+  return padded(frame_recording(recorded), stored_bytes);
+}
+
+std::vector<uint8_t> padded(std::vector<uint8_t> frames, size_t stored_bytes) {
+  append_u32(frames, 0x184D2A50u);  // a skippable frame's magic, then its length
+  append_u32(frames, static_cast<uint32_t>(stored_bytes - frames.size() - 4));
+  frames.resize(stored_bytes, 0);
+  return frames;
+}
+
+namespace {
+
+void append_blocks(const std::vector<BlockRun>& runs, std::vector<uint8_t>& frame) {
+  size_t blocks_left = 0;
+  for (const BlockRun& run : runs) blocks_left += run.count;
+  for (const BlockRun& run : runs) {
+    const size_t body = run.type == BlockType::Rle ? 1 : run.size;
+    const uint8_t fill = run.type == BlockType::Compressed ? 0 : 'x';
+    for (size_t i = 0; i < run.count; ++i) {
+      const uint32_t last = --blocks_left == 0 ? 1 : 0;
+      const uint32_t header = run.size << 3 | static_cast<uint32_t>(run.type) << 1 | last;
+      frame.push_back(static_cast<uint8_t>(header));
+      frame.push_back(static_cast<uint8_t>(header >> 8));
+      frame.push_back(static_cast<uint8_t>(header >> 16));
+      frame.insert(frame.end(), body, fill);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> frame_of_blocks(uint64_t recorded, const std::vector<BlockRun>& runs) {
+  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // single segment, 8-byte size
+  append_u64(frame, recorded);
+  append_blocks(runs, frame);
+  return frame;
+}
+
+std::vector<uint8_t> unsized_frame_of_blocks(const std::vector<BlockRun>& runs) {
+  // No size, then the window descriptor: exponent 10, mantissa 0, 2^20 bytes.
+  std::vector<uint8_t> frame = {0x28, 0xB5, 0x2F, 0xFD, 0x00, 10 << 3};
+  append_blocks(runs, frame);
   return frame;
 }
 

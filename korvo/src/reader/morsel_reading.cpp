@@ -2,12 +2,11 @@
 // columns. Nothing is published until every column has been rebuilt, so a
 // failing read leaves the caller's morsel as it was.
 #include <cstring>
-#include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "korvo/reader.h"
+#include "reader/column_name_index.h"
 #include "reader/column_reconstruction.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
@@ -32,10 +31,9 @@ Status not_in_file(const std::string& wanted) {
 
 // The top-level descriptors to read, in the order asked for; every name is
 // resolved before any column is decoded. Several names go through an index
-// of the column names, since a scan of every column for each name makes a
-// projection of many names over a wide file quadratic; the index keeps the
-// first column of each name, the one a scan in directory order finds. One
-// name is found by that scan, which costs less than building the index.
+// of the column names (ColumnNameIndex), which finds the column a scan in
+// directory order finds; one name is found by that scan, which costs less
+// than building the index.
 Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
                       std::vector<const ColumnNode*>* selected) {
   if (options.columns.empty()) {
@@ -48,14 +46,12 @@ Status select_columns(const RowGroupFooter& footer, const ReadOptions& options,
     selected->push_back(match);
     return Status();
   }
-  std::unordered_map<std::string_view, const ColumnNode*> by_name;
-  by_name.reserve(footer.columns.size());
-  for (const ColumnNode& column : footer.columns) by_name.emplace(column.name, &column);
+  const ColumnNameIndex by_name(footer.columns);
   selected->reserve(options.columns.size());
   for (const std::string& wanted : options.columns) {
-    const auto match = by_name.find(wanted);
-    if (match == by_name.end()) return not_in_file(wanted);
-    selected->push_back(match->second);
+    const ColumnNode* match = by_name.find(wanted);
+    if (match == nullptr) return not_in_file(wanted);
+    selected->push_back(match);
   }
   return Status();
 }

@@ -15,9 +15,12 @@
 namespace korvo {
 namespace {
 
+using testing::BlockType;
+using testing::frame_of_blocks;
 using testing::frame_recording;
 using testing::joined;
 using testing::sized_zstd_frame;
+using testing::unsized_frame_of_blocks;
 using testing::unsized_zstd_frame;
 
 std::vector<uint8_t> compressible(size_t size) {
@@ -252,6 +255,77 @@ TEST(ZstdCodec, RecordedSizeTheBlocksCannotHoldIsRefusedBeforeAnyAllocation) {
                                   std::to_string(c.recorded) +
                                   " content bytes, but its blocks hold at most 1");
     EXPECT_FALSE(recorded);
+  }
+}
+
+// What the check that runs before a destination is sized makes of each kind
+// of block: a raw or RLE block yields its Block_Size up to the frame's block
+// maximum, past which it is corrupt, and a compressed block too short to be
+// decoded yields nothing. A recorded size below the declared one proves
+// nothing: it is refused as the decode would refuse it.
+TEST(ZstdCodec, TheSizeCheckCountsWhatEachBlockCanYield) {
+  constexpr uint32_t kMax = 128 << 10;  // the block maximum of frames of 128 KiB or more
+  const std::string more_than_its_blocks = "zstd section has a frame that records ";
+  const std::string oversized = "zstd section has a frame with ";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stored;
+    size_t declared;
+    bool recorded;        // when the check passes
+    std::string message;  // when it refuses
+  };
+  const std::vector<Case> cases = {
+      {"a compressor's RLE blocks", sized_zstd_frame(std::vector<uint8_t>(300000, 7)), 300000, true,
+       ""},
+      {"RLE blocks up to the block maximum",
+       frame_of_blocks(2 * kMax + 5, {{BlockType::Rle, kMax, 2}, {BlockType::Rle, 5}}),
+       2 * kMax + 5, true, ""},
+      {"a sound frame that records no size", unsized_zstd_frame(compressible(100)), 100, false, ""},
+      {"an RLE block short of the recorded size", frame_of_blocks(1000, {{BlockType::Rle, 999}}),
+       1000, false, more_than_its_blocks + "1000 content bytes, but its blocks hold at most 999"},
+      {"compressed blocks too short to be decoded",
+       frame_of_blocks(kMax, {{BlockType::Compressed, 0, 3}, {BlockType::Compressed, 1}}), kMax,
+       false, more_than_its_blocks + "131072 content bytes, but its blocks hold at most 0"},
+      {"an RLE block past the block maximum",
+       frame_of_blocks(kMax + 1, {{BlockType::Rle, kMax + 1}}), kMax + 1, false,
+       oversized + "an RLE block of 131073 bytes, but its blocks hold at most 131072 bytes each"},
+      {"an RLE block past a small frame's maximum", frame_of_blocks(1000, {{BlockType::Rle, 1001}}),
+       1000, false,
+       oversized + "an RLE block of 1001 bytes, but its blocks hold at most 1000 bytes each"},
+      {"a raw block past the block maximum",
+       frame_of_blocks(kMax + 1, {{BlockType::Raw, kMax + 1}}), kMax + 1, false,
+       oversized + "a raw block of 131073 bytes, but its blocks hold at most 131072 bytes each"},
+      {"an RLE block of the largest Block_Size in a frame that records no size",
+       unsized_frame_of_blocks({{BlockType::Rle, (1u << 21) - 1}}), (1u << 21) - 1, false,
+       oversized + "an RLE block of 2097151 bytes, but its blocks hold at most 131072 bytes each"},
+      {"an oversized block after a frame that records no size",
+       joined(unsized_zstd_frame(compressible(100)),
+              frame_of_blocks(kMax + 1, {{BlockType::Rle, kMax + 1}})),
+       100 + kMax + 1, false,
+       oversized + "an RLE block of 131073 bytes, but its blocks hold at most 131072 bytes each"},
+      {"a recorded size below the declared one", sized_zstd_frame(compressible(100)), 101, false,
+       "zstd section decodes to 100 bytes but the directory declares 101"},
+      {"recorded sizes adding up to less than declared",
+       joined(sized_zstd_frame(compressible(50)), sized_zstd_frame(compressible(50))), 101, false,
+       "zstd section decodes to 100 bytes but the directory declares 101"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool recorded = !c.recorded;
+    const Status status =
+        zstd_check_recorded_size(c.stored.data(), c.stored.size(), c.declared, &recorded);
+    if (!c.message.empty()) {
+      EXPECT_EQ(status.code, Malformed);
+      EXPECT_EQ(status.message, c.message);
+      EXPECT_FALSE(recorded);
+      continue;
+    }
+    ASSERT_TRUE(status.ok()) << status.message;
+    EXPECT_EQ(recorded, c.recorded);
+    std::vector<uint8_t> destination(c.declared);
+    const Status decoded =
+        zstd_decode(c.stored.data(), c.stored.size(), destination.size(), destination.data());
+    EXPECT_TRUE(decoded.ok()) << decoded.message;
   }
 }
 

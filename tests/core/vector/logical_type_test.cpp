@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/vector/logical_type_registry.h"
 #include "korvo/brisel.h"
 #include "support/child_processes.h"
 
@@ -91,6 +92,39 @@ TEST(LogicalTypeIntern, ManyDistinctDescriptorsEachKeepTheirEntry) {
     ASSERT_EQ(entries[i]->precision, expected.precision) << "descriptor " << i;
     ASSERT_EQ(entries[i]->scale, expected.scale) << "descriptor " << i;
     ASSERT_EQ(entries[i]->dimension, expected.dimension) << "descriptor " << i;
+  }
+}
+
+// Distinct descriptors that one fixed hash of the identity fields gives one
+// value: a fold of bytes 0 to 5 (48 bits) with the dimension times the golden
+// ratio constant, head ^ dimension * K, under a bijective 64-bit mixer. With
+// head = d * K, wherever that product fits 48 bits, the fold is 0 for every
+// dimension d.
+std::vector<LogicalType> descriptors_folding_to_zero(size_t count) {
+  constexpr uint64_t kGolden = 0x9E3779B97F4A7C15ull;
+  std::vector<LogicalType> crafted;
+  for (uint64_t d = 1; crafted.size() < count; ++d) {
+    const uint64_t head = d * kGolden;
+    if (head >> 48 != 0) continue;
+    crafted.push_back(descriptor(static_cast<uint8_t>(head), static_cast<uint8_t>(head >> 8),
+                                 static_cast<int16_t>(head >> 16), static_cast<uint8_t>(head >> 32),
+                                 static_cast<uint8_t>(head >> 40), static_cast<uint32_t>(d)));
+  }
+  return crafted;
+}
+
+// Descriptors come from files: ones crafted against a fixed hash still spread
+// over the registry's buckets, so no lookup walks all of them.
+TEST(LogicalTypeIntern, DescriptorsCraftedToShareAFixedHashSpreadOverTheRegistry) {
+  constexpr size_t kCrafted = 500;
+  const std::vector<LogicalType> crafted = descriptors_folding_to_zero(kCrafted);
+  std::vector<const LogicalType*> entries;
+  for (const LogicalType& d : crafted) entries.push_back(logical_type_intern(d));
+  EXPECT_EQ(std::set<const LogicalType*>(entries.begin(), entries.end()).size(), kCrafted);
+  EXPECT_LE(logical_type_registry_longest_chain(), 12u);
+  for (size_t i = 0; i < kCrafted; ++i) {
+    ASSERT_EQ(logical_type_intern(crafted[i]), entries[i]) << i;
+    ASSERT_EQ(entries[i]->dimension, crafted[i].dimension) << i;
   }
 }
 

@@ -32,9 +32,10 @@ Status zstd_decode(const void* stored, size_t stored_length, size_t plain_length
                    void* destination);
 
 // Judges the content sizes that the frame headers record against
-// `plain_length` without decoding: refused (code 7) when a frame records more
-// than its blocks can hold, and (code 7, the decoder's own messages) when
-// they add up to another size; *recorded is true when they add up to exactly
+// `plain_length` without decoding: refused (code 7) when a frame has a raw or
+// RLE block larger than the format's block maximum or records more than its
+// blocks can hold, and (code 7, the decoder's own messages) when the sizes
+// add up to another size; *recorded is true when they add up to exactly
 // `plain_length`, false when a frame records no size or a header cannot be
 // read (only a decode can tell).
 Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t plain_length,

@@ -113,17 +113,39 @@ namespace {
 constexpr size_t kFirstDecodeStep = size_t{64} << 10;
 constexpr size_t kStoredExpansionGuess = 8;
 
-// The most plain bytes a frame's blocks can decode to: a raw or RLE block
-// exactly its Block_Size, a compressed block at most the frame's largest
-// block. This is ZSTD_decompressBound's count for a frame that records no
-// size; for one that does, ZSTD_decompressBound returns the recorded size
-// itself, which is what has to be proved. `frame` holds the whole frame,
-// which ZSTD_findFrameCompressedSize has walked block by block.
-unsigned long long block_capacity(const uint8_t* frame, size_t frame_bytes,
-                                  const ZSTD_frameHeader& header) {
+constexpr uint32_t kRawBlock = 0, kRleBlock = 1;
+
+// A compressed block holds a literals section header and a sequences section
+// header, a byte each at the least; zstd refuses a shorter one.
+constexpr uint32_t kSmallestCompressedBlock = 2;
+
+// What one frame's blocks can decode to, or the first raw or RLE block whose
+// size passes the frame's block maximum (min(128 KiB, window size)), which
+// the format forbids: such a block is corrupt, and counted at its size it
+// would let a 4-byte RLE block vouch for 2 MiB.
+struct BlockCapacity {
+  unsigned long long bytes = 0;
+  bool oversized = false;
+  uint32_t block_type = 0;  // of the oversized block
+  uint32_t block_size = 0;
+};
+
+// The plain bytes one block can yield: a raw or RLE block exactly its
+// Block_Size, a compressed block at most the block maximum, and nothing when
+// it is too short to be decoded at all.
+unsigned long long block_yield(uint32_t type, uint32_t size, uint32_t block_maximum) {
+  if (type == kRawBlock || type == kRleBlock) return size;
+  return size < kSmallestCompressedBlock ? 0 : block_maximum;
+}
+
+// `frame` holds the whole frame, which ZSTD_findFrameCompressedSize has
+// walked block by block. ZSTD_decompressBound cannot serve: for a frame that
+// records its size it returns that size itself, which is what has to be
+// proved.
+BlockCapacity block_capacity(const uint8_t* frame, size_t frame_bytes,
+                             const ZSTD_frameHeader& header) {
   constexpr size_t kBlockHeaderBytes = 3;
-  constexpr uint32_t kRaw = 0, kRle = 1;
-  unsigned long long capacity = 0;
+  BlockCapacity capacity;
   size_t at = header.headerSize;
   while (frame_bytes - at >= kBlockHeaderBytes) {
     const uint32_t block = static_cast<uint32_t>(frame[at]) |
@@ -133,8 +155,14 @@ unsigned long long block_capacity(const uint8_t* frame, size_t frame_bytes,
     const uint32_t type = (block >> 1) & 3;
     const uint32_t size = block >> 3;
     at += kBlockHeaderBytes;
-    const size_t stored = type == kRle ? 1 : size;
-    capacity += type == kRaw || type == kRle ? size : header.blockSizeMax;
+    if ((type == kRawBlock || type == kRleBlock) && size > header.blockSizeMax) {
+      capacity.oversized = true;
+      capacity.block_type = type;
+      capacity.block_size = size;
+      return capacity;
+    }
+    capacity.bytes += block_yield(type, size, header.blockSizeMax);
+    const size_t stored = type == kRleBlock ? 1 : size;
     if (last || stored > frame_bytes - at) break;
     at += stored;
   }
@@ -144,14 +172,60 @@ unsigned long long block_capacity(const uint8_t* frame, size_t frame_bytes,
 // What the section's frames record: the sum of their content sizes, unknown
 // when a frame records none, an error when a frame cannot be walked or the
 // sum overflows. Skippable frames count as empty. A frame whose header
-// records more than its blocks can hold is corrupt whatever follows it: it
-// is reported as soon as it is met.
+// records more than its blocks can hold is corrupt whatever follows it, and
+// so is a frame with an oversized block: each is reported as soon as it is
+// met. The frames are walked as far as their headers can be read, past one
+// that records no size (whose blocks are still judged); the recorded sizes
+// of the frames after such a frame are left to the decoder.
 struct RecordedContent {
   unsigned long long total = 0;  // or ZSTD_CONTENTSIZE_UNKNOWN / ZSTD_CONTENTSIZE_ERROR
   bool overstated = false;
   unsigned long long frame_recorded = 0;  // of the overstated frame
   unsigned long long frame_capacity = 0;
+  bool oversized_block = false;
+  uint32_t block_type = 0;  // of the oversized block
+  uint32_t block_size = 0;
+  uint32_t block_maximum = 0;
+
+  bool sums_sizes() const {
+    return total != ZSTD_CONTENTSIZE_UNKNOWN && total != ZSTD_CONTENTSIZE_ERROR;
+  }
+  // A frame that records no size, or a sum past the counter, ends the sum.
+  void stop_summing(unsigned long long reason) {
+    if (sums_sizes()) total = reason;
+  }
+  void add(unsigned long long size) {
+    if (!sums_sizes()) return;
+    if (size == ZSTD_CONTENTSIZE_UNKNOWN) {
+      total = size;
+    } else if (size > ZSTD_CONTENTSIZE_ERROR - 1 - total) {
+      total = ZSTD_CONTENTSIZE_ERROR;
+    } else {
+      total += size;
+    }
+  }
 };
+
+// The frame's blocks judged: false (with `content` holding the fault) when
+// one is oversized or the header records more than they hold.
+bool blocks_sound(const uint8_t* frame, size_t frame_bytes, const ZSTD_frameHeader& header,
+                  unsigned long long recorded, RecordedContent* content) {
+  const BlockCapacity capacity = block_capacity(frame, frame_bytes, header);
+  if (capacity.oversized) {
+    content->oversized_block = true;
+    content->block_type = capacity.block_type;
+    content->block_size = capacity.block_size;
+    content->block_maximum = header.blockSizeMax;
+    return false;
+  }
+  if (content->sums_sizes() && recorded != ZSTD_CONTENTSIZE_UNKNOWN && recorded > capacity.bytes) {
+    content->overstated = true;
+    content->frame_recorded = recorded;
+    content->frame_capacity = capacity.bytes;
+    return false;
+  }
+  return true;
+}
 
 RecordedContent recorded_content(const void* stored, size_t stored_length) {
   const uint8_t* at = static_cast<const uint8_t*>(stored);
@@ -159,34 +233,20 @@ RecordedContent recorded_content(const void* stored, size_t stored_length) {
   RecordedContent content;
   while (left > 0) {
     const unsigned long long size = ZSTD_getFrameContentSize(at, left);
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) {
-      content.total = size;
+    if (size == ZSTD_CONTENTSIZE_ERROR) {
+      content.stop_summing(ZSTD_CONTENTSIZE_ERROR);
       return content;
     }
     const size_t frame_bytes = ZSTD_findFrameCompressedSize(at, left);
-    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left) {
-      content.total = ZSTD_CONTENTSIZE_ERROR;
-      return content;
-    }
     ZSTD_frameHeader header;
-    if (ZSTD_getFrameHeader(&header, at, left) != 0) {
-      content.total = ZSTD_CONTENTSIZE_ERROR;
+    if (ZSTD_isError(frame_bytes) || frame_bytes == 0 || frame_bytes > left ||
+        ZSTD_getFrameHeader(&header, at, left) != 0) {
+      content.stop_summing(ZSTD_CONTENTSIZE_ERROR);
       return content;
     }
-    if (header.frameType == ZSTD_frame) {
-      const unsigned long long capacity = block_capacity(at, frame_bytes, header);
-      if (size > capacity) {
-        content.overstated = true;
-        content.frame_recorded = size;
-        content.frame_capacity = capacity;
-        return content;
-      }
-    }
-    if (size > ZSTD_CONTENTSIZE_ERROR - 1 - content.total) {
-      content.total = ZSTD_CONTENTSIZE_ERROR;
+    if (header.frameType == ZSTD_frame && !blocks_sound(at, frame_bytes, header, size, &content))
       return content;
-    }
-    content.total += size;
+    content.add(size);
     at += frame_bytes;
     left -= frame_bytes;
   }
@@ -235,6 +295,13 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
                                 bool* recorded) {
   *recorded = false;
   const RecordedContent content = recorded_content(stored, stored_length);
+  if (content.oversized_block) {
+    return format_status(MessageBuffer::Reader, Malformed,
+                         "zstd section has a frame with %s block of %u bytes, "
+                         "but its blocks hold at most %u bytes each",
+                         content.block_type == kRleBlock ? "an RLE" : "a raw", content.block_size,
+                         content.block_maximum);
+  }
   if (content.overstated) {
     // A few header bytes must not size a buffer that the blocks behind them
     // could never fill.

@@ -3,12 +3,17 @@
 // never move and are never removed, so the pointers stay valid.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <unordered_set>
 
+#include "core/format/little_endian.h"
+#include "core/keyed_hash.h"
 #include "core/made_once.h"
+#include "core/vector/logical_type_registry.h"
 #include "korvo/brisel.h"
 
 namespace korvo {
@@ -31,22 +36,20 @@ LogicalType logical_type_identity(const LogicalType& descriptor) {
 
 namespace {
 
-// Hashes the same fields that same_logical_type compares: the 48 bits of bytes
-// 0 to 5 and the dimension, folded by a 64-bit mixer so that descriptors that
-// differ in one field only (a run of dimensions, say) spread over the buckets.
+// Hashes the same fields that same_logical_type compares, bytes 0 to 5 and
+// the dimension, under the process's key: descriptors come from files, and
+// under a fixed hash a file of distinct descriptors that share one value would
+// make every lookup walk all of them, with the registry's mutex held.
 struct DescriptorHash {
   size_t operator()(const LogicalType* d) const {
-    const uint64_t head = static_cast<uint64_t>(d->kind) | static_cast<uint64_t>(d->unit) << 8 |
-                          static_cast<uint64_t>(static_cast<uint16_t>(d->offset_minutes)) << 16 |
-                          static_cast<uint64_t>(d->precision) << 32 |
-                          static_cast<uint64_t>(d->scale) << 40;
-    uint64_t x = head ^ (static_cast<uint64_t>(d->dimension) * 0x9E3779B97F4A7C15ull);
-    x ^= x >> 30;
-    x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27;
-    x *= 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    return static_cast<size_t>(x);
+    uint8_t identity[10];
+    identity[0] = d->kind;
+    identity[1] = d->unit;
+    store_u16(identity + 2, static_cast<uint16_t>(d->offset_minutes));
+    identity[4] = d->precision;
+    identity[5] = d->scale;
+    store_u32(identity + 6, d->dimension);
+    return static_cast<size_t>(keyed_hash(identity, sizeof(identity)));
   }
 };
 
@@ -106,6 +109,16 @@ const LogicalType* logical_type_intern(const LogicalType& descriptor) {
     throw;
   }
   return entry;
+}
+
+size_t logical_type_registry_longest_chain() {
+  LogicalTypeRegistry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mutex);
+  size_t longest = 0;
+  for (size_t b = 0; b < reg.index.bucket_count(); ++b) {
+    longest = std::max(longest, reg.index.bucket_size(b));
+  }
+  return longest;
 }
 
 }  // namespace korvo
