@@ -127,7 +127,8 @@ std::vector<std::string> pooled_strings(std::mt19937_64& rng, size_t rows, size_
     pool.push_back(s);
   }
   std::vector<std::string> values(rows);
-  for (size_t r = 0; r < rows; ++r) values[r] = pool[sorted_rows ? r * distinct / rows : rng() % distinct];
+  for (size_t r = 0; r < rows; ++r)
+    values[r] = pool[sorted_rows ? r * distinct / rows : rng() % distinct];
   return values;
 }
 
@@ -160,9 +161,9 @@ TEST(OrderColumnReference, StringColumnsAtEveryCardinality) {
       {20000, 300, mixed_lengths, false, true, false},
       {20000, 2600, long_lengths, false, false, false},  // the sample does not repeat
       {20000, 2600, short_lengths, true, false, false},
-      {20000, 5000, mixed_lengths, false, true, false},   // a quarter of the rows
+      {20000, 5000, mixed_lengths, false, true, false},  // a quarter of the rows
       {20000, 5000, long_lengths, true, false, false},
-      {3000, 1400, mixed_lengths, false, false, false},   // below the estimate's rows
+      {3000, 1400, mixed_lengths, false, false, false},  // below the estimate's rows
       {3000, 40, long_lengths, false, true, true},
   };
   std::mt19937_64 rng(271);
@@ -173,8 +174,8 @@ TEST(OrderColumnReference, StringColumnsAtEveryCardinality) {
                                (c.sorted_rows ? ", sorted" : "") + (c.nulls ? ", nulls" : "") +
                                (c.dictionary ? ", dictionary" : "") +
                                (carried ? ", carried bytes" : "");
-      RawVector column = testing::strings(pooled_strings(rng, c.rows, c.distinct, c.lengths,
-                                                         c.sorted_rows));
+      RawVector column =
+          testing::strings(pooled_strings(rng, c.rows, c.distinct, c.lengths, c.sorted_rows));
       if (carried) vary_carried_bytes(rng, &column);
       if (c.dictionary) {
         std::vector<uint32_t> codes(c.rows);

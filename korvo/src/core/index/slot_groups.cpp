@@ -41,9 +41,14 @@ bool StringGroupTable::same_long_value(const uint8_t* bytes, uint32_t length, ui
   return std::memcmp(bytes, long_bytes_.data() + bytes_offset_[g], length) == 0;
 }
 
+uint64_t StringGroupTable::long_hash(const StringSlot& slot) const {
+  return XXH3_64bits_withSeed(string_slot_bytes(body_, slot), slot.length, seed_);
+}
+
 uint32_t StringGroupTable::long_group_of(const StringSlot& slot, uint32_t index) {
   const uint8_t* bytes = string_slot_bytes(body_, slot);
-  const uint64_t hash = XXH3_64bits_withSeed(bytes, slot.length, seed_);
+  const AheadHash& ahead = ahead_[index % kAhead];
+  const uint64_t hash = ahead.index == index ? ahead.hash : long_hash(slot);
   uint64_t head;
   std::memcpy(&head, &slot, sizeof head);
   size_t at = static_cast<size_t>(hash) & long_mask_;

@@ -51,6 +51,27 @@ class StringGroupTable {
     return kCrowded;
   }
 
+  // Starts loading the entry that group_of(index) will probe first, so that
+  // a caller going through the values can ask for one a few values ahead
+  // and find it in the cache: the table of a column of many distinct values
+  // is far larger than the cache, and each probe would otherwise wait for
+  // memory. A long string is hashed here, once, for its group_of.
+  void prefetch(uint32_t index) {
+    const StringSlot& slot = body_.slots[index];
+    if (slot.length > kInlineStringBytes) {
+      AheadHash& ahead = ahead_[index % kAhead];
+      ahead.index = index;
+      ahead.hash = long_hash(slot);
+      __builtin_prefetch(&long_[static_cast<size_t>(ahead.hash) & long_mask_]);
+      return;
+    }
+    Key key;
+    std::memcpy(&key, &slot, sizeof key);
+    __builtin_prefetch(&short_[short_home(key)]);
+  }
+  // How far ahead prefetch keeps the hashes of long strings.
+  static constexpr uint32_t kAhead = 8;
+
   uint32_t size() const { return static_cast<uint32_t>(first_.size()); }
   // The first stored value of group g: the one that opened it.
   uint32_t first_value(uint32_t g) const { return first_[g]; }
@@ -74,6 +95,10 @@ class StringGroupTable {
     Key key;
     uint32_t group_plus_one;  // 0: empty
   };
+  struct AheadHash {
+    uint32_t index = UINT32_MAX;
+    uint64_t hash = 0;
+  };
   struct LongEntry {
     uint64_t hash;
     uint64_t head;            // the slot's length and prefix
@@ -86,6 +111,7 @@ class StringGroupTable {
     return static_cast<size_t>((mixed * 0x165667B19E3779F9ull) >> short_shift_);
   }
 
+  uint64_t long_hash(const StringSlot& slot) const;
   uint32_t long_group_of(const StringSlot& slot, uint32_t index);
   bool same_long_value(const uint8_t* bytes, uint32_t length, uint32_t g) const;
   uint32_t add_short(Key key, size_t at, uint32_t index);
@@ -107,6 +133,7 @@ class StringGroupTable {
   size_t short_mask_ = 0;
   uint32_t short_shift_ = 0;
   size_t long_mask_ = 0;
+  AheadHash ahead_[kAhead];
 };
 
 }  // namespace korvo

@@ -306,6 +306,8 @@ class StringGroups {
     uint32_t* of = group_of_value->data();
     const bool smallest_slot = rule == Representative::kSmallestSlot;
     for (uint32_t d = 0; d < stored; ++d) {
+      const uint32_t ahead = d + StringGroupTable::kAhead;
+      if (ahead < stored && (all_values || marks[ahead] != 0)) table_.prefetch(ahead);
       const bool is_used = marks[d] != 0;
       if (!is_used && !all_values) continue;
       if (++visited == kTrialValues && 2 * representative_.size() > kTrialValues &&
