@@ -30,6 +30,27 @@ inline uint64_t keyed_hash(const void* data, size_t length) {
   return siphash24(process_hash_key(), data, length);
 }
 
+// One word of the process's key, for the tables of the writer that a column's
+// values fill and that hash with a fast mix of their own, in their hot loops.
+inline uint64_t process_hash_seed() {
+  const HashKey& key = process_hash_key();
+  return key.k0 ^ (key.k1 << 1 | key.k1 >> 63) | 1;
+}
+
+// A hash of `key` under `seed` (process_hash_seed, read once by the caller):
+// a bijective mix, so distinct keys keep distinct hashes, whose every bit
+// depends on every key bit. Not a keyed hash in SipHash's sense: a table
+// built on it also bounds its probes.
+inline uint64_t seeded_mix(uint64_t key, uint64_t seed) {
+  uint64_t x = key ^ seed;
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93ull;
+  x ^= x >> 32;
+  x *= 0xD6E8FEB86659FD93ull;
+  x ^= x >> 32;
+  return x;
+}
+
 // For the standard unordered containers keyed by text.
 struct KeyedStringHash {
   size_t operator()(std::string_view text) const {

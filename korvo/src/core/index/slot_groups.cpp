@@ -5,7 +5,7 @@
 #include <xxhash.h>
 
 #include "core/format/string_slots.h"
-#include "core/hash_seed.h"
+#include "core/keyed_hash.h"
 
 namespace korvo {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "core/format/string_slots.h"
-#include "core/hash_seed.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/value_compare.h"
+#include "core/keyed_hash.h"
 
 namespace korvo {
 

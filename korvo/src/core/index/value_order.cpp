@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "core/format/string_slots.h"
-#include "core/hash_seed.h"
 #include "core/index/bloom_filter.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/slot_groups.h"
 #include "core/index/value_compare.h"
+#include "core/keyed_hash.h"
 
 namespace korvo {
 
