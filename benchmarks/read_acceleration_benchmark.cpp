@@ -10,6 +10,7 @@
 // side by side.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/index/value_order.h"
@@ -56,14 +58,20 @@ std::vector<std::string> mixed_texts(uint32_t rows, uint32_t distinct) {
   return texts;
 }
 
-// `distinct` values of `length` bytes each (a zero-padded number), in random
-// row order.
-std::vector<std::string> fixed_length_texts(uint32_t rows, uint32_t distinct, uint32_t length) {
+// `distinct` random lowercase values of `length` bytes each, in random row
+// order or ascending.
+std::vector<std::string> fixed_length_texts(uint32_t rows, uint32_t distinct, uint32_t length,
+                                            bool sorted_rows) {
   std::mt19937_64 rng(13);
+  std::vector<std::string> pool(distinct);
+  for (std::string& text : pool) {
+    text.resize(length);
+    for (char& c : text) c = static_cast<char>('a' + rng() % 26);
+  }
+  std::sort(pool.begin(), pool.end());
   std::vector<std::string> texts(rows);
   for (uint32_t i = 0; i < rows; ++i) {
-    std::string digits = std::to_string(rng() % distinct);
-    texts[i] = std::string(length - digits.size(), '0') + digits;
+    texts[i] = pool[sorted_rows ? uint64_t{i} * distinct / rows : rng() % distinct];
   }
   return texts;
 }
@@ -242,18 +250,21 @@ BENCHMARK(BM_WriteHighCardinalityStrings)
 void BM_WriteStringsByCardinality(benchmark::State& state) {
   const uint32_t length = static_cast<uint32_t>(state.range(1));
   const uint32_t distinct = static_cast<uint32_t>(state.range(2));
-  static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<StringColumn>> columns;
-  std::unique_ptr<StringColumn>& column = columns[{length, distinct}];
+  const bool sorted_rows = state.range(3) != 0;
+  static std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<StringColumn>> columns;
+  std::unique_ptr<StringColumn>& column = columns[{length, distinct, sorted_rows}];
   if (!column) {
-    column = std::make_unique<StringColumn>(fixed_length_texts(kStringRows, distinct, length));
+    column = std::make_unique<StringColumn>(
+        fixed_length_texts(kStringRows, distinct, length, sorted_rows));
   }
   run_write(state,
-            "strings " + std::to_string(length) + " B, " + std::to_string(distinct) + " distinct",
+            "strings " + std::to_string(length) + " B, " + std::to_string(distinct) + " distinct" +
+                (sorted_rows ? ", sorted" : ""),
             column->morsel, column->bytes());
 }
 BENCHMARK(BM_WriteStringsByCardinality)
-    ->ArgsProduct({{0, 1}, {8, 24}, {16, 256, 4096, 65536, kStringRows / 4}})
-    ->ArgNames({"accel", "length", "distinct"})
+    ->ArgsProduct({{0, 1}, {8, 24}, {16, 256, 4096, 65536, kStringRows / 4}, {0, 1}})
+    ->ArgNames({"accel", "length", "distinct", "sorted"})
     ->Unit(benchmark::kMillisecond);
 
 // The ordering decision alone: on this column it must decline after the

@@ -165,6 +165,9 @@ TEST(OrderColumnReference, StringColumnsAtEveryCardinality) {
       {20000, 5000, long_lengths, true, false, false},
       {3000, 1400, mixed_lengths, false, false, false},  // below the estimate's rows
       {3000, 40, long_lengths, false, true, true},
+      // Enough distinct values for the radix sort of their leading bytes,
+      // many of which they share.
+      {120000, 50000, {9, 12, 13, 20, 40}, false, false, false},
   };
   std::mt19937_64 rng(271);
   for (const Case& c : cases) {

@@ -22,6 +22,7 @@
 #include "core/index/bloom_bits_kernels.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/branch_free.h"
+#include "core/index/hash_sort.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/string_ordinal.h"
 #include "core/vector/huge_pages.h"
@@ -369,8 +370,7 @@ bool BloomHashes::hash_up_to(uint32_t end, uint64_t* value_hashes) {
 }
 
 void BloomHashes::take_hashes(std::vector<uint64_t> hashes, bool reachable) {
-  std::sort(hashes.begin(), hashes.end());
-  hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+  sort_unique_hashes(&hashes);
   taken_hashes_ = std::move(hashes);
   taken_ = true;
   reachable_ = reachable;

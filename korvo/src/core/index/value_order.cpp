@@ -16,6 +16,7 @@
 #include "core/format/string_slots.h"
 #include "core/index/bloom_filter.h"
 #include "core/index/bloom_hashes.h"
+#include "core/index/hash_sort.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/slot_groups.h"
 #include "core/index/value_compare.h"
@@ -341,8 +342,15 @@ class StringGroups {
     for (uint32_t r : representative_) {
       if (r != kNoValue) hashes.push_back(value_hash(view, r));
     }
-    std::sort(hashes.begin(), hashes.end());
-    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    // Only the 1024 smallest distinct hashes count: those among the 1024
+    // smallest hashes, unless repeats hide some of them there.
+    if (hashes.size() > kEstimateHashes) {
+      std::nth_element(hashes.begin(), hashes.begin() + (kEstimateHashes - 1), hashes.end());
+      std::vector<uint64_t> smallest(hashes.begin(), hashes.begin() + kEstimateHashes);
+      sort_unique_hashes(&smallest);
+      if (smallest.size() == kEstimateHashes) return estimate_from_largest_kept(smallest.back());
+    }
+    sort_unique_hashes(&hashes);
     if (hashes.size() < kEstimateHashes) return static_cast<double>(hashes.size());
     return estimate_from_largest_kept(hashes[kEstimateHashes - 1]);
   }
@@ -441,15 +449,33 @@ class StringGroups {
     groups.strings = &compact;
     groups.values = reinterpret_cast<const uint8_t*>(slots.data());
     if (prefixes_hold) {
-      std::sort(keys.begin(), keys.end(), [&groups](const SortKey& a, const SortKey& b) {
-        if (a.leading != b.leading) return a.leading < b.leading;
-        return value_less(groups, nullptr, a.group, b.group);
-      });
+      sort_by_leading_bytes(groups, &keys);
       for (const SortKey& key : keys) sorted->push_back(key.group);
       return;
     }
     for (const SortKey& key : keys) sorted->push_back(key.group);
     sort_value_indices(sorted->data(), sorted->data() + sorted->size(), groups, nullptr);
+  }
+
+  // Sorts the keys by their leading bytes, and the runs that share them under
+  // value_less. Many keys are radix-sorted first, since a comparison sort of
+  // them spends most of its time on mispredicted comparisons.
+  static void sort_by_leading_bytes(const ValueView& groups, std::vector<SortKey>* keys) {
+    auto less = [&groups](const SortKey& a, const SortKey& b) {
+      if (a.leading != b.leading) return a.leading < b.leading;
+      return value_less(groups, nullptr, a.group, b.group);
+    };
+    if (keys->size() < kRadixSortItems) {
+      std::sort(keys->begin(), keys->end(), less);
+      return;
+    }
+    radix_sort_by_u64(keys, [](const SortKey& key) { return key.leading; });
+    for (auto run = keys->begin(); run != keys->end();) {
+      auto end = run + 1;
+      while (end != keys->end() && end->leading == run->leading) ++end;
+      if (end - run > 1) std::sort(run, end, less);
+      run = end;
+    }
   }
 
   // Without the compact copy: the groups sorted by their representatives in
