@@ -37,8 +37,27 @@ uint32_t StringGroupTable::add_short(Key key, size_t at, uint32_t index) {
 
 // Equal long strings have the same length, the same prefix in their slots
 // (the entry's head) and the same bytes, wherever in the arena those lie.
-bool StringGroupTable::same_long_value(const uint8_t* bytes, uint32_t length, uint32_t g) const {
-  return std::memcmp(bytes, long_bytes_.data() + bytes_offset_[g], length) == 0;
+namespace {
+
+uint64_t load_word(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether `length` bytes, at least 8, agree: word by word, the last word
+// overlapping the one before, with no call and no dispatch on the length.
+bool same_bytes(const uint8_t* a, const uint8_t* b, uint32_t length) {
+  uint64_t differ = load_word(a + length - 8) ^ load_word(b + length - 8);
+  for (uint32_t i = 0; i + 8 < length; i += 8) differ |= load_word(a + i) ^ load_word(b + i);
+  return differ == 0;
+}
+
+}  // namespace
+
+bool StringGroupTable::same_long_value(const uint8_t* bytes, uint32_t length,
+                                       const LongEntry& entry) const {
+  return same_bytes(bytes, long_bytes_.data() + entry.bytes_at, length);
 }
 
 uint64_t StringGroupTable::long_hash(const StringSlot& slot) const {
@@ -47,7 +66,7 @@ uint64_t StringGroupTable::long_hash(const StringSlot& slot) const {
 
 uint32_t StringGroupTable::long_group_of(const StringSlot& slot, uint32_t index) {
   const uint8_t* bytes = string_slot_bytes(body_, slot);
-  const AheadHash& ahead = ahead_[index % kAhead];
+  const AheadHash& ahead = ahead_[index % kAheadHashes];
   const uint64_t hash = ahead.index == index ? ahead.hash : long_hash(slot);
   uint64_t head;
   std::memcpy(&head, &slot, sizeof head);
@@ -55,18 +74,21 @@ uint32_t StringGroupTable::long_group_of(const StringSlot& slot, uint32_t index)
   for (uint32_t probes = 0; probes < kMaxProbes; ++probes) {
     const LongEntry& entry = long_[at];
     if (entry.group_plus_one == 0) {
+      // The copies are addressed with 32 bits; a column whose distinct long
+      // strings need more is sorted instead.
+      if (long_bytes_.size() + slot.length > UINT32_MAX) return kCrowded;
       const uint32_t group = open_group(index);
-      bytes_offset_[group] = long_bytes_.size();
+      const uint32_t bytes_at = static_cast<uint32_t>(long_bytes_.size());
+      bytes_offset_[group] = bytes_at;
       long_bytes_.insert(long_bytes_.end(), bytes, bytes + slot.length);
       long_groups_.push_back(group);
       long_hashes_.push_back(hash);
       long_heads_.push_back(head);
-      long_[at] = LongEntry{hash, head, group + 1};
+      long_[at] = LongEntry{hash, head, bytes_at, group + 1};
       if (2 * long_groups_.size() > long_.size()) resize_long(2 * long_.size());
       return group;
     }
-    if (entry.hash == hash && entry.head == head &&
-        same_long_value(bytes, slot.length, entry.group_plus_one - 1)) {
+    if (entry.hash == hash && entry.head == head && same_long_value(bytes, slot.length, entry)) {
       return entry.group_plus_one - 1;
     }
     at = (at + 1) & long_mask_;
@@ -89,12 +111,13 @@ void StringGroupTable::resize_short(size_t capacity) {
 }
 
 void StringGroupTable::resize_long(size_t capacity) {
-  long_.assign(capacity, LongEntry{0, 0, 0});
+  long_.assign(capacity, LongEntry{0, 0, 0, 0});
   long_mask_ = capacity - 1;
   for (size_t i = 0; i < long_groups_.size(); ++i) {
     size_t at = static_cast<size_t>(long_hashes_[i]) & long_mask_;
     while (long_[at].group_plus_one != 0) at = (at + 1) & long_mask_;
-    long_[at] = LongEntry{long_hashes_[i], long_heads_[i], long_groups_[i] + 1};
+    const uint32_t group = long_groups_[i];
+    long_[at] = LongEntry{long_hashes_[i], long_heads_[i], bytes_offset_[group], group + 1};
   }
 }
 

@@ -52,14 +52,14 @@ class StringGroupTable {
   }
 
   // Starts loading the entry that group_of(index) will probe first, so that
-  // a caller going through the values can ask for one a few values ahead
-  // and find it in the cache: the table of a column of many distinct values
-  // is far larger than the cache, and each probe would otherwise wait for
-  // memory. A long string is hashed here, once, for its group_of.
-  void prefetch(uint32_t index) {
+  // a caller going through the values can ask for one kEntryAhead values
+  // ahead and find it in the cache: the table of a column of many distinct
+  // values is far larger than the cache, and each probe would otherwise wait
+  // for memory. A long string is hashed here, once, for its group_of.
+  void prefetch_entry(uint32_t index) {
     const StringSlot& slot = body_.slots[index];
     if (slot.length > kInlineStringBytes) {
-      AheadHash& ahead = ahead_[index % kAhead];
+      AheadHash& ahead = ahead_[index % kAheadHashes];
       ahead.index = index;
       ahead.hash = long_hash(slot);
       __builtin_prefetch(&long_[static_cast<size_t>(ahead.hash) & long_mask_]);
@@ -69,8 +69,21 @@ class StringGroupTable {
     std::memcpy(&key, &slot, sizeof key);
     __builtin_prefetch(&short_[short_home(key)]);
   }
-  // How far ahead prefetch keeps the hashes of long strings.
-  static constexpr uint32_t kAhead = 8;
+  // For a long string whose entry prefetch_entry loaded: starts loading the
+  // bytes of the group found there, which group_of compares with the
+  // string's, kBytesAhead values ahead.
+  void prefetch_bytes(uint32_t index) {
+    const AheadHash& ahead = ahead_[index % kAheadHashes];
+    if (ahead.index != index) return;
+    const LongEntry& entry = long_[static_cast<size_t>(ahead.hash) & long_mask_];
+    if (entry.group_plus_one == 0) return;
+    // The bytes may straddle two cache lines.
+    const uint8_t* bytes = long_bytes_.data() + entry.bytes_at;
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + (entry.head & 0xFFFFFFFFu) - 1);
+  }
+  static constexpr uint32_t kEntryAhead = 8;
+  static constexpr uint32_t kBytesAhead = 4;
 
   uint32_t size() const { return static_cast<uint32_t>(first_.size()); }
   // The first stored value of group g: the one that opened it.
@@ -80,7 +93,7 @@ class StringGroupTable {
   // The bytes of the long strings of the groups, back to back, and where
   // long group g's lie among them.
   const std::vector<uint8_t>& long_bytes() const { return long_bytes_; }
-  uint64_t long_bytes_offset(uint32_t g) const { return bytes_offset_[g]; }
+  uint32_t long_bytes_offset(uint32_t g) const { return bytes_offset_[g]; }
 
  private:
   // Far beyond any probe that a table at most a quarter full sees by chance.
@@ -102,8 +115,12 @@ class StringGroupTable {
   struct LongEntry {
     uint64_t hash;
     uint64_t head;            // the slot's length and prefix
+    uint32_t bytes_at;        // where the group's bytes lie in long_bytes_
     uint32_t group_plus_one;  // 0: empty
   };
+  // Room for the hashes of every long string between the one being grouped
+  // and the one whose entry is loaded ahead.
+  static constexpr uint32_t kAheadHashes = 2 * kEntryAhead;
 
   size_t short_home(Key key) const {
     uint64_t mixed = (key.low ^ seed_) * 0x9E3779B97F4A7C15ull ^ key.high * 0xC2B2AE3D27D4EB4Full;
@@ -113,7 +130,7 @@ class StringGroupTable {
 
   uint64_t long_hash(const StringSlot& slot) const;
   uint32_t long_group_of(const StringSlot& slot, uint32_t index);
-  bool same_long_value(const uint8_t* bytes, uint32_t length, uint32_t g) const;
+  bool same_long_value(const uint8_t* bytes, uint32_t length, const LongEntry& entry) const;
   uint32_t add_short(Key key, size_t at, uint32_t index);
   uint32_t open_group(uint32_t index);
   void resize_short(size_t capacity);
@@ -124,7 +141,7 @@ class StringGroupTable {
   std::vector<ShortEntry> short_;       // a power of two, at most half full
   std::vector<LongEntry> long_;         // a power of two, at most half full
   std::vector<uint32_t> first_;         // per group
-  std::vector<uint64_t> bytes_offset_;  // per group; long groups' bytes in long_bytes_
+  std::vector<uint32_t> bytes_offset_;  // per group; long groups' bytes in long_bytes_
   std::vector<uint8_t> long_bytes_;
   std::vector<uint32_t> short_groups_;  // groups of short values, for growing
   std::vector<uint64_t> long_hashes_;   // per group of long values, for growing
@@ -133,7 +150,7 @@ class StringGroupTable {
   size_t short_mask_ = 0;
   uint32_t short_shift_ = 0;
   size_t long_mask_ = 0;
-  AheadHash ahead_[kAhead];
+  AheadHash ahead_[kAheadHashes];
 };
 
 }  // namespace korvo

@@ -285,8 +285,10 @@ bool represent_by_hashing(const ValueView& view, const UsedValues& used, const S
 class StringGroups {
  public:
   enum class Outcome { kGrouped, kTooMany, kCrowded };
-  // Values seen before a column whose groups are more than half of them is
-  // taken for one of too many distinct values to group first.
+  // Values seen before a column whose groups are nearly as many is taken for
+  // one of too many distinct values to group first: grouping most of a
+  // column of distinct values before the estimate declines it would cost
+  // more than the estimate itself.
   static constexpr uint32_t kTrialValues = 16384;
 
   explicit StringGroups(const ValueView& view) : table_(*view.strings) {}
@@ -294,9 +296,10 @@ class StringGroups {
   // Groups the used values, and every other stored value as well when
   // `all_values` (the bloom filter covers them); group_of_value[d] is the
   // group of used value d. kTooMany once the values make more than
-  // `max_groups` groups, or more than one in two among the first
-  // kTrialValues values; kCrowded when the table's probes ran too far; the
-  // result is unusable then.
+  // `max_groups` groups, or more than 15 in 16 among the first kTrialValues
+  // values (far more than a column of 65,536 values in random order shows,
+  // about as many as one of a few hundred thousand); kCrowded when the table's probes ran too far;
+  // the result is unusable then.
   Outcome group(const ValueView& view, const UsedValues& used, bool all_values, uint32_t max_groups,
                 Representative rule, CodeBlock* group_of_value) {
     uint32_t visited = 0;
@@ -307,11 +310,15 @@ class StringGroups {
     uint32_t* of = group_of_value->data();
     const bool smallest_slot = rule == Representative::kSmallestSlot;
     for (uint32_t d = 0; d < stored; ++d) {
-      const uint32_t ahead = d + StringGroupTable::kAhead;
-      if (ahead < stored && (all_values || marks[ahead] != 0)) table_.prefetch(ahead);
+      const uint32_t entry_ahead = d + StringGroupTable::kEntryAhead;
+      if (entry_ahead < stored && (all_values || marks[entry_ahead] != 0)) {
+        table_.prefetch_entry(entry_ahead);
+      }
+      const uint32_t bytes_ahead = d + StringGroupTable::kBytesAhead;
+      if (bytes_ahead < stored) table_.prefetch_bytes(bytes_ahead);
       const bool is_used = marks[d] != 0;
       if (!is_used && !all_values) continue;
-      if (++visited == kTrialValues && 2 * representative_.size() > kTrialValues &&
+      if (++visited == kTrialValues && 16 * representative_.size() > 15 * kTrialValues &&
           max_groups != UINT32_MAX) {
         return Outcome::kTooMany;
       }
@@ -320,15 +327,23 @@ class StringGroups {
       if (g == representative_.size()) {
         if (g >= max_groups) return Outcome::kTooMany;
         representative_.push_back(kNoValue);
+        if (smallest_slot) representative_tail_.push_back(0);
       }
       if (!is_used) continue;
       of[d] = g;
       uint32_t& r = representative_[g];
       if (r == kNoValue) {
         r = d;
-      } else if (smallest_slot && slots[d].length > kInlineStringBytes &&
-                 std::memcmp(&slots[d], &slots[r], sizeof(StringSlot)) < 0) {
-        r = d;
+        if (smallest_slot) representative_tail_[g] = slot_tail(slots[d]);
+      } else if (smallest_slot && slots[d].length > kInlineStringBytes) {
+        // The slots of one group agree in their first eight bytes, so the
+        // smaller slot is the one with the smaller last eight, kept per
+        // group: the representative's own slot lies anywhere in the column.
+        const uint64_t tail = slot_tail(slots[d]);
+        if (tail < representative_tail_[g]) {
+          r = d;
+          representative_tail_[g] = tail;
+        }
       }
     }
     return Outcome::kGrouped;
@@ -415,13 +430,6 @@ class StringGroups {
   // does wherever they differ, and settle most comparisons.
   void sort_used_groups(const ValueView& view, std::vector<uint32_t>* sorted) const {
     const std::vector<uint8_t>& long_bytes = table_.long_bytes();
-    if (long_bytes.size() > UINT32_MAX) {
-      for (uint32_t g = 0; g < representative_.size(); ++g) {
-        if (representative_[g] != kNoValue) sorted->push_back(g);
-      }
-      sort_by_representatives(view, sorted);
-      return;
-    }
     std::vector<StringSlot> slots(representative_.size());
     std::vector<SortKey> keys;
     keys.reserve(representative_.size());
@@ -478,17 +486,18 @@ class StringGroups {
     }
   }
 
-  // Without the compact copy: the groups sorted by their representatives in
-  // the column.
-  void sort_by_representatives(const ValueView& view, std::vector<uint32_t>* sorted) const {
-    std::sort(sorted->begin(), sorted->end(), [&](uint32_t a, uint32_t b) {
-      return value_less(view, nullptr, representative_[a], representative_[b]);
-    });
+  // A slot's last eight bytes as a number that orders as they compare
+  // bytewise.
+  static uint64_t slot_tail(const StringSlot& slot) {
+    uint64_t tail = 0;
+    for (uint32_t i = 4; i < kInlineStringBytes; ++i) tail = tail << 8 | slot.bytes[i];
+    return tail;
   }
 
   static constexpr uint32_t kNoValue = UINT32_MAX;
   StringGroupTable table_;
-  std::vector<uint32_t> representative_;  // per group; kNoValue while no used value has it
+  std::vector<uint32_t> representative_;       // per group; kNoValue while no used value has it
+  std::vector<uint64_t> representative_tail_;  // per group, for the smallest slot rule
 };
 
 // How group_strings left a string column.
