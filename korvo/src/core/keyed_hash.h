@@ -34,7 +34,7 @@ inline uint64_t keyed_hash(const void* data, size_t length) {
 // values fill and that hash with a fast mix of their own, in their hot loops.
 inline uint64_t process_hash_seed() {
   const HashKey& key = process_hash_key();
-  return key.k0 ^ (key.k1 << 1 | key.k1 >> 63) | 1;
+  return (key.k0 ^ (key.k1 << 1 | key.k1 >> 63)) | 1;
 }
 
 // A hash of `key` under `seed` (process_hash_seed, read once by the caller):

@@ -530,3 +530,36 @@ TEST(OrderColumn, MovingHandsTheBuffersOver) {
 
 }  // namespace
 }  // namespace korvo
+
+namespace korvo {
+namespace {
+
+// Columns whose groups outgrow what is grouped before the estimate: the
+// estimate goes on from the groups, the filter's hashes of the grouped values
+// taken first. The filter and the ordering must be those of a plain pass:
+// ordered (a pool of 8000 strings over 20000 rows) or declined (30000).
+TEST(OrderColumn, EstimateResumedAfterGroupingBuildsTheColumnsFilter) {
+  for (size_t distinct : {8000, 30000}) {
+    std::mt19937_64 rng(distinct);
+    RawVector column = strings(testing::random_strings(rng, 20000, distinct));
+    const std::string what = std::to_string(distinct) + " distinct";
+    const BriselVector vector = column.vector();
+    BloomHashes hashes;
+    ASSERT_TRUE(hashes.start(vector)) << what;
+    OrderedColumn with_hashes;
+    OrderedColumn without;
+    ASSERT_TRUE(order_column(vector, nullptr, "col", &with_hashes, &hashes).ok()) << what;
+    ASSERT_TRUE(order_column(vector, nullptr, "col", &without).ok()) << what;
+    EXPECT_EQ(without.ordered, distinct == 8000 ? 1 : 0) << what;
+    std::vector<uint8_t> taken;
+    std::vector<uint8_t> built;
+    ASSERT_TRUE(hashes.build(kDefaultBloomFalsePositiveRate, &taken)) << what;
+    ASSERT_TRUE(bloom_build(vector, kDefaultBloomFalsePositiveRate, &built)) << what;
+    EXPECT_EQ(taken, built) << what;
+    ASSERT_EQ(with_hashes.ordered, without.ordered) << what;
+    if (without.ordered) EXPECT_EQ(with_hashes.codes, without.codes) << what;
+  }
+}
+
+}  // namespace
+}  // namespace korvo

@@ -180,45 +180,56 @@ bool estimate_declines(double estimate, const UsedValues& used) {
   return 2.0 * estimate > static_cast<double>(used.non_null_rows);
 }
 
-// k-minimum-values estimate of the distinct strings: keep the 1024 smallest
-// distinct hashes; the largest kept one tells how densely hashes fill 0..2^64.
-// Only the set of distinct hashes matters, so each used value is hashed once
+// The 1024 smallest distinct hashes seen: the largest of them tells how
+// densely hashes fill 0..2^64 (k-minimum-values).
+class SmallestHashes {
+ public:
+  void add(uint64_t hash) {
+    if (smallest_.size() < kEstimateHashes) {
+      smallest_.insert(hash);
+      if (smallest_.size() == kEstimateHashes) largest_kept_ = *smallest_.rbegin();
+    } else if (hash < largest_kept_ && smallest_.insert(hash).second) {
+      smallest_.erase(std::prev(smallest_.end()));
+      largest_kept_ = *smallest_.rbegin();
+    }
+  }
+  bool full() const { return smallest_.size() == kEstimateHashes; }
+  double estimate() const {
+    if (!full()) return static_cast<double>(smallest_.size());
+    return estimate_from_largest_kept(largest_kept_);
+  }
+
+ private:
+  std::set<uint64_t> smallest_;
+  // The largest kept hash once 1024 are kept: most hashes lie above it and
+  // are dropped without a walk of the set.
+  uint64_t largest_kept_ = UINT64_MAX;
+};
+
+// k-minimum-values estimate of the distinct strings over the used values
+// from `first` on, with *kept holding those of the values before it. Only
+// the set of distinct hashes matters, so each used value is hashed once
 // instead of once per row. Returns the estimate so far as soon as that
 // declines ordering: the estimate of all values is at least as large.
 double estimate_distinct_strings(const ValueView& view, const UsedValues& used,
-                                 BloomHashes* bloom_hashes) {
-  std::set<uint64_t> smallest;
-  // The largest kept hash once 1024 are kept: most hashes lie above it and
-  // are dropped without a walk of the set.
-  uint64_t largest_kept = UINT64_MAX;
+                                 BloomHashes* bloom_hashes, uint32_t first = 0,
+                                 SmallestHashes kept = SmallestHashes()) {
   const uint32_t stored = static_cast<uint32_t>(used.marks.size());
   std::unique_ptr<uint64_t[]> run_hashes(new uint64_t[kEstimateRunValues]);
   // Each run starts where the last one ended: adding the run length to a
   // start near 2^32 would wrap.
-  for (uint32_t run = 0, end = 0; run < stored; run = end) {
+  for (uint32_t run = first, end = first; run < stored; run = end) {
     end = stored - run < kEstimateRunValues ? stored : run + kEstimateRunValues;
     hash_estimate_run(view, run, end, bloom_hashes, run_hashes.get());
     for (uint32_t d = run; d < end; ++d) {
-      if (!used.marks[d]) continue;
-      const uint64_t hash = run_hashes[d - run];
-      if (smallest.size() < kEstimateHashes) {
-        smallest.insert(hash);
-        if (smallest.size() == kEstimateHashes) largest_kept = *smallest.rbegin();
-      } else if (hash < largest_kept && smallest.insert(hash).second) {
-        smallest.erase(std::prev(smallest.end()));
-        largest_kept = *smallest.rbegin();
-      }
+      if (used.marks[d]) kept.add(run_hashes[d - run]);
     }
     // More values can only lower the largest kept hash, so the estimate
     // only grows from here: once it declines, the decision is made and the
     // later values need no estimate hash.
-    if (smallest.size() == kEstimateHashes) {
-      const double so_far = estimate_from_largest_kept(largest_kept);
-      if (estimate_declines(so_far, used)) return so_far;
-    }
+    if (kept.full() && estimate_declines(kept.estimate(), used)) return kept.estimate();
   }
-  if (smallest.size() < kEstimateHashes) return static_cast<double>(smallest.size());
-  return estimate_from_largest_kept(*smallest.rbegin());
+  return kept.estimate();
 }
 
 bool large_plain_column(const BriselVector& vector) {
@@ -300,16 +311,18 @@ class StringGroups {
   // values (far more than a column of 65,536 values in random order shows,
   // about as many as one of a few hundred thousand); kCrowded when the table's probes ran too far;
   // the result is unusable then.
+  // Grouping goes on from the value where it stopped when called again
+  // (`all_values` and `max_groups` may change).
   Outcome group(const ValueView& view, const UsedValues& used, bool all_values, uint32_t max_groups,
                 Representative rule, CodeBlock* group_of_value) {
     uint32_t visited = 0;
     const uint32_t stored = static_cast<uint32_t>(used.marks.size());
-    allocate_per_index(stored, group_of_value);
+    if (next_ == 0) allocate_per_index(stored, group_of_value);
     const StringSlot* slots = view.strings->slots;
     const uint8_t* marks = used.marks.data();
     uint32_t* of = group_of_value->data();
     const bool smallest_slot = rule == Representative::kSmallestSlot;
-    for (uint32_t d = 0; d < stored; ++d) {
+    for (uint32_t d = next_; d < stored; next_ = ++d) {
       const uint32_t entry_ahead = d + StringGroupTable::kEntryAhead;
       if (entry_ahead < stored && (all_values || marks[entry_ahead] != 0)) {
         table_.prefetch_entry(entry_ahead);
@@ -347,6 +360,18 @@ class StringGroups {
       }
     }
     return Outcome::kGrouped;
+  }
+
+  // The first value not grouped yet.
+  uint32_t next() const { return next_; }
+
+  // The value hashes of the used groups so far, as the estimate keeps them.
+  SmallestHashes smallest_hashes(const ValueView& view) const {
+    SmallestHashes kept;
+    for (uint32_t r : representative_) {
+      if (r != kNoValue) kept.add(value_hash(view, r));
+    }
+    return kept;
   }
 
   // estimate_distinct_strings of the column: the same k-minimum-values
@@ -498,6 +523,7 @@ class StringGroups {
   StringGroupTable table_;
   std::vector<uint32_t> representative_;       // per group; kNoValue while no used value has it
   std::vector<uint64_t> representative_tail_;  // per group, for the smallest slot rule
+  uint32_t next_ = 0;                          // the first value not grouped
 };
 
 // How group_strings left a string column.
@@ -517,36 +543,41 @@ Grouped group_strings(const BriselVector& vector, const ValueView& view, bool lo
                       BloomHashes* bloom_hashes, UsedValues* used, std::vector<uint32_t>* distinct,
                       CodeBlock* code_of) {
   const Representative rule = representative_rule(low_cardinality);
-  const bool large = large_plain_column(vector);
-  const uint32_t stored = static_cast<uint32_t>(used->marks.size());
-  if (large) {
-    StringGroups groups(view);
-    const bool all_values = bloom_hashes != nullptr;
+  StringGroups groups(view);
+  // Hashes for the bloom filter are given per group, unless the estimate
+  // takes them along with its own.
+  bool give_bloom_hashes = bloom_hashes != nullptr;
+  if (large_plain_column(vector)) {
+    const uint32_t stored = static_cast<uint32_t>(used->marks.size());
     const uint32_t max_groups = stored / 4 + static_cast<uint32_t>(kEstimateHashes);
     const StringGroups::Outcome outcome =
-        groups.group(view, *used, all_values, max_groups, rule, code_of);
+        groups.group(view, *used, give_bloom_hashes, max_groups, rule, code_of);
     if (outcome == StringGroups::Outcome::kCrowded) return Grouped::kNotGrouped;
     if (outcome == StringGroups::Outcome::kGrouped) {
-      if (all_values) groups.give_bloom_hashes(view, bloom_hashes);
-      if (estimate_declines(groups.estimate_distinct(view), *used)) {
-        return Grouped::kDeclined;
-      }
+      if (give_bloom_hashes) groups.give_bloom_hashes(view, bloom_hashes);
+      if (estimate_declines(groups.estimate_distinct(view), *used)) return Grouped::kDeclined;
       groups.sort_groups(view, *used, code_of, distinct);
       return Grouped::kOrdered;
     }
+    // Too many groups to go on grouping before the estimate: it goes on over
+    // the rest of the values from the groups so far, and stops as soon as it
+    // declines, so a column of distinct strings is never grouped whole. The
+    // filter's hashes of the values grouped are taken first, so that the
+    // estimate can take the rest along.
+    const uint32_t first = groups.next();
+    if (bloom_hashes != nullptr) bloom_hashes->hash_up_to(first);
+    give_bloom_hashes = false;
+    if (estimate_declines(estimate_distinct_strings(view, *used, bloom_hashes, first,
+                                                    groups.smallest_hashes(view)),
+                          *used)) {
+      return Grouped::kDeclined;
+    }
   }
-  if (large && estimate_declines(estimate_distinct_strings(view, *used, bloom_hashes), *used)) {
-    return Grouped::kDeclined;
-  }
-  StringGroups groups(view);
-  // The estimate took the filter's hashes along where it ran; elsewhere the
-  // groups give them.
-  const bool all_values = bloom_hashes != nullptr && bloom_hashes->hashed() == 0;
-  if (groups.group(view, *used, all_values, UINT32_MAX, rule, code_of) !=
+  if (groups.group(view, *used, give_bloom_hashes, UINT32_MAX, rule, code_of) !=
       StringGroups::Outcome::kGrouped) {
     return Grouped::kNotGrouped;
   }
-  if (all_values) groups.give_bloom_hashes(view, bloom_hashes);
+  if (give_bloom_hashes) groups.give_bloom_hashes(view, bloom_hashes);
   groups.sort_groups(view, *used, code_of, distinct);
   return Grouped::kOrdered;
 }
