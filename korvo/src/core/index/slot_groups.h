@@ -82,8 +82,8 @@ class StringGroupTable {
     __builtin_prefetch(bytes);
     __builtin_prefetch(bytes + (entry.head & 0xFFFFFFFFu) - 1);
   }
-  static constexpr uint32_t kEntryAhead = 8;
-  static constexpr uint32_t kBytesAhead = 4;
+  static constexpr uint32_t kEntryAhead = 32;
+  static constexpr uint32_t kBytesAhead = 16;
 
   uint32_t size() const { return static_cast<uint32_t>(first_.size()); }
   // The first stored value of group g: the one that opened it.
