@@ -519,9 +519,11 @@ def _trim_heap():
 # The kernel's counts, since boot and for the whole machine, of the events
 # that make fresh memory slow: a fault that asked for a huge page and got
 # small pages, and a fault that waited for memory to be compacted. korvo's
-# large buffers ask for huge pages; on small ones the same plain write ran at
-# 0.20 x memcpy instead of 0.47 here, so a data set measured while the kernel
-# was short of huge pages shows it in korvo's figures.
+# large buffers ask for huge pages: with a process's huge pages turned off,
+# its plain write of 10M int64 ran at 0.20 x memcpy instead of 0.47, and its
+# LZ4 read of the low-cardinality ones at 0.80 of raw LZ4 instead of 0.91, so
+# a data set measured while the kernel was short of huge pages shows it in
+# korvo's figures.
 KERNEL_PAGE_EVENTS = {"thp_fault_fallback": "huge-page faults that fell back to small pages",
                       "compact_stall": "faults that waited for memory compaction"}
 
@@ -1411,12 +1413,17 @@ def alternating_best_times(fns: list, passes: int) -> list[float]:
 
 
 def measure_section_references(ds: DataSet, v: Variant, row: Row, path: Path, refs: dict,
-                               repeat: int):
+                               repeat: int, peer: Variant | None = None) -> dict:
     """The raw decompression references of one codec, from korvo's file of it,
     each timed in passes that alternate with korvo's own read of the same
-    columns, which that read's cell then holds."""
+    columns, which that read's cell then holds, and with the peer's read of
+    its own file of the same codec (Arrow IPC's, the read korvo's is held
+    against), when one is given: returns that read's speeds by operation,
+    for the peer's cells to hold."""
     ref = refs.setdefault(f"raw {v.codec} decompress", {})
+    peer_speeds = {}
     v.prepare(ds)
+    peer_path = _peer_file(ds, peer, path.with_name(f"alternating{peer.suffix}")) if peer else None
     try:
         for op, names in (("read_all", None), ("read_cols", ds.projection or None)):
             if op not in row.speeds or (op == "read_cols" and not ds.projection):
@@ -1424,12 +1431,32 @@ def measure_section_references(ds: DataSet, v: Variant, row: Row, path: Path, re
             raw = korvo_section_decompress_run(path, v.codec, names)
             if raw is None:
                 continue
-            read_seconds, raw_seconds = alternating_best_times(
-                [lambda names=names: v.read(path, names), raw], max(repeat, 3))
-            row.speeds[op] = ds.logical_bytes(names) / read_seconds / MB
-            ref[op] = ds.logical_bytes(names) / raw_seconds / MB
+            fns = [lambda names=names: v.read(path, names), raw]
+            if peer_path is not None:
+                fns.append(lambda names=names: peer.read(peer_path, names))
+            seconds = alternating_best_times(fns, max(repeat, 3))
+            row.speeds[op] = ds.logical_bytes(names) / seconds[0] / MB
+            ref[op] = ds.logical_bytes(names) / seconds[1] / MB
+            if peer_path is not None:
+                peer_speeds[op] = ds.logical_bytes(names) / seconds[2] / MB
     finally:
         v.release()
+        if peer is not None:
+            peer.release()
+        if peer_path is not None:
+            remove_path(peer_path)
+    return peer_speeds
+
+
+def _peer_file(ds: DataSet, peer: Variant, path: Path) -> Path | None:
+    """The peer's file of the data set at path, or None when it cannot write one."""
+    try:
+        peer.prepare(ds)
+        peer.write_file(path)
+        return path
+    except Exception:  # the peer's own measurement reports its failures
+        remove_path(path)
+        return None
 
 
 def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | None, log) -> dict | None:
@@ -1461,9 +1488,13 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
     measured = [v for v in variants if v.family != "korvo" or korvo_reason is None]
     t1 = time.time()
     write_times = interleaved_write_times([MemcpyInPasses(ds.logical_bytes()), *measured], ds, args.repeat)
-    refs["memcpy"]["write_bytes"] = refs["memcpy"]["write_file"] = ds.logical_bytes() / write_times["memcpy"] / MB
+    write_memcpy = ds.logical_bytes() / write_times.pop("memcpy") / MB
+    refs["memcpy"]["write_bytes"] = refs["memcpy"]["write_file"] = write_memcpy
     log(f"  write_bytes of {len(measured)} variants and memcpy in {args.repeat} interleaved passes "
         f"({time.time() - t1:.1f} s)")
+    # Arrow IPC's reads of each codec, timed beside korvo's read of that codec.
+    alternating_peers = {v.key: v for v in variants if v.family == "arrow-ipc"}
+    peer_reads: dict[str, dict] = {}
     with tempfile.TemporaryDirectory(prefix=f"korvo-bench-{name}-", dir=args.workdir) as tmp:
         for v in variants:
             if v.family == "korvo" and korvo_reason is not None:
@@ -1482,7 +1513,12 @@ def run_dataset(name: str, args, variants: list[Variant], korvo_reason: str | No
             measure_fresh(ds, v, row, path, args)
             if (sections_listed and path is not None and v.family == "korvo" and not v.accel
                     and v.codec in KORVO_SECTION_CODECS):
-                measure_section_references(ds, v, row, path, refs, args.repeat)
+                peer = alternating_peers.get(f"arrow-ipc/{v.codec}")
+                speeds = measure_section_references(ds, v, row, path, refs, args.repeat, peer)
+                if peer is not None:
+                    peer_reads[peer.key] = speeds
+            # A read timed beside korvo's takes the place of the peer's own.
+            row.speeds.update({op: s for op, s in peer_reads.get(v.key, {}).items() if op in row.speeds})
             if path is not None:
                 remove_path(path)
             rows.append(row)
@@ -1895,7 +1931,8 @@ def sweep_growth(res: dict) -> list[dict]:
     labels = res["distinct_labels"]
     for kind in SWEEP_KINDS:
         for order in SWEEP_ORDERS:
-            cells = {c["distinct_label"]: c for c in res["cells"] if c["kind"] == kind and c["order"] == order}
+            cells = {c["distinct_label"]: c for c in res["cells"]
+                     if c["kind"] == kind and c["order"] == order}
             series = [cells.get(label) for label in labels]
             for codec in KORVO_CODECS:
                 ns = [None if c is None else _sweep_ns(c, f"korvo/{codec}/accel") for c in series]
@@ -2191,10 +2228,11 @@ def markdown(results: list[dict], machine: str, quick: bool = False) -> str:
              "First call (korvo only): MB/s of the first write to bytes / the first read all in a "
              "fresh process, which builds the data and calls the operation once (the file is in "
              "the page cache); the other cells are the best of the repetitions. "
-             "Writes to bytes are timed in passes over every variant of the data set, and "
-             "korvo's LZ4 and zstd-3 reads in passes that alternate with their raw "
-             "decompression reference, each the best over its passes, so that the two sides of "
-             "a ratio meet the same stretches of a drifting clock. "
+             "Writes to bytes are timed in passes over every variant of the data set and memcpy, "
+             "and korvo's LZ4 and zstd-3 reads in passes that alternate with their raw "
+             "decompression reference and with Arrow IPC's read of the same codec, each the best "
+             "over its passes, so that the two sides of a ratio meet the same stretches of a "
+             "drifting clock. "
              "Peak: resident memory a write adds to a fresh process (to bytes / to a file). "
              "n/a: the format has no such path (Lance writes only to a folder) or the data set "
              "has one column.", "",

@@ -223,3 +223,45 @@ print(sorted({len(t) for t in stamps}), len(set(stamps)) > 100)
         "rating float64 2000 True",
         "[19] True",
     ]
+
+
+def test_the_peer_read_is_timed_in_the_passes_beside_korvos_read_and_its_raw_reference(run_child):
+    # The peer's read of its own file joins every pass; its speed comes back
+    # for the peer's cell, the file it wrote for the passes is gone.
+    code = LOAD_COMPARE + """
+import tempfile
+from pathlib import Path
+import numpy as np
+if not compare.korvo_sections_listed():
+    print("SKIP korvo._testing does not list sections")
+    raise SystemExit
+ds = compare.DataSet("d", "d", [compare.Column("v", "int64", values=np.arange(4096, dtype=np.int64))],
+                     [(0, 4096)])
+korvo = compare.Korvo("lz4", False)
+path = Path(tempfile.mkdtemp()) / "d.korvo"
+korvo.prepare(ds)
+korvo.write_file(path)
+korvo.release()
+calls = []
+class Peer:
+    suffix = ".peer"
+    def prepare(self, ds):
+        pass
+    def release(self):
+        pass
+    def write_file(self, where):
+        where.write_bytes(b"peer")
+    def read(self, where, columns):
+        calls.append(where.read_bytes())
+        return None, ds.rows
+row = compare.Row("korvo/lz4", "korvo lz4", "korvo", "lz4", speeds={"read_all": 1.0})
+refs = {}
+speeds = compare.measure_section_references(ds, korvo, row, path, refs, 3, Peer())
+print(sorted(speeds), sorted(refs["raw lz4 decompress"]), len(calls) >= 3, set(calls),
+      sorted(p.name for p in path.parent.iterdir()))
+"""
+    result = run_child(code, cwd=REPOSITORY)
+    assert result.returncode == 0, result.stderr
+    if result.stdout.startswith("SKIP"):
+        pytest.skip(result.stdout.strip())
+    assert result.stdout.split("\n")[0] == "['read_all'] ['read_all'] True {b'peer'} ['d.korvo']"
