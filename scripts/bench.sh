@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the format comparison: installs the benchmark-only packages (the peer
 # formats and matplotlib) into .venv, then runs benchmarks/compare.py with the
-# arguments given here (for example --quick, --repeat 3, --only table20).
+# arguments given here (for example --quick, --repeat 3, --only table20, or
+# --only sweep for the cardinality sweep alone).
 # A full run writes benchmarks/results/, the figures the README shows; a --quick
 # or --only run writes build/benchmark-results/ and leaves them as they are.
 set -euo pipefail
