@@ -69,21 +69,31 @@ class StringGroupTable {
     std::memcpy(&key, &slot, sizeof key);
     __builtin_prefetch(&short_[short_home(key)]);
   }
-  // For a long string whose entry prefetch_entry loaded: starts loading the
-  // bytes of the group found there, which group_of compares with the
-  // string's, kBytesAhead values ahead.
-  void prefetch_bytes(uint32_t index) {
+  // For a value whose entry prefetch_entry loaded, kGroupAhead values
+  // ahead: the group in its first entry (kNoGroup when there is none), so
+  // that the caller can load what it keeps per group, and for a long string
+  // the start of loading the group's bytes, which group_of compares with
+  // the string's. The group is only likely the value's: group_of decides.
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+  uint32_t prefetch_group(uint32_t index) const {
+    const StringSlot& slot = body_.slots[index];
+    if (slot.length <= kInlineStringBytes) {
+      Key key;
+      std::memcpy(&key, &slot, sizeof key);
+      return short_[short_home(key)].group_plus_one - 1;
+    }
     const AheadHash& ahead = ahead_[index % kAheadHashes];
-    if (ahead.index != index) return;
+    if (ahead.index != index) return kNoGroup;
     const LongEntry& entry = long_[static_cast<size_t>(ahead.hash) & long_mask_];
-    if (entry.group_plus_one == 0) return;
+    if (entry.group_plus_one == 0) return kNoGroup;
     // The bytes may straddle two cache lines.
     const uint8_t* bytes = long_bytes_.data() + entry.bytes_at;
     __builtin_prefetch(bytes);
-    __builtin_prefetch(bytes + (entry.head & 0xFFFFFFFFu) - 1);
+    __builtin_prefetch(bytes + slot.length - 1);
+    return entry.group_plus_one - 1;
   }
   static constexpr uint32_t kEntryAhead = 32;
-  static constexpr uint32_t kBytesAhead = 16;
+  static constexpr uint32_t kGroupAhead = 16;
 
   uint32_t size() const { return static_cast<uint32_t>(first_.size()); }
   // The first stored value of group g: the one that opened it.

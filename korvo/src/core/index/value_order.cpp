@@ -327,8 +327,14 @@ class StringGroups {
       if (entry_ahead < stored && (all_values || marks[entry_ahead] != 0)) {
         table_.prefetch_entry(entry_ahead);
       }
-      const uint32_t bytes_ahead = d + StringGroupTable::kBytesAhead;
-      if (bytes_ahead < stored) table_.prefetch_bytes(bytes_ahead);
+      const uint32_t group_ahead = d + StringGroupTable::kGroupAhead;
+      if (group_ahead < stored) {
+        const uint32_t g = table_.prefetch_group(group_ahead);
+        if (g < representative_.size()) {
+          __builtin_prefetch(&representative_[g]);
+          if (smallest_slot) __builtin_prefetch(&representative_tail_[g]);
+        }
+      }
       const bool is_used = marks[d] != 0;
       if (!is_used && !all_values) continue;
       if (++visited == kTrialValues && 16 * representative_.size() > 15 * kTrialValues &&
