@@ -97,7 +97,7 @@ Expected reference_order(const BriselVector& v, size_t width) {
   return out;
 }
 
-void expect_reference_order(const RawVector& column, size_t width, const std::string& what) {
+void expect_reference_order_once(const RawVector& column, size_t width, const std::string& what) {
   const BriselVector v = column.vector();
   OrderedColumn got;
   ASSERT_TRUE(order_column(v, nullptr, "col", &got).ok()) << what;
@@ -111,6 +111,21 @@ void expect_reference_order(const RawVector& column, size_t width, const std::st
     if (!expected.arena.empty()) {
       EXPECT_EQ(std::memcmp(got.arena, expected.arena.data(), expected.arena.size()), 0) << what;
     }
+  }
+}
+
+// Whether the ordering's hash tables count as crowded, as values crafted
+// against them would make them: the fallback sort must give the same.
+class CrowdedTables {
+ public:
+  explicit CrowdedTables(bool crowded) { set_ordering_tables_crowded_for_testing(crowded); }
+  ~CrowdedTables() { set_ordering_tables_crowded_for_testing(false); }
+};
+
+void expect_reference_order(const RawVector& column, size_t width, const std::string& what) {
+  for (bool crowded : {false, true}) {
+    CrowdedTables tables(crowded);
+    expect_reference_order_once(column, width, what + (crowded ? ", tables crowded" : ""));
   }
 }
 

@@ -5,6 +5,7 @@
 #include "core/index/value_order.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -34,6 +35,10 @@ constexpr size_t kEstimateHashes = 1024;
 // them: a run's slots and long strings stay in the L2 cache between the two.
 constexpr uint32_t kEstimateRunValues = 2048;
 constexpr uint8_t kCarriedVectorFlags = 0x30;
+
+std::atomic<bool> tables_crowded_for_testing{false};
+
+bool tables_crowded() { return tables_crowded_for_testing.load(std::memory_order_relaxed); }
 
 bool row_is_valid(const uint8_t* validity, uint32_t row) {
   return validity == nullptr || ((validity[row / 8] >> (row % 8)) & 1) != 0;
@@ -281,6 +286,7 @@ bool represent_by_hashing(const ValueView& view, const UsedValues& used, const S
   size_t expected = 4 * size_t{sample.distinct} + 16;
   ValueIndexSet set(view, expected < quarter ? expected : quarter);
   allocate_per_index(used.marks.size(), &reps->of);
+  if (tables_crowded()) return false;
   for (uint32_t d = 0; d < used.marks.size(); ++d) {
     reps->of[d] = used.marks[d] ? set.insert(d).first : 0;
     if (set.crowded()) return false;
@@ -548,6 +554,7 @@ enum class Grouped {
 Grouped group_strings(const BriselVector& vector, const ValueView& view, bool low_cardinality,
                       BloomHashes* bloom_hashes, UsedValues* used, std::vector<uint32_t>* distinct,
                       CodeBlock* code_of) {
+  if (tables_crowded()) return Grouped::kNotGrouped;
   const Representative rule = representative_rule(low_cardinality);
   StringGroups groups(view);
   // Hashes for the bloom filter are given per group, unless the estimate
@@ -1008,7 +1015,8 @@ Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* l
   CodeBlock codes;
   KORVO_RETURN_IF_ERROR(allocate_codes(vector, name, &codes));
   std::vector<uint8_t> first_seen;
-  *crowded = !provisional_codes_of_width(vector, item_width, codes.data(), &first_seen);
+  *crowded = tables_crowded() ||
+             !provisional_codes_of_width(vector, item_width, codes.data(), &first_seen);
   if (*crowded) return Status();
   const uint32_t distinct_count = static_cast<uint32_t>(first_seen.size() / item_width);
   // Every used value distinct: nothing to gain.
@@ -1036,6 +1044,10 @@ Status order_dense_fixed_column(const BriselVector& vector, const LogicalType* l
 }
 
 }  // namespace
+
+void set_ordering_tables_crowded_for_testing(bool crowded) {
+  tables_crowded_for_testing.store(crowded, std::memory_order_relaxed);
+}
 
 Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
                     OrderedColumn* out, BloomHashes* bloom_hashes) {

@@ -101,4 +101,9 @@ struct OrderedColumn {
 Status order_column(const BriselVector& vector, const LogicalType* logical, const std::string& name,
                     OrderedColumn* out, BloomHashes* bloom_hashes = nullptr);
 
+// For tests: while set, every hash table of order_column counts as crowded,
+// so the columns take the sort that values crafted against the tables meet;
+// it gives the same results. Off by default.
+void set_ordering_tables_crowded_for_testing(bool crowded);
+
 }  // namespace korvo
