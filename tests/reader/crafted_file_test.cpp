@@ -343,6 +343,52 @@ TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
   EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
 }
 
+// A file footer damaged so that its schema claims a million columns, and
+// whose checksum therefore fails. The per-row-group readers parse the footer
+// in the pass that takes its checksum, so they size the schema from the
+// damaged bytes; with no room for it, the checksum's failure is still the
+// one reported, as when the checksum is taken first.
+TEST(FooterChecksum, ADamagedFooterIsRefusedForItsChecksumWhateverItWouldCostToParse) {
+  std::vector<uint8_t> file =
+      FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  const FileMap m = map_file(file);
+  constexpr uint32_t kColumns = 1000000;
+  file.insert(file.end() - kFileTailBytes, size_t{20} * kColumns, 0);
+  korvo::store_u32(file.data() + m.footer + 20, kColumns);
+  korvo::store_u32(file.data() + file.size() - kFileTailBytes,
+                   static_cast<uint32_t>(file.size() - kFileTailBytes - m.footer));
+  const std::string mismatch = "footer checksum mismatch: recorded ";
+  CxxMorsel morsel;
+  Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
+  EXPECT_EQ(status.code, ChecksumMismatch);
+  EXPECT_EQ(status.message.substr(0, mismatch.size()), mismatch);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves far more address space than any limit here.
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = address_space_bytes() + (size_t{16} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      CxxMorsel limited;
+      RowGroupMetadata metadata;
+      const Status morsel_status =
+          korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &limited);
+      const Status metadata_status =
+          korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata);
+      _exit(morsel_status.code == ChecksumMismatch && metadata_status.code == ChecksumMismatch ? 0
+                                                                                               : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+#endif
+}
+
 TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   std::vector<int64_t> zeros(1000, 0);
   std::vector<uint8_t> frame;
