@@ -15,8 +15,7 @@
 namespace korvo {
 namespace v1 {
 
-Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group,
-                               RowGroupMetadata* out);
+Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out);
 Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out);
 
