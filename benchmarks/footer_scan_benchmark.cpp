@@ -2,6 +2,10 @@
 // a file of many one-row row groups read one row group at a time (each call
 // parses the file footer again), and a projection of many names over a wide
 // file. One iteration is the whole sweep, so the time shown is the user's.
+// Beside the sweeps over the file with read acceleration, whose footer holds
+// a statistics block for every column of every row group, the same number of
+// checksums of that footer alone: each call takes one, so it is the floor
+// that a call's own walk of the footer is measured against.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding/checksum.h"
+#include "core/format/format_records.h"
 #include "korvo/brisel.h"
 #include "korvo/image_buffer.h"
 #include "korvo/options.h"
@@ -45,29 +51,65 @@ void check(const korvo::Status& status) {
   }
 }
 
+constexpr uint32_t kRowGroups = 8000;
+
+std::vector<uint8_t> write_many_row_groups(bool read_acceleration) {
+  korvo::WriteOptions options;
+  options.read_acceleration = read_acceleration;
+  korvo::ImageBuffer image;
+  korvo::FileWriter writer;
+  check(writer.begin(options, &image));
+  for (uint32_t g = 0; g < kRowGroups; ++g) check(writer.add_row_group(int64_morsel(8, 1, g)));
+  check(writer.finish());
+  return std::vector<uint8_t>(image.data(), image.data() + image.size());
+}
+
 // 8,000 row groups of one row in 8 int64 columns, each with its statistics.
 const std::vector<uint8_t>& many_row_groups_file() {
-  static const std::vector<uint8_t> file = [] {
-    korvo::ImageBuffer image;
-    korvo::FileWriter writer;
-    check(writer.begin(korvo::WriteOptions(), &image));
-    for (uint32_t g = 0; g < 8000; ++g) check(writer.add_row_group(int64_morsel(8, 1, g)));
-    check(writer.finish());
-    return std::vector<uint8_t>(image.data(), image.data() + image.size());
-  }();
+  static const std::vector<uint8_t> file = write_many_row_groups(false);
   return file;
 }
 
-void BM_ReadMorselPerRowGroup(benchmark::State& state) {
-  const std::vector<uint8_t>& file = many_row_groups_file();
+// The same with read acceleration: every column's statistics block is filled.
+const std::vector<uint8_t>& accelerated_row_groups_file() {
+  static const std::vector<uint8_t> file = write_many_row_groups(true);
+  return file;
+}
+
+uint32_t footer_bytes_of(const std::vector<uint8_t>& file) {
+  return korvo::decode_file_tail(file.data() + file.size() - korvo::kFileTailBytes).footer_bytes;
+}
+
+void sweep_read_morsel(benchmark::State& state, const std::vector<uint8_t>& file) {
   for (auto _ : state) {
-    for (uint32_t g = 0; g < 8000; ++g) {
+    for (uint32_t g = 0; g < kRowGroups; ++g) {
       CxxMorsel morsel;
       check(korvo::read_morsel(file.data(), file.size(), g, korvo::ReadOptions{}, &morsel));
       benchmark::DoNotOptimize(morsel.columns[0].view.data);
     }
   }
   state.counters["file_MB"] = static_cast<double>(file.size()) / 1e6;
+  state.counters["footer_MB"] = static_cast<double>(footer_bytes_of(file)) / 1e6;
+}
+
+void BM_ReadMorselPerRowGroup(benchmark::State& state) {
+  sweep_read_morsel(state, many_row_groups_file());
+}
+
+void BM_ReadMorselPerRowGroupAccelerated(benchmark::State& state) {
+  sweep_read_morsel(state, accelerated_row_groups_file());
+}
+
+// One checksum of the accelerated file's footer per row group, as the sweep
+// above takes them.
+void BM_FooterChecksumPerRowGroupAccelerated(benchmark::State& state) {
+  const std::vector<uint8_t>& file = accelerated_row_groups_file();
+  const uint32_t footer_bytes = footer_bytes_of(file);
+  const uint8_t* footer = file.data() + file.size() - korvo::kFileTailBytes - footer_bytes;
+  for (auto _ : state) {
+    for (uint32_t g = 0; g < kRowGroups; ++g)
+      benchmark::DoNotOptimize(korvo::checksum_xxh3_64(footer, footer_bytes));
+  }
 }
 
 void BM_ReadRowGroupMetadataPerRowGroup(benchmark::State& state) {
@@ -108,6 +150,8 @@ void BM_ProjectManyNames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReadMorselPerRowGroup)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadMorselPerRowGroupAccelerated)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FooterChecksumPerRowGroupAccelerated)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadRowGroupMetadataPerRowGroup)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadMetadata)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectManyNames)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/encoding/checksum.h"
 #include "core/encoding/codecs.h"
+#include "core/encoding/delta.h"
 #include "core/format/byte_cursor.h"
 #include "core/format/schema_tree.h"
 #include "korvo/brisel.h"
@@ -340,6 +343,52 @@ TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
   EXPECT_EQ(status.message, "file footer ends inside row group 0's statistics");
 }
 
+// A file footer damaged so that its schema claims a million columns, and
+// whose checksum therefore fails. The per-row-group readers parse the footer
+// in the pass that takes its checksum, so they size the schema from the
+// damaged bytes; with no room for it, the checksum's failure is still the
+// one reported, as when the checksum is taken first.
+TEST(FooterChecksum, ADamagedFooterIsRefusedForItsChecksumWhateverItWouldCostToParse) {
+  std::vector<uint8_t> file =
+      FileCrafter().build({CraftedRowGroup{3, {int64_column("v", {1, 2, 3})}}});
+  const FileMap m = map_file(file);
+  constexpr uint32_t kColumns = 1000000;
+  file.insert(file.end() - kFileTailBytes, size_t{20} * kColumns, 0);
+  korvo::store_u32(file.data() + m.footer + 20, kColumns);
+  korvo::store_u32(file.data() + file.size() - kFileTailBytes,
+                   static_cast<uint32_t>(file.size() - kFileTailBytes - m.footer));
+  const std::string mismatch = "footer checksum mismatch: recorded ";
+  CxxMorsel morsel;
+  Status status = korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &morsel);
+  EXPECT_EQ(status.code, ChecksumMismatch);
+  EXPECT_EQ(status.message.substr(0, mismatch.size()), mismatch);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer reserves far more address space than any limit here.
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = address_space_bytes() + (size_t{16} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+      CxxMorsel limited;
+      RowGroupMetadata metadata;
+      const Status morsel_status =
+          korvo::read_morsel(file.data(), file.size(), 0, ReadOptions{}, &limited);
+      const Status metadata_status =
+          korvo::read_row_group_metadata(file.data(), file.size(), 0, &metadata);
+      _exit(morsel_status.code == ChecksumMismatch && metadata_status.code == ChecksumMismatch ? 0
+                                                                                               : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status));
+  EXPECT_EQ(WEXITSTATUS(wait_status), 0);
+#endif
+}
+
 TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   std::vector<int64_t> zeros(1000, 0);
   std::vector<uint8_t> frame;
@@ -413,6 +462,92 @@ TEST(ZstdSections, EveryFrameLayoutThatDecodesToTheDeclaredSizeIsRead) {
     status = morsel_of(column, values.size(), &morsel);
     ASSERT_EQ(status.code, Ok) << status.message;
     EXPECT_EQ(std::memcmp(morsel.columns[0].view.data, data.data(), data.size()), 0);
+  }
+}
+
+// Where the first block's content starts in a zstd frame: after the magic,
+// the frame header (its descriptor byte says which fields follow) and the
+// 3-byte block header.
+size_t first_zstd_block_content(const std::vector<uint8_t>& frame) {
+  const uint8_t descriptor = frame[4];
+  const bool single_segment = (descriptor & 0x20) != 0;
+  const size_t dictionary_bytes[] = {0, 1, 2, 4};
+  const size_t content_size_bytes[] = {single_segment ? 1u : 0u, 2, 4, 8};
+  return 5 + (single_segment ? 0 : 1) + dictionary_bytes[descriptor & 3] +
+         content_size_bytes[descriptor >> 6] + 3;
+}
+
+// Where the first match offset lies in an LZ4 block: after the first token,
+// the extension bytes of its literal length and the literals.
+size_t first_lz4_match_offset(const std::vector<uint8_t>& block) {
+  size_t literals = block[0] >> 4;
+  size_t at = 1;
+  if (literals == 15) {
+    uint8_t more = 255;
+    while (more == 255) literals += more = block[at++];
+  }
+  return at + literals;
+}
+
+// A section whose checksum holds (the crafter seals every section) but one
+// byte of whose encoded body cannot be decoded: the decoder's failure is the
+// read's, not values that the decoder never wrote. Each section reads back
+// before its byte is changed.
+TEST(SealedSections, ABadByteInsideTheEncodedBodyFailsTheRead) {
+  std::vector<int64_t> values(512);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<int64_t>(i * i);
+  const std::vector<uint8_t> plain = bytes_of(values);
+  struct Case {
+    const char* name;
+    uint16_t encoding;
+    std::vector<uint8_t> stored;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+    std::string message;  // exact, or a prefix when it ends in '*'
+  };
+  std::vector<uint8_t> delta;
+  ASSERT_TRUE(korvo::delta_bitpack_encode(values.data(), 512, 8, delta));
+  std::vector<uint8_t> lz4;
+  ASSERT_TRUE(korvo::lz4_encode(plain.data(), plain.size(), lz4));
+  const std::vector<Case> cases = {
+      // Literals of the first block that repeat the previous block's
+      // Huffman table, of which there is none.
+      {"zstd", 3, sized_zstd_frame(plain),
+       [](std::vector<uint8_t>& s) {
+         const size_t at = first_zstd_block_content(s);
+         ASSERT_EQ((s[at - 3] >> 1) & 3, 2) << "the first block is a compressed one";
+         s[at] |= 3;
+       },
+       "zstd section failed to decode: *"},
+      // A match reaching back before the first byte written.
+      {"LZ4", 4, lz4,
+       [](std::vector<uint8_t>& s) {
+         const size_t at = first_lz4_match_offset(s);
+         s[at] = s[at + 1] = 0xFF;
+       },
+       "lz4 section failed to decode (error *"},
+      // A width of 64 bits: the body is far too short for 511 such deltas.
+      {"delta", 2, delta, [](std::vector<uint8_t>& s) { s[5] = 64; },
+       "bit-packed body is shorter than its declared count and width"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CraftedColumn column = int64_column("v", values);
+    CraftedSection data;
+    data.kind = 1;
+    data.encoding = c.encoding;
+    data.stored = c.stored;
+    data.plain_bytes = plain.size();
+    column.required = {data};
+    CxxMorsel morsel;
+    Status status = morsel_of(column, values.size(), &morsel);
+    ASSERT_EQ(status.code, Ok) << status.message;
+    ASSERT_EQ(std::memcmp(morsel.columns[0].view.data, plain.data(), plain.size()), 0);
+    c.spoil(column.required[0].stored);
+    status = morsel_of(column, values.size(), &morsel);
+    EXPECT_EQ(status.code, Malformed) << status.message;
+    const bool prefix = c.message.back() == '*';
+    const std::string expected = prefix ? c.message.substr(0, c.message.size() - 1) : c.message;
+    EXPECT_EQ(prefix ? status.message.substr(0, expected.size()) : status.message, expected);
   }
 }
 

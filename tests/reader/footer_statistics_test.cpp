@@ -154,6 +154,97 @@ TEST(FooterStatisticsBlocks, EveryEntryPointRefusesTheSameBlocks) {
   }
 }
 
+// Row groups of one writer that mostly repeat one another's block lengths,
+// and a later one that does not: it is judged block by block like the
+// first, whether its blocks are all of one length or of several.
+TEST(FooterStatisticsBlocks, ARowGroupThatBreaksTheLayoutBeforeItIsJudgedBlockByBlock) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> blocks;
+    std::string message;
+  };
+  auto records = [](Blocks& b, uint32_t count) -> Blocks& {
+    for (uint32_t k = 0; k < count; ++k) b.block(48, 0x5A);
+    return b;
+  };
+  Blocks uniform;
+  records(records(uniform, 2 * kNodes), kNodes - 1).length(49).raw(std::vector<uint8_t>(48, 0));
+  Blocks mixed;
+  for (uint32_t g = 0; g < kRowGroups - 1; ++g) mixed.block(48).block(4).block(100).empty(2);
+  mixed.block(48).block(4).block(100).empty(1).length(5).raw({0, 0, 0, 0});
+  Blocks uniform_cut;
+  records(records(uniform_cut, 2 * kNodes), kNodes - 1).length(48).raw(std::vector<uint8_t>(47));
+  const std::vector<Case> cases = {
+      {"records of 48 bytes, the last one claiming 49", uniform.bytes,
+       "row group 2 column 4 declares 49 statistics bytes but only 48 remain in the file footer"},
+      {"blocks of several lengths, the last one claiming 5", mixed.bytes,
+       "row group 2 column 4 declares 5 statistics bytes but only 4 remain in the file footer"},
+      {"records of 48 bytes, the last one cut short", uniform_cut.bytes,
+       "row group 2 column 4 declares 48 statistics bytes but only 47 remain in the file footer"},
+  };
+  const File base = base_file();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const File f = with_statistics(base, c.blocks);
+    for (const Outcome& o : outcomes(f)) {
+      EXPECT_EQ(describe(o.status), std::to_string(Truncated) + " " + c.message)
+          << o.entry << " " << o.row_group;
+    }
+  }
+}
+
+// Row groups that repeat one layout are read as those blocks say: each row
+// group's records are its own.
+TEST(FooterStatisticsBlocks, RowGroupsThatRepeatALayoutKeepTheirOwnRecords) {
+  Blocks blocks;
+  for (uint32_t g = 0; g < kRowGroups; ++g) {
+    for (uint32_t j = 0; j < kNodes; ++j) blocks.block(48, static_cast<uint8_t>(0x10 * g + j));
+  }
+  const File f = with_statistics(base_file(), blocks.bytes);
+  FileMetadata metadata;
+  ASSERT_EQ(describe(read_metadata(f.data(), f.size(), &metadata)), "0 ");
+  for (uint32_t g = 0; g < kRowGroups; ++g) {
+    const std::vector<OptionalStatistics>& records = metadata.row_groups[g].column_statistics;
+    ASSERT_EQ(records.size(), kNodes);
+    for (uint32_t j = 0; j < kNodes; ++j) {
+      const uint8_t fill = static_cast<uint8_t>(0x10 * g + j);
+      EXPECT_EQ(records[j].present, 1) << g << " " << j;
+      EXPECT_EQ(records[j].statistics.flags, 0x01010101u * fill) << g << " " << j;
+    }
+  }
+  for (const Outcome& o : outcomes(f)) {
+    EXPECT_EQ(o.status.code, o.row_group == kRowGroups ? Malformed : Ok)
+        << o.entry << " " << o.row_group << ": " << o.status.message;
+  }
+}
+
+// Runs of four empty blocks are passed within one row group: a row group
+// whose nodes leave fewer than four after its last run does not take the
+// next row group's first block into it.
+TEST(FooterStatisticsBlocks, RunsOfEmptyBlocksStopAtTheRowGroupsEnd) {
+  for (const uint32_t nodes : {1u, 2u, 3u, 4u, 5u, 7u, 11u}) {
+    SCOPED_TRACE(nodes);
+    std::vector<CxxMorsel> groups(2);
+    for (uint32_t g = 0; g < 2; ++g) {
+      MorselBuilder b;
+      for (uint32_t j = 0; j < nodes; ++j) {
+        b.add("c" + std::to_string(j), fixed_column<int64_t>(BRISEL_INT64, {g, j}));
+      }
+      groups[g] = b.morsel;
+    }
+    const File f = write_row_groups(groups, WriteOptions());
+    FileMetadata metadata;
+    ASSERT_EQ(describe(read_metadata(f.data(), f.size(), &metadata)), "0 ");
+    EXPECT_EQ(metadata.row_groups[1].column_statistics.size(), nodes);
+    for (uint32_t g = 0; g < 2; ++g) {
+      RowGroupMetadata row_group;
+      EXPECT_EQ(describe(read_row_group_metadata(f.data(), f.size(), g, &row_group)), "0 ");
+      CxxMorsel morsel;
+      EXPECT_EQ(describe(read_morsel(f.data(), f.size(), g, ReadOptions{}, &morsel)), "0 ");
+    }
+  }
+}
+
 // Blocks of any length that fit, and bytes after the last block, are read by
 // every entry point; read_metadata reports the records they hold.
 TEST(FooterStatisticsBlocks, EveryEntryPointAcceptsBlocksOfAnyLengthThatFit) {

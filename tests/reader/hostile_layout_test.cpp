@@ -152,6 +152,10 @@ TEST(HostileLayout, EntriesAreJudgedOnlyWhereTheyAreUsed) {
     return f;
   };
   constexpr size_t offset = 4;
+  constexpr size_t stored = 12;
+  constexpr size_t plain = 20;
+  // So many stored bytes that the room the region leaves after them wraps.
+  constexpr uint64_t wrapping = ~uint64_t{0} - 7;
 
   CraftedColumn with_foreign_index = int64_column("a", {1, 2, 3});
   with_foreign_index.index.push_back(plain_section(300, {1, 2, 3}));
@@ -181,6 +185,10 @@ TEST(HostileLayout, EntriesAreJudgedOnlyWhereTheyAreUsed) {
       {"data section that starts inside the head", patched(head_data, 0, offset, 8), Ok, "",
        Malformed,
        "column 'a': section kind 1 spans [8, 32) "
+       "which is outside this row group's region [16, 64)"},
+      {"PLAIN data section of 2^64 - 8 stored bytes",
+       patched(patched(head_data, 0, stored, wrapping), 0, plain, wrapping), Ok, "", Malformed,
+       "column 'a': section kind 1 spans [16, 8) "
        "which is outside this row group's region [16, 64)"},
   };
   for (const Case& c : cases) {

@@ -743,6 +743,39 @@ TEST(ReaderChecks, EachMutationFailsWithItsCodeAndMessage) {
   }
 }
 
+// The per-row-group readers take the file footer's checksum in the pass
+// that parses the footer; they must fail every mutation judged before any
+// row group is read as read_metadata does, which takes the checksum first:
+// with the footer's checksum right, and with it spoiled, when the checksum's
+// failure comes before any of the footer's own.
+TEST(ReaderChecks, EveryEntryPointFailsTheFileFooterAsReadMetadataDoes) {
+  const File base = base_file();
+  const FileMap map = map_file(base);
+  for (const Mutation& mutation : mutations(base, map)) {
+    if (mutation.entry != Entry::Metadata) continue;
+    SCOPED_TRACE(mutation.name);
+    File f = base;
+    mutation.mutate(f, map);
+    if (mutation.seal) reseal(f, map);
+    for (const bool spoiled : {false, true}) {
+      SCOPED_TRACE(spoiled ? "footer checksum spoiled" : "footer checksum as sealed");
+      if (spoiled) f[f.size() - 24 + 4] ^= 1;
+      korvo::FileMetadata metadata;
+      const Status expected = korvo::read_metadata(f.data(), f.size(), &metadata);
+      ASSERT_NE(expected.code, Ok);
+      korvo::RowGroupMetadata row_group;
+      const Status from_metadata =
+          korvo::read_row_group_metadata(f.data(), f.size(), 0, &row_group);
+      EXPECT_EQ(from_metadata.code, expected.code);
+      EXPECT_EQ(from_metadata.message, expected.message);
+      CxxMorsel morsel;
+      const Status from_morsel = korvo::read_morsel(f.data(), f.size(), 0, ReadOptions{}, &morsel);
+      EXPECT_EQ(from_morsel.code, expected.code);
+      EXPECT_EQ(from_morsel.message, expected.message);
+    }
+  }
+}
+
 // Data, slots and arena sections have their checksum taken by the decode
 // rather than by the lookup. In every encoding other than PLAIN one flipped
 // stored byte must still fail that checksum: a codec would otherwise report a

@@ -11,6 +11,8 @@
 #include "core/format/format_records.h"
 #include "korvo/format.h"
 #include "korvo/reader.h"
+#include "reader/checked_readers.h"
+#include "reader/file_footer.h"
 #include "reader/reader_status.h"
 #include "reader/tail_check.h"
 
@@ -21,10 +23,12 @@ namespace {
 struct FooterLocation {
   uint64_t offset = 0;
   uint32_t bytes = 0;
+  uint64_t checksum = 0;  // the tail's record of the footer's checksum
   uint16_t version = 0;
 };
 
-Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
+// The entry checks up to the file footer's checksum, which is not taken yet.
+Status check_entry_before_checksum(const uint8_t* data, size_t size, FooterLocation* where) {
   if (data == nullptr) return KORVO_READER_ERROR(Malformed, "file buffer is null");
   if (size < kSmallestFileBytes) {
     return KORVO_READER_ERROR(Truncated,
@@ -53,16 +57,16 @@ Status check_entry(const uint8_t* data, size_t size, FooterLocation* where) {
   }
   uint64_t footer_offset = 0;
   KORVO_RETURN_IF_ERROR(check_tail(tail, size, &footer_offset));
-  const uint64_t computed = checksum_xxh3_64(data + footer_offset, tail.footer_bytes);
-  if (computed != tail.footer_checksum) {
-    return KORVO_READER_ERROR(ChecksumMismatch,
-                              "footer checksum mismatch: recorded %llu, computed %llu — "
-                              "the directory is corrupt and every offset in it is suspect",
-                              static_cast<ull>(tail.footer_checksum), static_cast<ull>(computed));
-  }
   where->offset = footer_offset;
   where->bytes = tail.footer_bytes;
+  where->checksum = tail.footer_checksum;
   where->version = tail.version;
+  return Status();
+}
+
+Status check_footer_checksum(const uint8_t* data, const FooterLocation& where) {
+  const uint64_t computed = checksum_xxh3_64(data + where.offset, where.bytes);
+  if (computed != where.checksum) return footer_checksum_mismatch(where.checksum, computed);
   return Status();
 }
 
@@ -89,9 +93,29 @@ template <typename Read>
 Status read_checked(const uint8_t* data, size_t size, Read read) {
   return guarded([&] {
     FooterLocation where;
-    KORVO_RETURN_IF_ERROR(check_entry(data, size, &where));
+    KORVO_RETURN_IF_ERROR(check_entry_before_checksum(data, size, &where));
+    KORVO_RETURN_IF_ERROR(check_footer_checksum(data, where));
     if (where.version != 1) return unsupported_version_status(where.version);
     return read(where);
+  });
+}
+
+// The same for a reader of one row group, which parses the file footer on
+// every call: its version-1 reader is handed the footer parsed in the pass
+// that takes its checksum, with the outcome of the checks above.
+template <typename Read>
+Status read_row_group_checked(const uint8_t* data, size_t size, Read read) {
+  return guarded([&] {
+    FooterLocation where;
+    KORVO_RETURN_IF_ERROR(check_entry_before_checksum(data, size, &where));
+    if (where.version != 1) {
+      KORVO_RETURN_IF_ERROR(check_footer_checksum(data, where));
+      return unsupported_version_status(where.version);
+    }
+    CheckedFile file;
+    KORVO_RETURN_IF_ERROR(
+        open_verified_file(data, where.offset, where.bytes, where.checksum, &file));
+    return read(file);
   });
 }
 
@@ -107,16 +131,16 @@ Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
 Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group,
                                RowGroupMetadata* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
-  return read_checked(data, size, [&](const FooterLocation& where) {
-    return v1::read_row_group_metadata(data, size, where.offset, where.bytes, row_group, out);
+  return read_row_group_checked(data, size, [&](const CheckedFile& file) {
+    return v1::read_row_group_metadata(file, row_group, out);
   });
 }
 
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
   if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
-  return read_checked(data, size, [&](const FooterLocation& where) {
-    return v1::read_morsel(data, size, where.offset, where.bytes, row_group, options, out);
+  return read_row_group_checked(data, size, [&](const CheckedFile& file) {
+    return v1::read_morsel(file, row_group, options, out);
   });
 }
 

@@ -16,6 +16,11 @@ namespace korvo {
 struct FileFooter {
   FileFooterHeader header;
   std::string writer_tag;
+  // The directory's header.row_group_count entries, validated, where they lie
+  // in the footer bytes given to the parser (which must outlive its use).
+  const uint8_t* directory_bytes = nullptr;
+  // The same entries decoded; empty when the footer was parsed with
+  // FooterStatistics::CheckOnly.
   std::vector<RowGroupDirEntry> directory;
   std::vector<SchemaEntry> schema;  // top-level nodes, each holding its children
   // statistics[i][j]: row group i, schema node j in pre-order.
@@ -23,10 +28,15 @@ struct FileFooter {
   std::vector<std::vector<OptionalStatistics>> statistics;
 };
 
-// Whether the statistics records are built or only checked. Only
-// read_metadata returns them; the per-row-group readers parse the file footer
-// on every call, and building every row group's records there would make a
-// sweep over a file's row groups quadratic in their number.
+// Row group r's directory entry, r below header.row_group_count, read where
+// it lies.
+RowGroupDirEntry directory_entry(const FileFooter& footer, uint32_t r);
+
+// Whether the statistics records, and the directory's entries, are built or
+// only checked. Only read_metadata returns them; the per-row-group readers
+// parse the file footer on every call, and building every row group's
+// records there would make a sweep over a file's row groups quadratic in
+// their number.
 enum class FooterStatistics { Decode, CheckOnly };
 
 // Parses the `length` footer bytes at `footer`, which lie at absolute offset
@@ -49,5 +59,19 @@ struct CheckedFile {
 // keeping the statistics records only when asked to.
 Status open_checked_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
                          FooterStatistics statistics, CheckedFile* out);
+
+// As open_checked_file without the statistics records, for a file footer
+// whose checksum has still to be compared with `recorded_checksum`, the
+// tail's: the checksum is taken in the same pass over the footer as its
+// parsing, each piece hashed as the parse reaches it, so that a large footer
+// comes from memory once rather than twice. The outcome is that of the
+// checksum taken first: a mismatch is reported before any failure of the
+// footer's own.
+Status open_verified_file(const uint8_t* data, uint64_t footer_offset, uint32_t footer_bytes,
+                          uint64_t recorded_checksum, CheckedFile* out);
+
+// The failure of a file footer whose bytes hash to `computed` instead of the
+// tail's `recorded` checksum.
+Status footer_checksum_mismatch(uint64_t recorded, uint64_t computed);
 
 }  // namespace korvo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvo/reader.h"
+#include "reader/checked_readers.h"
 #include "reader/column_name_index.h"
 #include "reader/column_reconstruction.h"
 #include "reader/reader_status.h"
@@ -64,6 +65,11 @@ Status read_morsel(const uint8_t* data, size_t /*size*/, uint64_t footer_offset,
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(
       open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::CheckOnly, &file));
+  return read_morsel(file, row_group, options, out);
+}
+
+Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOptions& options,
+                   CxxMorsel* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));

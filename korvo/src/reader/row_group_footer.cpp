@@ -78,13 +78,13 @@ Status check_slices_owned(uint32_t r, const RowGroupFooter& footer) {
 
 Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGroupFooter* out,
                               RowGroupDirEntry* entry) {
-  const std::vector<RowGroupDirEntry>& directory = file.footer.directory;
+  const uint32_t count = file.footer.header.row_group_count;
   const uint32_t r = row_group;
-  if (r >= directory.size()) {
+  if (r >= count) {
     return KORVO_READER_ERROR(Malformed, "row group %u was requested but this file has %zu", r,
-                              directory.size());
+                              static_cast<size_t>(count));
   }
-  const RowGroupDirEntry& e = directory[r];
+  const RowGroupDirEntry e = directory_entry(file.footer, r);
   // The file footer's parser has placed [footer_offset, footer_offset +
   // footer_bytes) between the head and the file footer, so the bytes are in
   // the buffer.

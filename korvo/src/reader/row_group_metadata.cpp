@@ -7,6 +7,7 @@
 #include "core/format/format_records.h"
 #include "core/format/format_rules.h"
 #include "korvo/reader.h"
+#include "reader/checked_readers.h"
 #include "reader/reader_status.h"
 #include "reader/row_group_footer.h"
 #include "reader/section_reader.h"
@@ -168,6 +169,10 @@ Status read_row_group_metadata(const uint8_t* data, size_t /*size*/, uint64_t fo
   CheckedFile file;
   KORVO_RETURN_IF_ERROR(
       open_checked_file(data, footer_offset, footer_bytes, FooterStatistics::CheckOnly, &file));
+  return read_row_group_metadata(file, row_group, out);
+}
+
+Status read_row_group_metadata(const CheckedFile& file, uint32_t row_group, RowGroupMetadata* out) {
   RowGroupFooter footer;
   RowGroupDirEntry entry;
   KORVO_RETURN_IF_ERROR(parse_row_group_footer(file, row_group, &footer, &entry));

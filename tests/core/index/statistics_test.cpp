@@ -278,6 +278,32 @@ TEST(Statistics, CountedCodesMatchTheRowByRowPass) {
   EXPECT_GT(compared, 20u);
 }
 
+// An ordered column's rows read through its codes, every stored value used:
+// the statistics keep each value's rows, whether the values are few enough
+// to be counted or one too many for that, against sums taken row by row.
+TEST(Statistics, OrderedColumnsAroundTheCountedSizeKeepEveryValue) {
+  for (const uint32_t distinct : {255u, 256u, 257u}) {
+    SCOPED_TRACE(distinct);
+    std::vector<int64_t> sorted(distinct);
+    for (uint32_t d = 0; d < distinct; ++d) sorted[d] = 1000 * static_cast<int64_t>(d) - 7;
+    std::vector<uint32_t> codes(3 * distinct + 1);
+    for (size_t r = 0; r < codes.size(); ++r) codes[r] = static_cast<uint32_t>((r * 7) % distinct);
+    RawVector column = dense<int64_t>(BRISEL_INT64, sorted);
+    column.select(codes);
+    const BriselVector vector = column.vector();
+    __int128 sum = 0;
+    for (uint32_t code : codes) sum += reference_summand(vector, code);
+    ColumnStatistics stats;
+    compute_statistics_and_zone_map(vector, nullptr, RowCodes::IN_RANGE, nullptr, 0, &stats,
+                                    nullptr);
+    const SplitSum expected = split_sum(sum);
+    EXPECT_EQ(stats.sum_low, expected.low);
+    EXPECT_EQ(stats.sum_high, expected.high);
+    EXPECT_EQ(stats.min_ordinal, reference_ordinal(vector, 0));
+    EXPECT_EQ(stats.max_ordinal, reference_ordinal(vector, distinct - 1));
+  }
+}
+
 TEST(Statistics, MatchBruteForceOverRandomBooleanColumns) {
   std::mt19937_64 rng(50);
   for (int trial = 0; trial < 40; ++trial) {

@@ -198,3 +198,59 @@ def test_converted_values_are_the_truncated_ints():
     metadata = native.read_metadata(data)
     assert metadata["created_at_unix_us"] == 1
     assert [c["field_id"] for c in metadata["columns"]] == [4, 5]
+
+
+# A child that writes one int64 column of 1 Mi rows under a name of
+# NAME_BYTES bytes. The first estimate of the image counts no names, so the
+# image outgrows it twice: once out of the bytes object made at the estimate,
+# and once more in the block it moved to. With SCARCE, the address space is
+# held to what the child maps plus a headroom that grows by 1 MiB after each
+# MemoryError, so that some try has room for what a growth needs but not for
+# the larger size it asks first; the allocator then takes every block from
+# the top of its heap, where a write past a block's end meets unmapped memory
+# at once instead of another block.
+IMAGE_GROWTH_CHILD = r'''
+import ctypes, resource
+import numpy as np
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+
+M_TOP_PAD, M_MMAP_THRESHOLD = -2, -3
+
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+name = "n" * NAME_BYTES
+values = np.arange(1 << 20, dtype=np.int64)
+morsel = Morsel({name: Vector.from_buffer(4, values)})
+if SCARCE:
+    libc = ctypes.CDLL(None)
+    assert libc.mallopt(M_MMAP_THRESHOLD, 1 << 30) == 1 and libc.mallopt(M_TOP_PAD, 0) == 1
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    headroom = 1 << 20
+    data = None
+    while data is None:
+        resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + headroom, hard))
+        try:
+            data = native.write_morsel(morsel)
+        except MemoryError:
+            headroom += 1 << 20
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+else:
+    data = native.write_morsel(morsel)
+[column] = native.read_metadata(data)["columns"]
+assert column["name"] == name
+assert native.read_morsel(data, 0).columns[0].data == values.tobytes()
+print("read back")
+'''
+
+
+@pytest.mark.parametrize("name_bytes, scarce", [(40_000_000, False), (6_000_000, True)])
+def test_an_image_outgrowing_its_estimate_twice_reads_back(run_child, name_bytes, scarce):
+    result = run_child(f"NAME_BYTES = {name_bytes}\nSCARCE = {scarce}\n" + IMAGE_GROWTH_CHILD)
+    assert result.returncode == 0, result.stderr[-2000:]
+    assert result.stdout.strip() == "read back"

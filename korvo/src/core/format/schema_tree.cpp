@@ -114,42 +114,174 @@ const uint8_t* take_statistics_bytes(ByteCursor& cursor, uint32_t n) {
   return cursor.take(n);
 }
 
-// The framing checks of the statistics blocks, in file order: each block's
-// length field and the bytes it claims. `take` is handed each block that
-// passes (row group i, node j, its n bytes at p); the decoder keeps them, the
-// skip does not, so both refuse the same footers with the same messages.
+// One row group's blocks read one length field after the other, with the
+// framing checks in file order: each block's length field and the bytes it
+// claims. `take` is handed each block that passes (row group i, node j, its
+// n bytes at p); the decoder keeps them, the skip does not, so both refuse
+// the same footers with the same messages. When `layout` is given it is
+// left holding the length of each block read.
 template <typename Take>
-Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count, Take take) {
-  for (size_t i = 0; i < row_group_count; ++i) {
-    uint64_t j = 0;
-    while (j < node_count) {
-      // Columns without statistics, the writer's default, leave runs of
-      // empty blocks; four of them in the same row group are passed with
-      // one test, with the outcome each would have had on its own.
-      if (node_count - j >= 4 && cursor.remaining() >= 16 &&
-          (load_u64(cursor.position()) | load_u64(cursor.position() + 8)) == 0) {
-        for (int k = 0; k < 4; ++k) take(i, cursor.position(), 0);
-        cursor.skip(16);
-        j += 4;
-        continue;
-      }
-      uint32_t n = 0;
-      if (!cursor.read_u32(&n)) {
-        return format_status(MessageBuffer::Reader, Truncated,
-                             "file footer ends inside row group %u's statistics",
-                             static_cast<uint32_t>(i));
-      }
-      const uint8_t* p = take_statistics_bytes(cursor, n);
-      if (p == nullptr) {
-        return format_status(MessageBuffer::Reader, Truncated,
-                             "row group %u column %u declares %u statistics bytes "
-                             "but only %zu remain in the file footer",
-                             static_cast<uint32_t>(i), static_cast<uint32_t>(j), n,
-                             cursor.remaining());
-      }
-      take(i, p, n);
-      ++j;
+Status walk_row_group_blocks(ByteCursor& cursor, size_t i, uint64_t node_count, Take take,
+                             std::vector<uint32_t>* layout) {
+  if (layout != nullptr) layout->clear();
+  uint64_t j = 0;
+  while (j < node_count) {
+    // Columns without statistics, the writer's default, leave runs of
+    // empty blocks; four of them in the same row group are passed with
+    // one test, with the outcome each would have had on its own.
+    if (node_count - j >= 4 && cursor.remaining() >= 16 &&
+        (load_u64(cursor.position()) | load_u64(cursor.position() + 8)) == 0) {
+      for (int k = 0; k < 4; ++k) take(i, cursor.position(), 0);
+      if (layout != nullptr) layout->insert(layout->end(), 4, 0);
+      cursor.skip(16);
+      j += 4;
+      continue;
     }
+    uint32_t n = 0;
+    if (!cursor.read_u32(&n)) {
+      return format_status(MessageBuffer::Reader, Truncated,
+                           "file footer ends inside row group %u's statistics",
+                           static_cast<uint32_t>(i));
+    }
+    const uint8_t* p = take_statistics_bytes(cursor, n);
+    if (p == nullptr) {
+      return format_status(MessageBuffer::Reader, Truncated,
+                           "row group %u column %u declares %u statistics bytes "
+                           "but only %zu remain in the file footer",
+                           static_cast<uint32_t>(i), static_cast<uint32_t>(j), n,
+                           cursor.remaining());
+    }
+    take(i, p, n);
+    if (layout != nullptr) layout->push_back(n);
+    ++j;
+  }
+  return Status();
+}
+
+// Whether the `count` length fields at `p`, `stride` bytes apart, all read n.
+// Four at a time: where each field lies follows from the stride alone, so the
+// loads wait neither on one another nor on a table of lengths.
+bool fields_all_read(const uint8_t* p, uint64_t count, size_t stride, uint32_t n) {
+  uint32_t differ = 0;
+  uint64_t k = 0;
+  for (; count - k >= 4; k += 4, p += 4 * stride) {
+    differ |= (load_u32(p) ^ n) | (load_u32(p + stride) ^ n) | (load_u32(p + 2 * stride) ^ n) |
+              (load_u32(p + 3 * stride) ^ n);
+  }
+  for (; k < count; ++k, p += stride) differ |= load_u32(p) ^ n;
+  return differ == 0;
+}
+
+// The lengths of one row group's blocks, in node order, as the last row group
+// walked field by field had them. The row groups of one writer mostly repeat
+// one another's lengths (every block empty, or every block one record), and
+// a row group that repeats them is passed without a walk.
+class BlockLayout {
+ public:
+  // Where a walk field by field records the lengths it reads.
+  std::vector<uint32_t>* recording() {
+    known_ = false;
+    return &lengths_;
+  }
+
+  // The lengths recorded are those of a whole row group.
+  void settle() {
+    bytes_ = 0;
+    uniform_ = true;
+    for (uint32_t n : lengths_) {
+      bytes_ += 4 + static_cast<uint64_t>(n);
+      uniform_ = uniform_ && n == lengths_.front();
+    }
+    known_ = true;
+  }
+
+  // How many of the next row groups, in a row and at most `most` of them,
+  // have blocks of exactly these lengths: the walk field by field would pass
+  // them, since all their blocks together fit in what remains. At most a
+  // stretch of about kStepBytes, so that a caller told of each step hears of
+  // it often.
+  size_t repeats(const ByteCursor& cursor, size_t most) const {
+    if (!known_) return 0;
+    if (bytes_ == 0) return most;  // row groups without blocks
+    uint64_t groups = cursor.remaining() / bytes_;
+    const uint64_t step = kStepBytes / bytes_ == 0 ? 1 : kStepBytes / bytes_;
+    if (groups > step) groups = step;
+    if (groups > most) groups = most;
+    const uint8_t* p = cursor.position();
+    const size_t stride = 4 + static_cast<size_t>(uniform_ ? lengths_.front() : 0);
+    // Blocks of one length: the row groups' fields are one run at one stride.
+    if (uniform_ && fields_all_read(p, groups * lengths_.size(), stride, lengths_.front()))
+      return static_cast<size_t>(groups);
+    size_t g = 0;
+    for (; g < groups; ++g, p += bytes_) {
+      const bool same = uniform_ ? fields_all_read(p, lengths_.size(), stride, lengths_.front())
+                                 : group_repeats(p);
+      if (!same) break;
+    }
+    return g;
+  }
+
+  // Hands each block of `groups` row groups from `p` on, the first of them
+  // row group i, to `take`, as the walk field by field would.
+  template <typename Take>
+  void take_repeated(const uint8_t* p, size_t i, size_t groups, Take take) const {
+    for (size_t g = 0; g < groups; ++g) {
+      for (uint32_t n : lengths_) {
+        take(i + g, p + 4, n);
+        p += 4 + static_cast<size_t>(n);
+      }
+    }
+  }
+
+  uint64_t bytes() const { return bytes_; }
+
+ private:
+  static constexpr uint64_t kStepBytes = 16 * 1024;
+
+  // The row group at `p` has these lengths; where each length field lies
+  // follows from the lengths alone, not from the fields read.
+  bool group_repeats(const uint8_t* p) const {
+    uint32_t differ = 0;
+    for (uint32_t n : lengths_) {
+      differ |= load_u32(p) ^ n;
+      p += 4 + static_cast<size_t>(n);
+    }
+    return differ == 0;
+  }
+
+  // A list grows only as its length fields are read, so it holds no more
+  // than the footer's bytes; each block was read inside the footer, so the
+  // sum of the blocks' bytes stays below 2^32 plus four bytes a field.
+  std::vector<uint32_t> lengths_;
+  uint64_t bytes_ = 0;
+  bool uniform_ = false;  // every block of the same length
+  bool known_ = false;
+};
+
+// Every row group's blocks, in file order: the row groups that repeat the
+// layout of the last one walked field by field are passed with the outcome
+// that walk would have had, and any other is walked field by field.
+template <typename Take>
+Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count, Take take,
+                   const BlocksProgress& progress) {
+  BlockLayout layout;
+  size_t i = 0;
+  while (i < row_group_count) {
+    if (progress.reached != nullptr) progress.reached(cursor.position(), progress.context);
+    const size_t repeated = layout.repeats(cursor, row_group_count - i);
+    if (repeated > 0) {
+      layout.take_repeated(cursor.position(), i, repeated, take);
+      cursor.skip(static_cast<size_t>(repeated * layout.bytes()));
+      i += repeated;
+      continue;
+    }
+    // A single row group, or the last one, has no row group after it to
+    // compare with its layout.
+    const bool keep_layout = i + 1 < row_group_count;
+    KORVO_RETURN_IF_ERROR(walk_row_group_blocks(cursor, i, node_count, take,
+                                                keep_layout ? layout.recording() : nullptr));
+    if (keep_layout) layout.settle();
+    ++i;
   }
   return Status();
 }
@@ -159,9 +291,9 @@ Status walk_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_cou
 // the position and load it back, one more chain through memory per block.
 template <typename Take>
 Status walk_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
-                              Take take) {
+                              Take take, const BlocksProgress& progress = BlocksProgress()) {
   ByteCursor at = cursor;
-  Status status = walk_blocks(at, row_group_count, node_count, take);
+  Status status = walk_blocks(at, row_group_count, node_count, take, progress);
   cursor = at;
   return status;
 }
@@ -180,9 +312,10 @@ Status decode_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint
                                 });
 }
 
-Status skip_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count) {
-  return walk_statistics_blocks(cursor, row_group_count, node_count,
-                                [](size_t, const uint8_t*, uint32_t) {});
+Status skip_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
+                              const BlocksProgress& progress) {
+  return walk_statistics_blocks(
+      cursor, row_group_count, node_count, [](size_t, const uint8_t*, uint32_t) {}, progress);
 }
 
 }  // namespace korvo

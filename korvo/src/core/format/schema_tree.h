@@ -42,8 +42,17 @@ void encode_statistics_blocks(const std::vector<std::vector<OptionalStatistics>>
 // `row_group_count` lists of `node_count` records each.
 Status decode_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
                                 std::vector<std::vector<OptionalStatistics>>* row_groups);
+// Told where each row group's blocks start, just before they are read: for a
+// caller that does its own work on the footer's bytes as the walk reaches
+// them.
+struct BlocksProgress {
+  void (*reached)(const uint8_t* at, void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // The same checks in the same order, building nothing: for the readers that
 // return no statistics but must refuse every footer that the decoder refuses.
-Status skip_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count);
+Status skip_statistics_blocks(ByteCursor& cursor, size_t row_group_count, uint64_t node_count,
+                              const BlocksProgress& progress = BlocksProgress());
 
 }  // namespace korvo
