@@ -460,10 +460,23 @@ DATASETS = {
 PROJECTIONS = {"flights": ["dep_delay", "tailnum"], "listens-csv": ["duration_s", "track_url"]}
 
 
+# A smoke run (--quick) checks that the comparison runs, not its figures, in a
+# few minutes: it measures the two data sets that between them hold every
+# column kind, several row groups, projected reads and the package-built table,
+# at 1/QUICK_DIVISOR of their rows; it takes each measurement once
+# (QUICK_REPEAT, without the extra repetitions of a short one) and leaves out
+# the peak-memory processes, as --no-memory does (korvo's first calls still
+# run in fresh processes). Most of a full run's time at these sizes would go
+# to starting those processes and to the repetitions.
+QUICK_DATASETS = ("table20", "flights")
+QUICK_DIVISOR = 50
+QUICK_REPEAT = 1
+
+
 def build_dataset(name: str, quick: bool) -> DataSet:
     """The data set, or DataSetUnavailable when what it is built from is not here."""
     description, builder = DATASETS[name]
-    divisor = 50 if quick else 1
+    divisor = QUICK_DIVISOR if quick else 1
     rng = np.random.default_rng(_seed(name))
     columns, groups = builder(rng, lambda n: max(64, n // divisor))
     rows = columns[0].rows
@@ -2529,8 +2542,11 @@ RUN_NAMES = (*DATASETS, SWEEP)
 
 def parse_args(argv):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("--quick", action="store_true", help="small data sets (1/50 of the rows), for a smoke run")
-    p.add_argument("--repeat", type=int, default=5, help="repetitions per measurement; the best one counts")
+    p.add_argument("--quick", action="store_true",
+                   help=f"a smoke run: {' and '.join(QUICK_DATASETS)} (unless --only names others) at 1/{QUICK_DIVISOR} of the rows, "
+                        f"each measurement once unless --repeat says otherwise, and --no-memory")
+    p.add_argument("--repeat", type=int, default=None,
+                   help=f"repetitions per measurement; the best one counts (default 5, {QUICK_REPEAT} with --quick)")
     p.add_argument("--only", action="append", choices=sorted(RUN_NAMES), metavar="DATASET",
                    help="measure only this data set, or the cardinality sweep (may be given more "
                         "than once): " + ", ".join(RUN_NAMES))
@@ -2584,7 +2600,11 @@ def main(argv=None):
         return fresh_child_main(args)
     if args.render:
         return render_main(args)
-    args.repeat = max(1, args.repeat)
+    global SHORT_REPEAT_FACTOR
+    if args.quick:
+        SHORT_REPEAT_FACTOR = 1
+        args.no_memory = True
+    args.repeat = max(1, (QUICK_REPEAT if args.quick else 5) if args.repeat is None else args.repeat)
     started = time.time()
     core = None if args.no_pin else pin_to_one_core()
     machine = machine_label(core)
@@ -2597,7 +2617,7 @@ def main(argv=None):
         log(f"korvo: not available yet ({korvo_reason})")
     variants = korvo_variants() + peer_variants(log)
     log("peers: " + ", ".join(v.label for v in variants if v.family != "korvo"))
-    names = args.only or list(RUN_NAMES)
+    names = args.only or list(QUICK_DATASETS if args.quick else RUN_NAMES)
     results = [res for res in (run_sweep(args, variants, korvo_reason, log) if n == SWEEP else
                                run_dataset(n, args, variants, korvo_reason, log) for n in names) if res]
 

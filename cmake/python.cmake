@@ -49,8 +49,9 @@ korvo_python_extension(korvo_native korvo_native korvo
   INCLUDES ${PROJECT_SOURCE_DIR}/korvo/src)
 
 # Test support: the binding's error and brisel-interface code run directly,
-# and CxxMorsel hand-overs built the way the reader builds them. Only the test
-# set-up (scripts/setup.sh) turns it on, so users' installs never carry it.
+# and CxxMorsel hand-overs built the way the reader builds them. Only the set-up
+# for the tests and the benchmarks (scripts/setup.sh --tests or --bench) turns
+# it on, so users' installs never carry it.
 option(KORVO_PYTHON_TESTING "Build and install the test-only extension korvo._testing" OFF)
 if(KORVO_PYTHON_TESTING)
   korvo_python_extension(korvo_testing _testing korvo

@@ -4,6 +4,8 @@
 # runs each target for a bounded time. Fails on the first crash, leak,
 # timeout or out-of-memory report. Crashing inputs are left in
 # build/fuzz/artifacts/; keep each one as a regression case in tests/reader/.
+# Needs clang and its sanitizer runtimes, which scripts/setup.sh --tests
+# installs (scripts/test.sh runs both).
 #
 #   scripts/fuzz.sh [seconds per target, default 60]
 set -euo pipefail

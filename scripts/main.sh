@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The main job end to end: set up the machine and the Python package, then
-# write brisel morsels to a korvo file and read them back (examples/roundtrip.py).
+# The main job end to end: set up what it needs (scripts/setup.sh without the
+# test tools) and install the Python package, then write brisel morsels to a
+# korvo file and read them back (examples/roundtrip.py).
 set -euo pipefail
 
 usage() {
   cat <<'EOF'
 usage: bash scripts/main.sh [PATH]
 
-Sets up the machine and the Python package (scripts/setup.sh), then writes
+Sets up what the main job needs and installs the Python package
+(scripts/setup.sh, without the test tools), then writes
 three row groups of brisel morsels to a korvo file, prints its schema,
 statistics and zone maps, and reads every row group back (examples/roundtrip.py).
 

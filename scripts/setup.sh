@@ -1,12 +1,47 @@
 #!/usr/bin/env bash
-# Installs everything korvo needs on a fresh Debian machine, then builds and
-# installs the Python package into .venv. Every step is skipped when its result
-# is already there, so running it again is cheap.
+# Sets up a fresh Debian machine for korvo and builds and installs the Python
+# package into .venv.
+#
+#   bash scripts/setup.sh            what the main job needs (scripts/main.sh):
+#                                    the compiler, CMake, pkg-config, the zstd,
+#                                    LZ4 and xxHash development packages and the
+#                                    Python build tools; the package without the
+#                                    test-only extension korvo._testing
+#   bash scripts/setup.sh --tests    that and the test tools (scripts/test.sh):
+#                                    clang-format, GoogleTest, Google Benchmark,
+#                                    clang with its sanitizer runtimes for the
+#                                    fuzzers, pytest and numpy; the package with
+#                                    korvo._testing
+#   bash scripts/setup.sh --bench    the main job's set-up, numpy and the package
+#                                    with korvo._testing (scripts/bench.sh, which
+#                                    installs the peer formats itself)
+#
+# Every step is skipped when its result is already there, so running it again
+# is cheap. Nothing is taken away: once installed, korvo._testing stays in
+# every later install, so that the main job and the tests do not reconfigure
+# the package's build in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES=(build-essential cmake pkg-config libzstd-dev liblz4-dev libxxhash-dev clang-format-14
-              libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+mode=main
+if [ $# -gt 0 ]; then
+  case "$*" in
+    --tests) mode=tests ;;
+    --bench) mode=bench ;;
+    *) echo "setup: unknown arguments '$*' (expected none, --tests or --bench)" >&2; exit 2 ;;
+  esac
+fi
+
+APT_PACKAGES=(build-essential cmake pkg-config libzstd-dev liblz4-dev libxxhash-dev)
+# Python package names; each imports under its name with '_' for '-'.
+PIP_PACKAGES=(scikit-build-core cmake ninja)
+case "$mode" in
+  tests)
+    APT_PACKAGES+=(clang-format-14 libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev)
+    PIP_PACKAGES+=(pytest numpy)
+    ;;
+  bench) PIP_PACKAGES+=(numpy) ;;
+esac
 
 # How long to wait for another package manager to let go of apt's and dpkg's
 # locks: the machine's own updates often hold them in its first minutes.
@@ -86,12 +121,17 @@ if [ ! -x .venv/bin/python ]; then
   "$PY" -m venv .venv
 fi
 VENV_PY=.venv/bin/python
-PIP_PACKAGES=(scikit-build-core cmake ninja pytest numpy)
-if ! "$VENV_PY" -c 'import scikit_build_core, pytest, numpy, cmake, ninja' >/dev/null 2>&1; then
+modules="$(IFS=,; echo "${PIP_PACKAGES[*]//-/_}")"
+if ! "$VENV_PY" -c "import $modules" >/dev/null 2>&1; then
   "$VENV_PY" -m pip install -q --upgrade pip
   "$VENV_PY" -m pip install -q "${PIP_PACKAGES[@]}"
 fi
 
-# Build and install the Python package (korvo and the brisel stand-in), with
-# the test-only extension korvo._testing that a user's `pip install .` leaves out.
-"$VENV_PY" -m pip install -q --no-build-isolation -C cmake.define.KORVO_PYTHON_TESTING=ON .
+# Build and install the Python package (korvo and the brisel stand-in). The
+# tests and the benchmarks need the test-only extension korvo._testing, which
+# a user's `pip install .` leaves out; an install that has it keeps it.
+testing_extension=OFF
+if [ "$mode" != main ] || compgen -G ".venv/lib/python*/site-packages/korvo/_testing.*" >/dev/null; then
+  testing_extension=ON
+fi
+"$VENV_PY" -m pip install -q --no-build-isolation -C cmake.define.KORVO_PYTHON_TESTING=$testing_extension .

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test: set-up, the C++ suite plain and under ASan+UBSan, then pytest
-# against the installed package.
+# Runs every test: the set-up with the test tools (scripts/setup.sh --tests),
+# the check that the C++ sources follow .clang-format, the C++ suite plain and
+# under ASan+UBSan, each reader entry point under libFuzzer for a bounded time,
+# then pytest against the installed package. Fails when pytest collects no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --tests
 
 JOBS="$(nproc)"
 export PATH="$PWD/.venv/bin:$PATH"
@@ -24,10 +26,11 @@ ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_
 # files the writer produces; any crash, leak or out-of-memory fails the run.
 FUZZ_BUILD_JOBS="$JOBS" bash scripts/fuzz.sh "${KORVO_FUZZ_SECONDS:-45}"
 
-# pytest exits 5 when it collects nothing; that is not a failure.
-set +e
-.venv/bin/pytest -q -p no:cacheprovider --import-mode=importlib tests
-rc=$?
-set -e
-if [ $rc -eq 5 ]; then echo "pytest: no Python tests collected yet"; rc=0; fi
-exit $rc
+# pytest exits 5 when it collects no test: the Python suites did not run, and
+# the run fails like any other that misses its tests.
+rc=0
+.venv/bin/pytest -q -p no:cacheprovider --import-mode=importlib tests || rc=$?
+if [ "$rc" -eq 5 ]; then
+  echo "test: pytest collected no test from tests/ (exit 5), so the Python suites did not run" >&2
+fi
+exit "$rc"

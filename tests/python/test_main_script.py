@@ -22,7 +22,7 @@ def repository(tmp_path):
     (root / "scripts").mkdir(parents=True)
     (root / ".venv" / "bin").mkdir(parents=True)
     shutil.copy(MAIN_SCRIPT, root / "scripts" / "main.sh")
-    (root / "scripts" / "setup.sh").write_text('echo set-up >> "$(dirname "$0")/../calls"\n')
+    (root / "scripts" / "setup.sh").write_text('echo set-up "$@" >> "$(dirname "$0")/../calls"\n')
     python = root / ".venv" / "bin" / "python"
     python.write_text('#!/bin/sh\nfor a in "$@"; do echo "python $a"; done >> "$(dirname "$0")/../../calls"\n')
     python.chmod(0o755)
