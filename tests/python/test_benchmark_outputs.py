@@ -37,6 +37,72 @@ print(compare.output_folder(args.out, args.quick, args.only or list(compare.RUN_
     assert result.stdout.strip() == str(folder)
 
 
+# (the folder a run writes its figures to, relative to the repository, the file of its tables):
+# the published folder's tables are the benchmarks' README, any other folder's its results.md.
+@pytest.mark.parametrize("folder, tables", [
+    ("benchmarks/results", "benchmarks/README.md"),
+    (str(REPOSITORY / "benchmarks" / "results"), "benchmarks/README.md"),
+    ("build/benchmark-results", "build/benchmark-results/results.md"),
+    ("benchmarks", "benchmarks/results.md"),
+    ("elsewhere/results", "elsewhere/results/results.md"),
+])
+def test_the_published_tables_are_the_benchmarks_readme(run_child, folder, tables):
+    code = LOAD_COMPARE + f"""
+import os, pathlib
+print(os.path.relpath(compare.tables_path(pathlib.Path({folder!r}))))
+"""
+    result = run_child(code, cwd=REPOSITORY)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == tables
+
+
+# A run's figures with no data set: its tables are the notes alone.
+EMPTY_RUN = '{"machine": "a machine", "quick": false, "datasets": []}'
+
+
+def test_a_render_writes_beside_its_figures_and_the_published_one_the_readme(run_child, tmp_path):
+    # The published folder is moved into tmp_path; its README gets the
+    # preamble, a link to the chart that is there and none to the one that is
+    # not, then the tables; no results.md is left beside the figures.
+    published, partial = tmp_path / "benchmarks" / "results", tmp_path / "partial"
+    for folder in (published, partial):
+        folder.mkdir(parents=True)
+        (folder / "results.json").write_text(EMPTY_RUN)
+    (published / "ratios.png").write_bytes(b"")
+    code = LOAD_COMPARE + f"""
+import pathlib
+renders = [compare.parse_args(["--render", folder + "/results.json"])
+           for folder in ({str(published)!r}, {str(partial)!r})]
+compare.FULL_RUN_OUT = pathlib.Path({str(published)!r})
+assert [compare.render_main(args) for args in renders] == [0, 0]
+print(compare.markdown([], "a machine"), end="")
+"""
+    result = run_child(code, cwd=REPOSITORY)
+    assert result.returncode == 0, result.stderr
+    tables = result.stdout.split("Machine: a machine.")[-1]
+    assert tables and (partial / "results.md").read_text() == "Machine: a machine." + tables + "\n"
+    readme = (tmp_path / "benchmarks" / "README.md").read_text()
+    assert readme.startswith("# korvo benchmarks\n")
+    links, results = readme.split("## Results\n\n")
+    assert "](results/ratios.png)" in links and "](results/sweep.png)" not in links
+    assert results == "Machine: a machine." + tables + "\n"
+    assert sorted(p.name for p in published.iterdir()) == ["ratios.png", "results.json"]
+
+
+def test_the_benchmarks_readme_is_the_render_of_the_published_figures(run_child):
+    # Written by compare.py from results.json, never by hand: a change to the
+    # script's tables or notes is followed by `compare.py --render`.
+    code = LOAD_COMPARE + """
+import json
+run = json.loads((compare.FULL_RUN_OUT / "results.json").read_text())
+md = compare.markdown(run["datasets"], run["machine"], run.get("quick", False))
+print(compare.published_tables(md, compare.FULL_RUN_OUT), end="")
+"""
+    result = run_child(code, cwd=REPOSITORY)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout + "\n" == (REPOSITORY / "benchmarks" / "README.md").read_text()
+
+
 def test_a_run_of_every_data_set_and_the_sweep_named_with_only_is_a_full_run(run_child):
     code = LOAD_COMPARE + """
 argv = [word for name in [*compare.DATASETS, "sweep"] for word in ("--only", name)]

@@ -24,7 +24,7 @@ def readme_snippet(section):
 def test_python_packages_snippet_runs_from_the_repository_root(run_child, tmp_path):
     # The root's korvo/ and brisel/ folders must not shadow the installed
     # packages. The snippet's file goes to a temporary folder, not the root.
-    code = readme_snippet("Python packages")
+    code = readme_snippet("Example")
     assert '"part-0000.korvo"' in code
     assert "mmap.mmap(" in code  # the README says reads take a memory map of the file
     code = code.replace('"part-0000.korvo"', repr(str(tmp_path / "part-0000.korvo")))
