@@ -54,9 +54,7 @@ void BM_Checksum(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(kernels->one_shot(bytes.data(), bytes.size()));
   report_rate(state, bytes.size());
 }
-BENCHMARK(BM_Checksum)
-    ->ArgsProduct({{0, 1}, {256 << 10, 64 << 20}})
-    ->ArgNames({"level", "bytes"});
+BENCHMARK(BM_Checksum)->ArgsProduct({{0, 1}, {256 << 10, 64 << 20}})->ArgNames({"level", "bytes"});
 
 void BM_ChecksumCopy(benchmark::State& state) {
   const korvo::ChecksumKernels* kernels = kernels_of(state, korvo::checksum_kernels_at);

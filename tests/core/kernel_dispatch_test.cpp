@@ -34,10 +34,10 @@ TEST(KernelDispatch, SettingNamesTheWidestLevelAllowed) {
     KernelLevel allowed;
   };
   const Case cases[] = {
-      {nullptr, KernelLevel::AVX2},       {"", KernelLevel::AVX2},
-      {"avx2", KernelLevel::AVX2},        {"portable", KernelLevel::PORTABLE},
+      {nullptr, KernelLevel::AVX2},        {"", KernelLevel::AVX2},
+      {"avx2", KernelLevel::AVX2},         {"portable", KernelLevel::PORTABLE},
       {"Portable", KernelLevel::PORTABLE}, {"avx2 ", KernelLevel::PORTABLE},
-      {"avx512", KernelLevel::PORTABLE},  {"sse2", KernelLevel::PORTABLE},
+      {"avx512", KernelLevel::PORTABLE},   {"sse2", KernelLevel::PORTABLE},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kernel_level_allowed_by(c.setting), c.allowed)
@@ -70,11 +70,15 @@ TEST(KernelDispatch, EveryFamilyRunsTheWidestKernelsAllowed) {
       << kernel_level_name(strings);
 }
 
-TEST(KernelDispatch, ThePortableKernelsOfEveryFamilyAreThere) {
-  EXPECT_NE(checksum_kernels_at(KernelLevel::PORTABLE), nullptr);
-  EXPECT_NE(tally_kernels_at(KernelLevel::PORTABLE), nullptr);
-  EXPECT_NE(bloom_bits_kernels_at(KernelLevel::PORTABLE), nullptr);
-  EXPECT_NE(short_string_hash_kernels_at(KernelLevel::PORTABLE), nullptr);
+// A build without the wide kernels has none left in any family; one with
+// them has them in each family that keeps some, on a processor that runs
+// them.
+TEST(KernelDispatch, WideKernelsAreThereExactlyInABuildWithThem) {
+  const bool wide = build_has_wide_kernels() && processor_runs(KernelLevel::AVX2);
+  EXPECT_EQ(checksum_kernels_at(KernelLevel::AVX2) != nullptr, wide);
+  EXPECT_EQ(tally_kernels_at(KernelLevel::AVX2) != nullptr, wide);
+  EXPECT_EQ(bloom_bits_kernels_at(KernelLevel::AVX2) != nullptr, wide);
+  EXPECT_EQ(short_string_hash_kernels_at(KernelLevel::AVX2) != nullptr, wide);
 }
 
 std::vector<uint8_t> random_bytes(size_t count, uint64_t seed) {
@@ -91,12 +95,43 @@ std::vector<uint8_t> random_bytes(size_t count, uint64_t seed) {
 // kStreamingCopyBytes.
 TEST(WideKernels, ChecksumKernelsAgreeWithThePortableOnes) {
   const ChecksumKernels& portable = *checksum_kernels_at(KernelLevel::PORTABLE);
-  const size_t lengths[] = {1,    3,    4,    8,    9,    16,   17,   31,
-                            32,   33,   63,   64,   65,   127,  128,  129,
-                            239,  240,  241,  255,  256,  257,  1023, 1024,
-                            1025, 1087, 1088, 1089, 4095, 4096, 4097, kChecksumPiece - 1,
-                            kChecksumPiece, kChecksumPiece + 1, kStreamingCopyBytes - 1,
-                            kStreamingCopyBytes, kStreamingCopyBytes + 65};
+  const size_t lengths[] = {1,
+                            3,
+                            4,
+                            8,
+                            9,
+                            16,
+                            17,
+                            31,
+                            32,
+                            33,
+                            63,
+                            64,
+                            65,
+                            127,
+                            128,
+                            129,
+                            239,
+                            240,
+                            241,
+                            255,
+                            256,
+                            257,
+                            1023,
+                            1024,
+                            1025,
+                            1087,
+                            1088,
+                            1089,
+                            4095,
+                            4096,
+                            4097,
+                            kChecksumPiece - 1,
+                            kChecksumPiece,
+                            kChecksumPiece + 1,
+                            kStreamingCopyBytes - 1,
+                            kStreamingCopyBytes,
+                            kStreamingCopyBytes + 65};
   struct Fill {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -163,9 +198,30 @@ bool same_tally(const DenseTally& a, const DenseTally& b) {
 // the largest call.
 TEST(WideKernels, TallyKernelsAgreeWithThePortableOne) {
   const TallyKernels& portable = *tally_kernels_at(KernelLevel::PORTABLE);
-  const uint32_t counts[] = {0,  1,  2,  3,  4,  5,  7,   8,    9,    15,
-                             16, 17, 31, 32, 33, 63, 64,  65,   127,  8191,
-                             8192, 8193, kLargestDenseTally - 1, kLargestDenseTally};
+  const uint32_t counts[] = {0,
+                             1,
+                             2,
+                             3,
+                             4,
+                             5,
+                             7,
+                             8,
+                             9,
+                             15,
+                             16,
+                             17,
+                             31,
+                             32,
+                             33,
+                             63,
+                             64,
+                             65,
+                             127,
+                             8191,
+                             8192,
+                             8193,
+                             kLargestDenseTally - 1,
+                             kLargestDenseTally};
   std::mt19937_64 rng(2025);
   for (const auto& [level, wide] : wide_kernels(tally_kernels_at)) {
     for (const testing::TypeWidth& tw : testing::fixed_orderable_types()) {
@@ -198,14 +254,9 @@ TEST(WideKernels, TallyKernelsAgreeWithThePortableOne) {
 TEST(WideKernels, BloomBitsKernelsAgreeWithThePortableOne) {
   const BloomBitsKernels& portable = *bloom_bits_kernels_at(KernelLevel::PORTABLE);
   // The ends of both halves: the high half picks the block, the low half the bits.
-  std::vector<uint64_t> hashes = {0,
-                                  ~0ull,
-                                  0xFFFFFFFFull,
-                                  0xFFFFFFFF00000000ull,
-                                  1ull << 63,
-                                  1ull << 31,
-                                  0x8000000080000000ull,
-                                  1};
+  std::vector<uint64_t> hashes = {
+      0,          ~0ull,      0xFFFFFFFFull,         0xFFFFFFFF00000000ull,
+      1ull << 63, 1ull << 31, 0x8000000080000000ull, 1};
   std::mt19937_64 rng(3);
   while (hashes.size() < 300) hashes.push_back(rng());
   const uint64_t block_counts[] = {1, 2, 3, 7, 8, 1000, 65537};
@@ -254,7 +305,8 @@ TEST(WideKernels, ShortStringHashKernelsAgreeWithThePortableOne) {
   const std::vector<StringSlot> slots = short_slots_of_every_length();
   const uint8_t* slot_bytes = reinterpret_cast<const uint8_t*>(slots.data());
   std::vector<uint16_t> listed;
-  for (size_t i = 0; i < slots.size(); ++i) listed.push_back(static_cast<uint16_t>((i * 7) % slots.size()));
+  for (size_t i = 0; i < slots.size(); ++i)
+    listed.push_back(static_cast<uint16_t>((i * 7) % slots.size()));
   const size_t counts[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, listed.size() - 1, listed.size()};
   constexpr uint64_t kUntouched = 0x5A5A5A5A5A5A5A5Aull;
   for (const auto& [level, wide] : wide_kernels(short_string_hash_kernels_at)) {

@@ -18,6 +18,14 @@ bool processor_runs(KernelLevel level) {
 #endif
 }
 
+bool build_has_wide_kernels() {
+#if defined(KORVO_WIDE_KERNELS) && KORVO_WIDE_KERNELS
+  return true;
+#else
+  return false;
+#endif
+}
+
 KernelLevel kernel_level_allowed_by(const char* setting) {
   if (setting == nullptr || setting[0] == '\0') return KernelLevel::AVX2;
   if (std::strcmp(setting, "avx2") == 0) return KernelLevel::AVX2;

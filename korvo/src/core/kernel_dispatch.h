@@ -26,6 +26,9 @@ constexpr size_t kKernelLevels = 2;
 // registers, runs code built for `level`.
 bool processor_runs(KernelLevel level);
 
+// Whether the library was built with its wide kernels (KORVO_WIDE_KERNELS).
+bool build_has_wide_kernels();
+
 // The widest level that a value of KORVO_KERNELS allows: "portable" or
 // "avx2"; null or empty (the variable unset) allows every level, and any
 // other text only the portable one, so that a misspelt setting does not
