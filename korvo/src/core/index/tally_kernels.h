@@ -1,10 +1,10 @@
 // The statistics pass over rows that are their own stored values (the
 // identity selection), compiled into this library once for the portable
 // (baseline) vector unit and, in a build with the wide kernels, once for
-// AVX2; the family is chosen as core/kernel_dispatch.h says. A row's validity is
-// turned into a lane mask, so a null row costs no branch, and eight rows are
-// taken at a time; every kernel yields the values a tally of one row at a
-// time would.
+// AVX2; the family is chosen as core/kernel_dispatch.h says. A row's
+// validity is turned into a lane mask, so a null row costs no branch, and
+// eight rows are taken at a time; every kernel yields the values a tally of
+// one row at a time would.
 #pragma once
 
 #include <cstddef>
