@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test: the set-up with the test tools (scripts/setup.sh --tests),
-# the check that the C++ sources follow .clang-format, the C++ suite plain and
-# under ASan+UBSan, each reader entry point under libFuzzer for a bounded time,
-# then pytest against the installed package. Fails when pytest collects no test.
+# the check that the C++ sources follow .clang-format, the C++ suite plain, with
+# the portable kernels (chosen at run time, and in a build without the wide
+# ones) and under ASan+UBSan, each reader entry point under libFuzzer for a
+# bounded time, then pytest against the installed package. Fails when pytest
+# collects no test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --tests
@@ -16,6 +18,14 @@ bash scripts/format.sh --check
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$JOBS"
 ctest --test-dir build/release -j "$JOBS" --output-on-failure
+
+# The portable kernels: chosen at run time in the release build, and as the
+# only ones in a build that leaves the wide kernels out.
+KORVO_KERNELS=portable ctest --test-dir build/release -j "$JOBS" --output-on-failure
+cmake -S . -B build/portable -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVO_WIDE_KERNELS=OFF \
+  -DKORVO_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build/portable -j "$JOBS"
+ctest --test-dir build/portable -j "$JOBS" --output-on-failure
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVO_SANITIZE=ON >/dev/null
 cmake --build build/sanitize -j "$JOBS"

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "core/encoding/checksum_kernels.h"
+#include "support/kernel_levels.h"
 
 namespace korvo {
 namespace {
+
+using testing::runnable_kernels;
 
 TEST(Checksum, EmptyInputHasTheRecordedValueAndIsNotRead) {
   EXPECT_EQ(checksum_xxh3_64(nullptr, 0), 0x2D06800538D394C2ULL);
@@ -52,9 +55,7 @@ std::vector<uint8_t> pattern(size_t n) {
 
 TEST(Checksum, EveryKernelEqualsTheSharedLibrary) {
   const std::vector<uint8_t> bytes = pattern((1u << 20) + 8);
-  std::vector<const ChecksumKernel*> kernels = {&checksum_kernel_baseline(), &checksum_kernel()};
-  if (checksum_kernel_avx2() != nullptr) kernels.push_back(checksum_kernel_avx2());
-  for (const ChecksumKernel* kernel : kernels) {
+  for (const auto& [level, kernel] : runnable_kernels(checksum_kernels_at)) {
     for (size_t length : awkward_lengths()) {
       for (size_t shift : {0u, 3u}) {
         const uint8_t* data = bytes.data() + shift;
@@ -122,11 +123,9 @@ TEST(Checksum, FusedCopyOfEveryKernelAroundTheStreamingSize) {
       {2 * at + 4097, 62, 9},
   };
   const std::vector<uint8_t> bytes = pattern(2 * at + 4097 + 64);
-  std::vector<const ChecksumKernel*> kernels = {&checksum_kernel_baseline()};
-  if (checksum_kernel_avx2() != nullptr) kernels.push_back(checksum_kernel_avx2());
   constexpr size_t kGuard = 64;
   constexpr uint8_t kUntouched = 0xEE;
-  for (const ChecksumKernel* kernel : kernels) {
+  for (const auto& [level, kernel] : runnable_kernels(checksum_kernels_at)) {
     for (const Case& c : cases) {
       const uint8_t* source = bytes.data() + c.source_shift;
       // A 64-byte-aligned start, then the shift, so the offset within a

@@ -11,6 +11,7 @@
 
 #include <xxhash.h>
 
+#include "support/kernel_levels.h"
 #include "support/vectors.h"
 
 namespace korvo {
@@ -41,10 +42,7 @@ const StringBody& body_of(const RawVector& column) {
   return *static_cast<const StringBody*>(column.vector().data);
 }
 
-struct KernelCase {
-  const char* name;
-  ShortStringHashKernel kernel;
-};
+using testing::runnable_kernels;
 
 // Every kernel this processor runs gives XXH64 and XXH3 of each short string
 // and lists exactly the long ones, whichever hashes it is asked for.
@@ -52,31 +50,28 @@ TEST(ShortStringHashes, KernelsMatchTheHashesOfEveryShortLength) {
   const std::vector<std::string> values = every_length_strings();
   RawVector column = strings(values);
   const StringBody& body = body_of(column);
-  std::vector<KernelCase> kernels = {{"baseline", short_string_hash_kernel_baseline()}};
-  if (short_string_hash_kernel_avx512() != nullptr) {
-    kernels.push_back({"avx512", short_string_hash_kernel_avx512()});
-  }
   std::vector<uint32_t> expected_longs;
   for (uint32_t i = 0; i < values.size(); ++i) {
     if (values[i].size() > kInlineStringBytes) expected_longs.push_back(100 + i);
   }
-  for (const KernelCase& k : kernels) {
+  for (const auto& k : runnable_kernels(short_string_hash_kernels_at)) {
     for (int wanted = 0; wanted < 4; ++wanted) {
       std::vector<uint64_t> xxh64(values.size(), 0);
       std::vector<uint64_t> xxh3(values.size(), 0);
       std::vector<uint32_t> longs(values.size(), 0);
-      const size_t count = k.kernel(reinterpret_cast<const uint8_t*>(body.slots), values.size(),
-                                    (wanted & 1) ? xxh64.data() : nullptr,
-                                    (wanted & 2) ? xxh3.data() : nullptr, 100, longs.data());
+      const size_t count =
+          hash_short_slots(*k.kernels, reinterpret_cast<const uint8_t*>(body.slots), values.size(),
+                           (wanted & 1) ? xxh64.data() : nullptr,
+                           (wanted & 2) ? xxh3.data() : nullptr, 100, longs.data());
       longs.resize(count);
-      EXPECT_EQ(longs, expected_longs) << k.name;
+      EXPECT_EQ(longs, expected_longs) << k.name();
       for (size_t i = 0; i < values.size(); ++i) {
         const std::string& v = values[i];
         if (v.size() > kInlineStringBytes) continue;
         const uint64_t want64 = (wanted & 1) ? XXH64(v.data(), v.size(), 0) : 0;
         const uint64_t want3 = (wanted & 2) ? XXH3_64bits(v.data(), v.size()) : 0;
-        EXPECT_EQ(xxh64[i], want64) << k.name << " length " << v.size();
-        EXPECT_EQ(xxh3[i], want3) << k.name << " length " << v.size();
+        EXPECT_EQ(xxh64[i], want64) << k.name() << " length " << v.size();
+        EXPECT_EQ(xxh3[i], want3) << k.name() << " length " << v.size();
       }
     }
   }
@@ -93,65 +88,63 @@ TEST(ShortStringHashes, BytesPastAShortStringAreNoPartOfItsHashes) {
   for (StringSlot& slot : slots) {
     std::memset(slot.bytes + slot.length, 0xA5, kInlineStringBytes - slot.length);
   }
-  std::vector<KernelCase> kernels = {{"baseline", short_string_hash_kernel_baseline()}};
-  if (short_string_hash_kernel_avx512() != nullptr) {
-    kernels.push_back({"avx512", short_string_hash_kernel_avx512()});
-  }
-  for (const KernelCase& k : kernels) {
+  for (const auto& k : runnable_kernels(short_string_hash_kernels_at)) {
     std::vector<uint64_t> xxh64(values.size(), 0);
     std::vector<uint64_t> xxh3(values.size(), 0);
     std::vector<uint32_t> longs(values.size(), 0);
-    EXPECT_EQ(k.kernel(reinterpret_cast<const uint8_t*>(slots.data()), slots.size(), xxh64.data(),
-                       xxh3.data(), 0, longs.data()),
+    EXPECT_EQ(hash_short_slots(*k.kernels, reinterpret_cast<const uint8_t*>(slots.data()),
+                               slots.size(), xxh64.data(), xxh3.data(), 0, longs.data()),
               0u);
     for (size_t i = 0; i < values.size(); ++i) {
       const std::string& v = values[i];
-      EXPECT_EQ(xxh64[i], XXH64(v.data(), v.size(), 0)) << k.name << " length " << v.size();
-      EXPECT_EQ(xxh3[i], XXH3_64bits(v.data(), v.size())) << k.name << " length " << v.size();
+      EXPECT_EQ(xxh64[i], XXH64(v.data(), v.size(), 0)) << k.name() << " length " << v.size();
+      EXPECT_EQ(xxh3[i], XXH3_64bits(v.data(), v.size())) << k.name() << " length " << v.size();
       EXPECT_EQ(short_string_xxh64(slots[i]), xxh64[i]) << "length " << v.size();
       EXPECT_EQ(short_string_xxh3(slots[i]), xxh3[i]) << "length " << v.size();
     }
   }
-  if (const ListedShortHashKernel listed_kernel = listed_short_hash_kernel_avx2()) {
+  for (const auto& k : runnable_kernels(short_string_hash_kernels_at)) {
     std::vector<uint16_t> listed(values.size());
     for (size_t i = 0; i < listed.size(); ++i) listed[i] = static_cast<uint16_t>(i);
     std::vector<uint64_t> xxh64(values.size(), 0);
     std::vector<uint64_t> xxh3(values.size(), 0);
-    listed_kernel(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(), listed.size(),
-                  xxh64.data(), xxh3.data());
+    k.kernels->hash_listed(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(),
+                           listed.size(), xxh64.data(), xxh3.data());
     for (size_t i = 0; i < values.size(); ++i) {
       const std::string& v = values[i];
-      EXPECT_EQ(xxh64[i], XXH64(v.data(), v.size(), 0)) << "listed, length " << i;
-      EXPECT_EQ(xxh3[i], XXH3_64bits(v.data(), v.size())) << "listed, length " << i;
+      EXPECT_EQ(xxh64[i], XXH64(v.data(), v.size(), 0)) << k.name() << " listed, length " << i;
+      EXPECT_EQ(xxh3[i], XXH3_64bits(v.data(), v.size())) << k.name() << " listed, length " << i;
     }
   }
 }
 
-// The AVX2 listed kernel, which the baseline kernel hands its short strings
-// to where the processor has AVX2, over every short length, whichever hashes
-// it is asked for, and counts that leave spare lanes.
+// Every listed kernel this processor runs, over every short length,
+// whichever hashes it is asked for, and counts that leave spare lanes.
 TEST(ShortStringHashes, ListedKernelMatchesTheHashesOfEveryShortLength) {
-  const ListedShortHashKernel kernel = listed_short_hash_kernel_avx2();
-  if (kernel == nullptr) GTEST_SKIP() << "no AVX2 in this build or on this processor";
   const std::vector<std::string> values = every_length_strings();
   const std::vector<StringSlot> slots = strings(values).slots;
   std::vector<uint16_t> listed;
   for (size_t i = 0; i < values.size() && listed.size() < 255; ++i) {
     if (values[i].size() <= kInlineStringBytes) listed.push_back(static_cast<uint16_t>(i));
   }
-  for (size_t count : {listed.size(), size_t{3}, size_t{0}}) {
-    for (int wanted = 0; wanted < 4; ++wanted) {
-      std::vector<uint64_t> xxh64(values.size(), 0);
-      std::vector<uint64_t> xxh3(values.size(), 0);
-      kernel(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(), count,
-             (wanted & 1) ? xxh64.data() : nullptr, (wanted & 2) ? xxh3.data() : nullptr);
-      for (size_t k = 0; k < listed.size(); ++k) {
-        const std::string& v = values[listed[k]];
-        const bool hashed = k < count;
-        const uint64_t want64 = hashed && (wanted & 1) ? XXH64(v.data(), v.size(), 0) : 0;
-        const uint64_t want3 = hashed && (wanted & 2) ? XXH3_64bits(v.data(), v.size()) : 0;
-        EXPECT_EQ(xxh64[listed[k]], want64) << "length " << v.size() << " of " << count;
-        EXPECT_EQ(xxh3[listed[k]], want3) << "length " << v.size() << " of " << count;
+  for (const auto& k : runnable_kernels(short_string_hash_kernels_at)) {
+    for (size_t count : {listed.size(), size_t{3}, size_t{0}}) {
+      for (int wanted = 0; wanted < 4; ++wanted) {
+        std::vector<uint64_t> xxh64(values.size(), 0);
+        std::vector<uint64_t> xxh3(values.size(), 0);
+        k.kernels->hash_listed(reinterpret_cast<const uint8_t*>(slots.data()), listed.data(), count,
+                               (wanted & 1) ? xxh64.data() : nullptr,
+                               (wanted & 2) ? xxh3.data() : nullptr);
+        for (size_t i = 0; i < listed.size(); ++i) {
+          const std::string& v = values[listed[i]];
+          const bool hashed = i < count;
+          const uint64_t want64 = hashed && (wanted & 1) ? XXH64(v.data(), v.size(), 0) : 0;
+          const uint64_t want3 = hashed && (wanted & 2) ? XXH3_64bits(v.data(), v.size()) : 0;
+          EXPECT_EQ(xxh64[listed[i]], want64)
+              << k.name() << " length " << v.size() << " of " << count;
+          EXPECT_EQ(xxh3[listed[i]], want3)
+              << k.name() << " length " << v.size() << " of " << count;
+        }
       }
     }
   }

@@ -12,14 +12,17 @@
 #include "core/format/type_table.h"
 #include "core/index/statistics.h"
 #include "core/index/tally_kernels.h"
+#include "support/kernel_levels.h"
 #include "support/random_columns.h"
 
 namespace korvo {
 namespace {
 
-std::vector<const TallyKernel*> every_kernel() {
-  std::vector<const TallyKernel*> kernels = {&tally_kernel_baseline(), &tally_kernel()};
-  if (tally_kernel_avx2() != nullptr) kernels.push_back(tally_kernel_avx2());
+std::vector<const TallyKernels*> every_kernel() {
+  std::vector<const TallyKernels*> kernels;
+  for (const auto& [level, table] : testing::runnable_kernels(tally_kernels_at)) {
+    kernels.push_back(table);
+  }
   return kernels;
 }
 
@@ -97,7 +100,7 @@ TEST(TallyKernels, EveryKernelTalliesAsOneRowAtATime) {
       for (int pattern = 0; pattern < 4; ++pattern) {
         const std::vector<uint8_t> validity = validity_pattern(rng, pattern, count);
         const DenseTally expected = reference_tally(tw.type, items, validity, count);
-        for (const TallyKernel* kernel : every_kernel()) {
+        for (const TallyKernels* kernel : every_kernel()) {
           for (int fields = 1; fields < 4; ++fields) {
             const bool range = (fields & 1) != 0;
             const bool sum = (fields & 2) != 0;
@@ -137,7 +140,7 @@ TEST(TallyKernels, TheLargestCallOfExtremeItemsSumsExactly) {
   for (const Case& c : cases) {
     std::vector<uint8_t> items(count * c.width);
     for (uint32_t row = 0; row < count; ++row) std::memcpy(&items[row * c.width], &c.bits, c.width);
-    for (const TallyKernel* kernel : every_kernel()) {
+    for (const TallyKernels* kernel : every_kernel()) {
       const DenseTally got = kernel->tally(c.kind, false, true, items.data(), nullptr, count);
       EXPECT_TRUE(got.sum == c.item * count) << static_cast<int>(c.kind) << " " << c.bits;
     }

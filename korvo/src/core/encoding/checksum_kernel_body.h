@@ -160,9 +160,9 @@ uint64_t kernel_copy_one_pass(void* destination, const void* source, size_t leng
   return kernel_copy_inspect_one_pass(destination, source, length, nullptr, nullptr);
 }
 
-constexpr ChecksumKernel kKernel = {kernel_one_shot,      kernel_reset,
-                                    kernel_update,        kernel_digest,
-                                    kernel_copy_one_pass, kernel_copy_inspect_one_pass};
+constexpr ChecksumKernels kChecksumKernels = {kernel_one_shot,      kernel_reset,
+                                              kernel_update,        kernel_digest,
+                                              kernel_copy_one_pass, kernel_copy_inspect_one_pass};
 
 }  // namespace
 }  // namespace korvo

@@ -1,13 +1,14 @@
-// XXH3-64 compiled into this library twice: once for the baseline vector unit
-// and once for AVX2, chosen at run time. The shared libxxhash is built for the
-// baseline only and runs at a third of the AVX2 speed; every kernel yields the
-// same value.
+// XXH3-64 compiled into this library once for the portable (baseline)
+// vector unit and, in a build with the wide kernels, once for AVX2; the
+// family is chosen as core/kernel_dispatch.h says. The shared libxxhash is
+// built for the baseline only; every kernel yields the same value.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/encoding/checksum.h"
+#include "core/kernel_dispatch.h"
 
 namespace korvo {
 
@@ -23,7 +24,7 @@ constexpr size_t kChecksumStateAlignment = 64;
 // leave the bytes in the cache for the caller.
 constexpr size_t kStreamingCopyBytes = 2 * 1024 * 1024;
 
-struct ChecksumKernel {
+struct ChecksumKernels {
   uint64_t (*one_shot)(const void* data, size_t length);  // length > 0
   void (*reset)(void* state);
   void (*update)(void* state, const void* data, size_t length);
@@ -37,11 +38,13 @@ struct ChecksumKernel {
                                     PieceCallback inspect, void* context);
 };
 
-// The baseline kernel (SSE2 on x86-64, scalar or NEON elsewhere).
-const ChecksumKernel& checksum_kernel_baseline();
-// The AVX2 kernel, or null when this build or this processor has none.
-const ChecksumKernel* checksum_kernel_avx2();
-// The fastest kernel this processor runs.
-const ChecksumKernel& checksum_kernel();
+// The entry point of the AVX2 object (checksum_kernels_avx2.cpp).
+const ChecksumKernels* checksum_kernels_avx2();
+// The kernels of `level`, or null when this build or this processor has
+// none; the portable ones (SSE2 on x86-64, scalar or NEON elsewhere) are
+// always there.
+const ChecksumKernels* checksum_kernels_at(KernelLevel level);
+// The kernels every checksum runs.
+const ChecksumKernels& checksum_kernels();
 
 }  // namespace korvo

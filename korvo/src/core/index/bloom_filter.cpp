@@ -20,6 +20,7 @@
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
 #include "core/index/bloom_bits_kernels.h"
+#include "core/index/bloom_blocks.h"
 #include "core/index/bloom_hashes.h"
 #include "core/index/branch_free.h"
 #include "core/index/hash_sort.h"
@@ -32,12 +33,6 @@ namespace korvo {
 
 namespace {
 
-constexpr uint32_t kWordsPerBlock = 8;
-constexpr uint32_t kSalts[kWordsPerBlock] = {
-    0x47B6137Bu, 0x44974D91u, 0x8824AD5Bu, 0xA2B7289Du,
-    0x705495C7u, 0x2DF1424Bu, 0x9EFC4947u, 0x5C6BFB31u,
-};
-
 struct SizingRow {
   double rate;
   double bits_per_value;
@@ -49,39 +44,16 @@ constexpr SizingRow kSizing[] = {
 };
 constexpr size_t kSizingRows = sizeof kSizing / sizeof kSizing[0];
 
-// The block of a hash: the high half scaled into [0, blocks).
-uint64_t block_of(uint64_t hash, uint64_t blocks) { return ((hash >> 32) * blocks) >> 32; }
-
-// Bit of word i that a hash selects: the top five bits of low half * salt.
-uint32_t bit_of(uint64_t hash, uint32_t word) {
-  uint32_t x = static_cast<uint32_t>(hash);
-  return (x * kSalts[word]) >> 27;
-}
-
-size_t word_offset(uint64_t block, uint32_t word) {
-  return static_cast<size_t>(kBloomHeaderBytes + kBloomBlockBytes * block + 4u * word);
-}
-
-void set_hash_bits(uint8_t* blob, uint64_t blocks, uint64_t hash) {
-  uint64_t block = block_of(hash, blocks);
-  for (uint32_t word = 0; word < kWordsPerBlock; ++word) {
-    uint8_t* at = blob + word_offset(block, word);
-    store_u32(at, load_u32(at) | (1u << bit_of(hash, word)));
-  }
-}
-
 void set_all_hash_bits(uint8_t* blob, uint64_t blocks, const uint64_t* hashes, size_t count) {
-  static const BloomBitsKernel kernel = bloom_bits_kernel_avx2();
-  if (kernel != nullptr) return kernel(blob + kBloomHeaderBytes, blocks, hashes, count);
-  for (size_t i = 0; i < count; ++i) set_hash_bits(blob, blocks, hashes[i]);
+  bloom_bits_kernels().set_bits(blob + kBloomHeaderBytes, blocks, hashes, count);
 }
 
 bool hash_bits_set(const uint8_t* blob, uint64_t blocks, uint64_t hash) {
-  uint64_t block = block_of(hash, blocks);
-  for (uint32_t word = 0; word < kWordsPerBlock; ++word) {
-    if ((load_u32(blob + word_offset(block, word)) & (1u << bit_of(hash, word))) == 0) {
-      return false;
-    }
+  const uint8_t* first_block = blob + kBloomHeaderBytes;
+  const uint64_t block = bloom_block_of(hash, blocks);
+  for (uint32_t word = 0; word < kBloomWordsPerBlock; ++word) {
+    const uint32_t bits = load_u32(first_block + bloom_word_offset(block, word));
+    if ((bits & (1u << bloom_bit_of(hash, word))) == 0) return false;
   }
   return true;
 }

@@ -1,5 +1,6 @@
 // Hashing string values run by run for the bloom filter and the ordering
-// estimate.
+// estimate, the portable short-string hash kernel and the choice of the
+// family's kernels.
 #include "core/index/short_string_hashes.h"
 
 #define XXH_INLINE_ALL
@@ -215,14 +216,51 @@ uint64_t long_string_xxh64(const uint8_t* bytes, uint32_t length) {
   return XXH64(bytes, length, 0);
 }
 
+// The portable kernel: the hashes each listed slot asks for, picked once per
+// call.
+void hash_listed_portable(const uint8_t* slots, const uint16_t* listed, size_t count,
+                          uint64_t* xxh64, uint64_t* xxh3) {
+  if (xxh64 != nullptr && xxh3 != nullptr) {
+    hash_listed_short_slots<true, true>(slots, listed, count, xxh64, xxh3);
+  } else if (xxh64 != nullptr) {
+    hash_listed_short_slots<true, false>(slots, listed, count, xxh64, nullptr);
+  } else if (xxh3 != nullptr) {
+    hash_listed_short_slots<false, true>(slots, listed, count, nullptr, xxh3);
+  }
+}
+
+constexpr ShortStringHashKernels kPortableShortStringHashes = {hash_listed_portable};
+
+KernelTables<ShortStringHashKernels> short_string_hash_tables() {
+  return {&kPortableShortStringHashes, KORVO_WIDE_TABLE(short_string_hash_kernels_avx2)};
+}
+
 // Slots are sorted into short and long ones a block at a time, without a
 // branch, and only the short ones are hashed here: hashing a long slot as
 // though it were short would only be thrown away.
 constexpr size_t kListBlock = 256;
 
-size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, uint64_t* xxh3,
-                           uint32_t first_index, uint32_t* long_slots) {
-  static const ListedShortHashKernel wide = listed_short_hash_kernel_avx2();
+}  // namespace
+
+uint64_t short_string_xxh64(const StringSlot& slot) {
+  return inline_xxh64(inline_bytes_at(reinterpret_cast<const uint8_t*>(&slot)));
+}
+
+uint64_t short_string_xxh3(const StringSlot& slot) {
+  return inline_xxh3(inline_bytes_at(reinterpret_cast<const uint8_t*>(&slot)));
+}
+
+const ShortStringHashKernels* short_string_hash_kernels_at(KernelLevel level) {
+  return kernels_at(short_string_hash_tables(), level);
+}
+
+const ShortStringHashKernels& short_string_hash_kernels() {
+  return dispatched_kernels<ShortStringHashKernels, short_string_hash_tables>();
+}
+
+size_t hash_short_slots(const ShortStringHashKernels& kernels, const uint8_t* slots, size_t count,
+                        uint64_t* xxh64, uint64_t* xxh3, uint32_t first_index,
+                        uint32_t* long_slots) {
   size_t longs = 0;
   uint16_t shorts[kListBlock];
   for (size_t start = 0; start < count; start += kListBlock) {
@@ -240,45 +278,16 @@ size_t hash_slots_baseline(const uint8_t* slots, size_t count, uint64_t* xxh64, 
       long_slots[longs] = first_index + static_cast<uint32_t>(start + i);
       longs += is_long;
     }
-    uint64_t* block64 = xxh64 != nullptr ? xxh64 + start : nullptr;
-    uint64_t* block3 = xxh3 != nullptr ? xxh3 + start : nullptr;
-    if (wide != nullptr) {
-      wide(block_slots, shorts, short_count, block64, block3);
-    } else if (block64 != nullptr && block3 != nullptr) {
-      hash_listed_short_slots<true, true>(block_slots, shorts, short_count, block64, block3);
-    } else if (block64 != nullptr) {
-      hash_listed_short_slots<true, false>(block_slots, shorts, short_count, block64, nullptr);
-    } else if (block3 != nullptr) {
-      hash_listed_short_slots<false, true>(block_slots, shorts, short_count, nullptr, block3);
-    }
+    kernels.hash_listed(block_slots, shorts, short_count,
+                        xxh64 != nullptr ? xxh64 + start : nullptr,
+                        xxh3 != nullptr ? xxh3 + start : nullptr);
   }
   return longs;
 }
 
-ShortStringHashKernel chosen_kernel() {
-  static const ShortStringHashKernel kernel = [] {
-    ShortStringHashKernel avx512 = short_string_hash_kernel_avx512();
-    return avx512 != nullptr ? avx512 : short_string_hash_kernel_baseline();
-  }();
-  return kernel;
-}
-
-}  // namespace
-
-uint64_t short_string_xxh64(const StringSlot& slot) {
-  return inline_xxh64(inline_bytes_at(reinterpret_cast<const uint8_t*>(&slot)));
-}
-
-uint64_t short_string_xxh3(const StringSlot& slot) {
-  return inline_xxh3(inline_bytes_at(reinterpret_cast<const uint8_t*>(&slot)));
-}
-
-ShortStringHashKernel short_string_hash_kernel_baseline() { return hash_slots_baseline; }
-
 bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, uint64_t* xxh64,
                         uint64_t* xxh3) {
-  const ShortStringHashKernel kernel = chosen_kernel();
-  static const LongStringHashKernel long_kernel = long_string_hash_kernel_avx512();
+  const ShortStringHashKernels& kernels = short_string_hash_kernels();
   const uint8_t* slots = reinterpret_cast<const uint8_t*>(body.slots);
   uint32_t long_slots[kKernelRun];
   // Each run starts where the last one ended: stepping by kKernelRun would
@@ -286,17 +295,12 @@ bool hash_string_values(const StringBody& body, uint32_t first, uint32_t end, ui
   for (uint32_t run = first, run_end = first; run < end; run = run_end) {
     run_end = end - run < kKernelRun ? end : run + kKernelRun;
     const size_t at = run - first;
-    const size_t longs =
-        kernel(slots + size_t{16} * run, run_end - run, xxh64 != nullptr ? xxh64 + at : nullptr,
-               xxh3 != nullptr ? xxh3 + at : nullptr, run, long_slots);
+    const size_t longs = hash_short_slots(kernels, slots + size_t{16} * run, run_end - run,
+                                          xxh64 != nullptr ? xxh64 + at : nullptr,
+                                          xxh3 != nullptr ? xxh3 + at : nullptr, run, long_slots);
     if (longs == 0) continue;
     if (body.arena == nullptr) return false;
-    // The long kernel leaves the strings it does not take at the front of
-    // the list, which it has read past by then.
-    const size_t left = long_kernel != nullptr ? long_kernel(slots, body.arena, long_slots, longs,
-                                                             first, xxh64, xxh3, long_slots)
-                                               : longs;
-    for (size_t k = 0; k < left; ++k) {
+    for (size_t k = 0; k < longs; ++k) {
       const uint32_t d = long_slots[k];
       const StringSlot& slot = body.slots[d];
       const uint8_t* bytes = body.arena + string_slot_arena_offset(slot);

@@ -19,6 +19,14 @@ namespace korvo {
 uint64_t short_string_xxh64(const StringSlot& slot);
 uint64_t short_string_xxh3(const StringSlot& slot);
 
+// Hashes slots [0, count) (16 bytes each) that are short with `kernels`,
+// writing each one's hashes where its array is not null (a long slot's are
+// left as they were), appends first_index + i for each long slot i to
+// long_slots and returns how many it appended.
+size_t hash_short_slots(const ShortStringHashKernels& kernels, const uint8_t* slots, size_t count,
+                        uint64_t* xxh64, uint64_t* xxh3, uint32_t first_index,
+                        uint32_t* long_slots);
+
 // Hashes values [first, end) of the body: XXH64 into xxh64[i - first] and
 // XXH3-64 into xxh3[i - first], each when its array is not null. False, with
 // the arrays partly written, when a long string's bytes are unreachable (a

@@ -374,7 +374,7 @@ static_assert(kZoneMapChunkRows <= kLargestDenseTally, "a chunk is one kernel ca
 // chunk starts on a multiple of 8192 rows, so on a validity byte).
 void scan_dense_chunks(const BriselVector& vector, ItemKind kind, bool want_range, bool want_sum,
                        uint8_t* zone_records, ChunkVisits* visits, RowScan* scan) {
-  const TallyKernel& kernel = tally_kernel();
+  const TallyKernels& kernel = tally_kernels();
   const size_t width = type_info(vector.type).width;
   const uint8_t* values = static_cast<const uint8_t*>(vector.data);
   ChunkFolding folding(zone_records);

@@ -345,7 +345,7 @@ DenseTally kernel_tally(ItemKind kind, bool range, bool sum, const void* values,
   }
 }
 
-constexpr TallyKernel kTallyKernel = {kernel_tally};
+constexpr TallyKernels kTallyKernels = {kernel_tally};
 
 }  // namespace
 }  // namespace korvo

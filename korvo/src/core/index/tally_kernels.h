@@ -1,15 +1,17 @@
 // The statistics pass over rows that are their own stored values (the
-// identity selection), compiled into this library once for the baseline
-// vector unit and once for AVX2, chosen at run time. A row's validity is
-// turned into a lane mask, so a null row costs no branch, and eight rows are
-// taken at a time; every kernel yields the values a tally of one row at a
-// time would.
+// identity selection), compiled into this library once for the portable
+// (baseline) vector unit and, in a build with the wide kernels, once for
+// AVX2; the family is chosen as core/kernel_dispatch.h says. A row's
+// validity is turned into a lane mask, so a null row costs no branch, and
+// eight rows are taken at a time; every kernel yields the values a tally of
+// one row at a time would.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "core/format/type_table.h"
+#include "core/kernel_dispatch.h"
 
 namespace korvo {
 
@@ -25,7 +27,7 @@ struct DenseTally {
 // sums stay inside its 32 or 64 bits.
 constexpr uint32_t kLargestDenseTally = uint32_t{1} << 16;
 
-struct TallyKernel {
+struct TallyKernels {
   // Rows [0, count) of the items of `kind` (an integer or floating type of up
   // to 64 bits) at `values`, row r valid when bit r % 8 of validity[r / 8] is
   // set, or every row when `validity` is null. The range is taken when
@@ -35,12 +37,14 @@ struct TallyKernel {
                       const uint8_t* validity, uint32_t count);
 };
 
-// The baseline kernel (SSE2 on x86-64, whatever the compiler targets elsewhere).
-const TallyKernel& tally_kernel_baseline();
-// The AVX2 kernel, or null when this build or this processor has none.
-const TallyKernel* tally_kernel_avx2();
-// The fastest kernel this processor runs.
-const TallyKernel& tally_kernel();
+// The entry point of the AVX2 object (tally_kernels_avx2.cpp).
+const TallyKernels* tally_kernels_avx2();
+// The kernels of `level`, or null when this build or this processor has
+// none; the portable ones (SSE2 on x86-64, whatever the compiler targets
+// elsewhere) are always there.
+const TallyKernels* tally_kernels_at(KernelLevel level);
+// The kernels the statistics pass runs.
+const TallyKernels& tally_kernels();
 
 // True for the item kinds the kernels take.
 bool tally_kernel_takes(ItemKind kind);

@@ -1,21 +1,20 @@
-// The statistics tally kernel for the vector unit every processor of the
-// target has.
+// The portable statistics tally kernel, built for the vector unit every
+// processor of the target has, and the choice of the family's kernels.
 #include "core/index/tally_kernel_body.h"
-#include "core/made_once.h"
 
 namespace korvo {
 
-const TallyKernel& tally_kernel_baseline() { return kTallyKernel; }
-
 namespace {
-const TallyKernel* choose_kernel() {
-  const TallyKernel* avx2 = tally_kernel_avx2();
-  return avx2 != nullptr ? avx2 : &tally_kernel_baseline();
+KernelTables<TallyKernels> tally_tables() {
+  return {&kTallyKernels, KORVO_WIDE_TABLE(tally_kernels_avx2)};
 }
 }  // namespace
 
-// Chosen once per process.
-const TallyKernel& tally_kernel() { return *made_once<const TallyKernel*, choose_kernel>(); }
+const TallyKernels* tally_kernels_at(KernelLevel level) {
+  return kernels_at(tally_tables(), level);
+}
+
+const TallyKernels& tally_kernels() { return dispatched_kernels<TallyKernels, tally_tables>(); }
 
 bool tally_kernel_takes(ItemKind kind) {
   switch (kind) {

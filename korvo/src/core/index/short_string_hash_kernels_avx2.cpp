@@ -1,14 +1,17 @@
 // The AVX2 kernel of short_string_hash_kernels.h: XXH64 (seed 0) and
 // XXH3-64 of listed short strings, four at a time, each step computed in
-// every lane and kept by the lane's length. AVX2 has no 64-bit multiply, so each one is put
-// together from three 32-bit ones; four lanes of that still cost fewer
-// cycles than four chains of scalar multiplications. The build compiles this
-// one file for AVX2 (see CMakeLists.txt); it includes nothing whose inline
-// functions another file could share, so no AVX2 code runs before the
-// processor was seen to support it.
+// every lane and kept by the lane's length. AVX2 has no 64-bit multiply, so
+// each one is put together from three 32-bit ones; four lanes of that still
+// cost fewer cycles than four chains of scalar multiplications. The build
+// compiles this one file for AVX2 (see CMakeLists.txt) and leaves it out
+// without the wide kernels; it includes nothing whose inline functions
+// another file could share, and its code runs only once
+// core/kernel_dispatch.h has seen that the processor runs AVX2.
+#if !defined(__AVX2__)
+#error "short_string_hash_kernels_avx2.cpp is built for AVX2"
+#endif
 #include "core/index/short_string_hash_kernels.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && defined(__AVX2__)
 #include <immintrin.h>
 
 #define XXH_INLINE_ALL
@@ -235,18 +238,10 @@ void listed_hashes_avx2(const uint8_t* slots, const uint16_t* listed, size_t cou
   hash_lanes(slots, last, count - k, xxh64, xxh3);
 }
 
+constexpr ShortStringHashKernels kAvx2ShortStringHashes = {listed_hashes_avx2};
+
 }  // namespace
 
-ListedShortHashKernel listed_short_hash_kernel_avx2() {
-  return __builtin_cpu_supports("avx2") ? listed_hashes_avx2 : nullptr;
-}
+const ShortStringHashKernels* short_string_hash_kernels_avx2() { return &kAvx2ShortStringHashes; }
 
 }  // namespace korvo
-
-#else
-
-namespace korvo {
-ListedShortHashKernel listed_short_hash_kernel_avx2() { return nullptr; }
-}  // namespace korvo
-
-#endif
