@@ -132,14 +132,15 @@ void expect_reference_order(const RawVector& column, size_t width, const std::st
 // `distinct` strings of the given lengths (cycling through them), each
 // value's rows in random or in sorted order.
 std::vector<std::string> pooled_strings(std::mt19937_64& rng, size_t rows, size_t distinct,
-                                        const std::vector<size_t>& lengths, bool sorted_rows) {
+                                        const std::vector<size_t>& lengths, bool sorted_rows,
+                                        const std::string& head) {
   std::vector<std::string> pool;
   for (size_t i = 0; i < distinct; ++i) {
     std::string s(lengths[i % lengths.size()], 'a');
     for (char& c : s) c = static_cast<char>('a' + rng() % 3);
     std::string tag = std::to_string(i);
     if (tag.size() <= s.size()) std::copy(tag.begin(), tag.end(), s.end() - tag.size());
-    pool.push_back(s);
+    pool.push_back(head + s);
   }
   std::vector<std::string> values(rows);
   for (size_t r = 0; r < rows; ++r)
@@ -165,7 +166,8 @@ TEST(OrderColumnReference, StringColumnsAtEveryCardinality) {
     std::vector<size_t> lengths;
     bool sorted_rows;
     bool nulls;
-    bool dictionary;  // rows under codes of their own over the stored values
+    bool dictionary;        // rows under codes of their own over the stored values
+    std::string head = "";  // every value begins with it
   };
   const std::vector<size_t> short_lengths = {1, 5, 8, 12};
   const std::vector<size_t> long_lengths = {13, 20, 40, 64};
@@ -183,6 +185,9 @@ TEST(OrderColumnReference, StringColumnsAtEveryCardinality) {
       // Enough distinct values for the radix sort of their leading bytes,
       // many of which they share.
       {120000, 50000, {9, 12, 13, 20, 40}, false, false, false},
+      // Values that share their first bytes, sorted by the bytes after them.
+      {20000, 3000, {1, 4, 9}, false, false, false, "https://example.org/"},
+      {120000, 50000, {9, 12}, false, true, false, "item-"},
   };
   std::mt19937_64 rng(271);
   for (const Case& c : cases) {
@@ -191,9 +196,10 @@ TEST(OrderColumnReference, StringColumnsAtEveryCardinality) {
                                " distinct, lengths up to " + std::to_string(c.lengths.back()) +
                                (c.sorted_rows ? ", sorted" : "") + (c.nulls ? ", nulls" : "") +
                                (c.dictionary ? ", dictionary" : "") +
+                               (c.head.empty() ? "" : ", head " + c.head) +
                                (carried ? ", carried bytes" : "");
-      RawVector column =
-          testing::strings(pooled_strings(rng, c.rows, c.distinct, c.lengths, c.sorted_rows));
+      RawVector column = testing::strings(
+          pooled_strings(rng, c.rows, c.distinct, c.lengths, c.sorted_rows, c.head));
       if (carried) vary_carried_bytes(rng, &column);
       if (c.dictionary) {
         std::vector<uint32_t> codes(c.rows);

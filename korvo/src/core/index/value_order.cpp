@@ -463,7 +463,8 @@ class StringGroups {
   // instead of slots and strings scattered over the column. Distinct groups
   // compare there as their representatives do in the column. While every
   // long slot's prefix holds its string's first bytes (as in any column built
-  // the usual way), the leading eight bytes order the strings as value_less
+  // the usual way), value_less orders the strings by their bytes, so the
+  // eight bytes after those that all of them share order them as value_less
   // does wherever they differ, and settle most comparisons.
   void sort_used_groups(const ValueView& view, std::vector<uint32_t>* sorted) const {
     const std::vector<uint8_t>& long_bytes = table_.long_bytes();
@@ -471,18 +472,28 @@ class StringGroups {
     std::vector<SortKey> keys;
     keys.reserve(representative_.size());
     bool prefixes_hold = true;
+    auto value_bytes = [&](uint32_t g) -> const uint8_t* {
+      if (slots[g].length <= kInlineStringBytes) return slots[g].bytes;
+      return long_bytes.data() + table_.long_bytes_offset(g);
+    };
     for (uint32_t g = 0; g < representative_.size(); ++g) {
       if (representative_[g] == kNoValue) continue;
       StringSlot slot = view.strings->slots[representative_[g]];
-      const uint8_t* bytes = slot.bytes;
       if (slot.length > kInlineStringBytes) {
-        bytes = long_bytes.data() + table_.long_bytes_offset(g);
+        const uint8_t* bytes = long_bytes.data() + table_.long_bytes_offset(g);
         prefixes_hold &= std::memcmp(slot.bytes, bytes, 4) == 0;
         const uint32_t offset = static_cast<uint32_t>(table_.long_bytes_offset(g));
         std::memcpy(slot.bytes + 8, &offset, sizeof offset);
       }
       slots[g] = slot;
-      keys.push_back(SortKey{leading_bytes(bytes, slot.length), g});
+      keys.push_back(SortKey{0, g});
+    }
+    // Bytes every value begins with (URLs, codes with a fixed head) order
+    // nothing: the leading bytes are taken after them.
+    const uint32_t shared = prefixes_hold ? shared_prefix(keys, slots, value_bytes) : 0;
+    for (SortKey& key : keys) {
+      key.leading =
+          leading_bytes(value_bytes(key.group) + shared, slots[key.group].length - shared);
     }
     StringBody compact = *view.strings;
     compact.slots = slots.data();
@@ -500,6 +511,24 @@ class StringGroups {
     }
     for (const SortKey& key : keys) sorted->push_back(key.group);
     sort_value_indices(sorted->data(), sorted->data() + sorted->size(), groups, nullptr);
+  }
+
+  // The number of bytes that every group's value begins with.
+  template <typename ValueBytes>
+  static uint32_t shared_prefix(const std::vector<SortKey>& keys,
+                                const std::vector<StringSlot>& slots, ValueBytes value_bytes) {
+    if (keys.empty()) return 0;
+    const uint8_t* first = value_bytes(keys[0].group);
+    uint32_t shared = slots[keys[0].group].length;
+    for (const SortKey& key : keys) {
+      const uint8_t* bytes = value_bytes(key.group);
+      uint32_t n = std::min(shared, slots[key.group].length);
+      uint32_t i = 0;
+      while (i < n && bytes[i] == first[i]) ++i;
+      shared = i;
+      if (shared == 0) break;
+    }
+    return shared;
   }
 
   // Sorts the keys by their leading bytes, and the runs that share them under
