@@ -3,7 +3,6 @@
 // the library's own storage (a malloc block that keeps its bytes when a
 // growth fails); write_to() writes it from there and finish() moves it into
 // a bytes object.
-#include <cxxabi.h>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -97,25 +96,17 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
     Py_DECREF(self);
     return nullptr;
   }
-  try {
-    writer->writer = new korvo::FileWriter();
-    writer->out = new korvo::ImageBuffer();
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
+  if (!guard_native([writer] {
+        writer->writer = new korvo::FileWriter();
+        writer->out = new korvo::ImageBuffer();
+      })) {
     Py_DECREF(self);
     return nullptr;
   }
   // begin only checks and copies the options and writes the 16-byte head:
   // the lock is kept.
   korvo::Status status;
-  try {
-    status = writer->writer->begin(options, writer->out);
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
+  if (!guard_native([&] { status = writer->writer->begin(options, writer->out); })) {
     Py_DECREF(self);
     return nullptr;
   }
@@ -127,7 +118,8 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
 }
 
 PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return with_traceback("korvo.korvo_native.KorvoWriter", writer_new_body(type, args, kwargs));
+  return run_entry_point("korvo.korvo_native.KorvoWriter",
+                         [&] { return writer_new_body(type, args, kwargs); });
 }
 
 void writer_dealloc(PyObject* self) {
@@ -184,8 +176,8 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
 
 PyObject* add_row_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.KorvoWriter.add_row_group",
-                        add_row_group_body(self, args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.KorvoWriter.add_row_group",
+                         [&] { return add_row_group_body(self, args, nargs, kwnames); });
 }
 
 PyObject* finish_body(PyObject* self) {
@@ -204,7 +196,8 @@ PyObject* finish_body(PyObject* self) {
 }
 
 PyObject* finish(PyObject* self, PyObject*) {
-  return with_traceback("korvo.korvo_native.KorvoWriter.finish", finish_body(self));
+  return run_entry_point("korvo.korvo_native.KorvoWriter.finish",
+                         [&] { return finish_body(self); });
 }
 
 // The path as a native string: exactly a str, encoded strictly as UTF-8,
@@ -223,15 +216,7 @@ bool take_path(PyObject* object, std::string* path) {
                     "write_to() argument 'path' holds an embedded null character");
     return false;
   }
-  try {
-    path->assign(bytes, static_cast<size_t>(size));
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-    return false;
-  }
-  return true;
+  return guard_native([&] { path->assign(bytes, static_cast<size_t>(size)); });
 }
 
 PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
@@ -255,8 +240,8 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* write_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.KorvoWriter.write_to",
-                        write_to_body(self, args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.KorvoWriter.write_to",
+                         [&] { return write_to_body(self, args, nargs, kwnames); });
 }
 
 PyObject* refuse_pickling(PyObject*) {
