@@ -227,13 +227,11 @@ Status encoding_refused_for_kind(const SectionRef& ref, const std::string& name)
 }
 
 // The refusals of check_section_decodable judged on the directory entry
-// alone, with no decode run: encoding, kind and the codec's largest
-// expansion.
+// alone, with no decode run: the encoding for the kind and the codec's
+// largest expansion. An encoding this build does not implement was refused
+// when the section was looked up (validate_section_frame); were one to come
+// here, no kind takes it.
 Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width) {
-  if (ref.encoding > kLargestSectionEncoding) {
-    return reader_error(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
-                        ref.encoding);
-  }
   if (!encoding_fits_kind(ref.kind, ref.encoding, item_width))
     return encoding_refused_for_kind(ref, name);
   const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
@@ -263,9 +261,8 @@ Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t 
       return zstd_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
     case kLz4:
       return lz4_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
-    default:
-      return reader_error(UnsupportedEncoding, "column '%s': unhandled encoding %u", name.c_str(),
-                          ref.encoding);
+    default:  // check_section_bounds, run before every decode, admits none
+      return encoding_refused_for_kind(ref, name);
   }
 }
 
