@@ -76,10 +76,12 @@ struct RowBound {
   uint64_t rows = 0;
 };
 
-// The refusal that read_morsel makes of a column whose length is not the row
-// group's, made before that length sizes a decode or a buffer: a column that
-// claims billions of rows in a row group of a few costs nothing. It follows
-// the directory checks of the section that the length would size.
+// The refusal that read_morsel makes of a top-level column whose length is
+// not the row group's. It is made before that length sizes a decode or a
+// buffer, so a column that claims billions of rows in a row group of a few
+// costs nothing, following the directory checks of the section that the
+// length would size; a column whose length sizes none of its sections is
+// held to it once rebuilt.
 Status check_length_before_sizing(const ColumnNode& column, const RowBound& bound) {
   if (!bound.bounded || column.descriptor.length == bound.rows) return Status();
   return reader_error(Malformed, "column '%s' has %u rows but the file declares %llu",
@@ -304,8 +306,10 @@ Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
 
 Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column) {
+  const RowBound bound{true, row_count};
   std::unique_ptr<VectorOwner> owner;
-  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, RowBound{true, row_count}, &owner));
+  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, bound, &owner));
+  KORVO_RETURN_IF_ERROR(check_length_before_sizing(descriptor, bound));
   std::shared_ptr<VectorOwner> shared(std::move(owner));
   column->view = shared->view;
   column->owner = std::move(shared);

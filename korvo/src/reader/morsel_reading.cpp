@@ -102,11 +102,6 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
     MorselColumn column;
     KORVO_RETURN_IF_ERROR(
         reconstruct_column(repeated ? repeat_context : context, *descriptor, row_count, &column));
-    if (descriptor->descriptor.length != row_count) {
-      return reader_error(Malformed, "column '%s' has %u rows but the file declares %llu",
-                          descriptor->name.c_str(), descriptor->descriptor.length,
-                          static_cast<ull>(row_count));
-    }
     columns.push_back(std::move(column));
     names.push_back(descriptor->name);
   }
