@@ -1,7 +1,6 @@
 // Importing the brisel types and the two native morsel functions.
 #include "brisel_interface.h"
 
-#include <cxxabi.h>
 #include <cstring>
 
 #include "brisel/native_api.h"
