@@ -142,7 +142,8 @@ void BM_StatisticsRowScan(benchmark::State& state) {
   Int64Column column = make_column(static_cast<uint32_t>(state.range(0)), 0);
   for (auto _ : state) {
     korvo::ColumnStatistics stats;
-    korvo::compute_statistics(column.vector(), nullptr, "high", &stats);
+    if (!korvo::compute_statistics(column.vector(), nullptr, "high", &stats).ok())
+      state.SkipWithError("expected the statistics to be computed");
     benchmark::DoNotOptimize(stats);
   }
   report(state, column);

@@ -64,7 +64,8 @@ struct ShortStrings {
 // timing so that its pages are mapped, as for a caller that reuses it.
 std::vector<uint8_t>& warm_image(const CxxMorsel& morsel) {
   static std::vector<uint8_t> image;
-  korvo::write_morsel(morsel, korvo::WriteOptions(), &image);
+  // A failure shows in the timed writes, which check their statuses.
+  static_cast<void>(korvo::write_morsel(morsel, korvo::WriteOptions(), &image));
   return image;
 }
 

@@ -1,7 +1,6 @@
 // Byte-buffer and integer argument conversion shared by the module functions.
 #include "argument_conversion.h"
 
-#include <cxxabi.h>
 #include <cstring>
 
 #include "errors.h"
@@ -135,15 +134,7 @@ bool encode_utf8(PyObject* object, std::string* out) {
     PyErr_Format(PyExc_TypeError, "expected bytes, %.200s found", Py_TYPE(encoded.get())->tp_name);
     return false;
   }
-  try {
-    out->assign(bytes, static_cast<size_t>(size));
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-    return false;
-  }
-  return true;
+  return guard_native([&] { out->assign(bytes, static_cast<size_t>(size)); });
 }
 
 bool refuse_empty_buffer(const ByteBuffer& buffer) {

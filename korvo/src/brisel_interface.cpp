@@ -1,7 +1,6 @@
 // Importing the brisel types and the two native morsel functions.
 #include "brisel_interface.h"
 
-#include <cxxabi.h>
 #include <cstring>
 
 #include "brisel/native_api.h"
@@ -128,34 +127,20 @@ bool import_morsel_functions() {
 }
 
 std::shared_ptr<CxxMorsel> morsel_to_cxx(PyObject* morsel) {
-  try {
-    std::shared_ptr<CxxMorsel> cxx = state.morsel_to_cxx(morsel);
-    if (PyErr_Occurred()) return {};
-    if (!cxx) {
-      PyErr_SetString(PyExc_SystemError, "morsel_to_cxx returned no morsel and set no error");
-    }
-    return cxx;
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-    return {};
-  }
+  std::shared_ptr<CxxMorsel> cxx;
+  if (!guard_native([&] { cxx = state.morsel_to_cxx(morsel); })) return {};
+  if (PyErr_Occurred()) return {};
+  if (!cxx) PyErr_SetString(PyExc_SystemError, "morsel_to_cxx returned no morsel and set no error");
+  return cxx;
 }
 
 PyObject* cxx_to_morsel(std::shared_ptr<CxxMorsel> morsel) {
-  try {
-    PyObject* result = state.cxx_to_morsel(std::move(morsel));
-    if (result == nullptr && !PyErr_Occurred()) {
-      PyErr_SetString(PyExc_SystemError, "cxx_to_morsel returned no object and set no error");
-    }
-    return result;
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-    return nullptr;
+  PyObject* result = nullptr;
+  if (!guard_native([&] { result = state.cxx_to_morsel(std::move(morsel)); })) return nullptr;
+  if (result == nullptr && !PyErr_Occurred()) {
+    PyErr_SetString(PyExc_SystemError, "cxx_to_morsel returned no object and set no error");
   }
+  return result;
 }
 
 }  // namespace korvo_binding

@@ -1,7 +1,6 @@
 // KorvoError, _check and the mapping of native exceptions to Python ones.
 #include "errors.h"
 
-#include <cxxabi.h>
 #include <frameobject.h>
 
 #include <exception>
@@ -172,8 +171,6 @@ void translate_native_exception() {
   if (PyErr_Occurred()) return;
   try {
     throw;
-  } catch (const abi::__forced_unwind&) {
-    throw;                             // never a Python exception: the thread is being ended
   } catch (const std::bad_alloc& e) {  // bad_array_new_length included
     PyErr_SetString(PyExc_MemoryError, e.what());
   } catch (const std::bad_cast& e) {

@@ -3,7 +3,6 @@
 // the library's own storage (a malloc block that keeps its bytes when a
 // growth fails); write_to() writes it from there and finish() moves it into
 // a bytes object.
-#include <cxxabi.h>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -59,20 +58,43 @@ bool refuse_unusable(KorvoWriterObject* writer) {
   return false;
 }
 
-// Marks the writer busy for the life of one method call. A thread ended at
-// interpreter exit inside the call is unwound without the lock and leaves
-// the object alone: it stays busy, as it stays referenced, for good.
-class BusyScope {
+// The start of every method that drives the FileWriter: its one argument,
+// if it takes one, is taken by position or by the keyword `parameter`, then
+// the writer is refused as refuse_unusable refuses it, and otherwise marked
+// busy for the life of the call. A thread ended at interpreter exit inside the call is unwound
+// without the lock and leaves the object alone: it stays busy, as it stays
+// referenced, for good.
+class WriterCall {
  public:
-  explicit BusyScope(KorvoWriterObject* writer) : writer_(writer) { writer_->busy = 1; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-  ~BusyScope() {
-    if (lock_held()) writer_->busy = 0;
+  explicit WriterCall(PyObject* self) : writer_(as_writer(self)) { enter(); }
+  WriterCall(PyObject* self, const char* method, const char* parameter, PyObject* const* args,
+             Py_ssize_t nargs, PyObject* kwnames)
+      : writer_(as_writer(self)) {
+    const char* const names[] = {parameter};
+    const Signature signature = {method, names, 1, 1, 1};
+    if (take_arguments(signature, args, nargs, kwnames, nullptr, &argument_)) enter();
+  }
+  WriterCall(const WriterCall&) = delete;
+  WriterCall& operator=(const WriterCall&) = delete;
+  ~WriterCall() {
+    if (entered_ && lock_held()) writer_->busy = 0;
   }
 
+  // False, with a Python exception set, when the call was refused.
+  bool entered() const { return entered_; }
+  KorvoWriterObject* writer() const { return writer_; }
+  PyObject* argument() const { return argument_; }  // borrowed
+
  private:
+  void enter() {
+    if (!refuse_unusable(writer_)) return;
+    writer_->busy = 1;
+    entered_ = true;
+  }
+
   KorvoWriterObject* writer_;
+  PyObject* argument_ = nullptr;
+  bool entered_ = false;
 };
 
 PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
@@ -97,25 +119,17 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
     Py_DECREF(self);
     return nullptr;
   }
-  try {
-    writer->writer = new korvo::FileWriter();
-    writer->out = new korvo::ImageBuffer();
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
+  if (!guard_native([writer] {
+        writer->writer = new korvo::FileWriter();
+        writer->out = new korvo::ImageBuffer();
+      })) {
     Py_DECREF(self);
     return nullptr;
   }
   // begin only checks and copies the options and writes the 16-byte head:
   // the lock is kept.
   korvo::Status status;
-  try {
-    status = writer->writer->begin(options, writer->out);
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
+  if (!guard_native([&] { status = writer->writer->begin(options, writer->out); })) {
     Py_DECREF(self);
     return nullptr;
   }
@@ -127,7 +141,8 @@ PyObject* writer_new_body(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
 }
 
 PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-  return with_traceback("korvo.korvo_native.KorvoWriter", writer_new_body(type, args, kwargs));
+  return run_entry_point("korvo.korvo_native.KorvoWriter",
+                         [&] { return writer_new_body(type, args, kwargs); });
 }
 
 void writer_dealloc(PyObject* self) {
@@ -165,15 +180,11 @@ bool complete_once(KorvoWriterObject* writer) {
 
 PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                              PyObject* kwnames) {
-  static const char* const names[] = {"morsel"};
-  static const Signature signature = {"add_row_group", names, 1, 1, 1};
-  PyObject* values[1];
-  if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  KorvoWriterObject* writer = as_writer(self);
-  if (!refuse_unusable(writer)) return nullptr;
-  BusyScope busy(writer);
-  if (!check_morsel_argument("add_row_group", values[0])) return nullptr;
-  std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(values[0]);
+  const WriterCall call(self, "add_row_group", "morsel", args, nargs, kwnames);
+  if (!call.entered()) return nullptr;
+  KorvoWriterObject* writer = call.writer();
+  if (!check_morsel_argument("add_row_group", call.argument())) return nullptr;
+  std::shared_ptr<CxxMorsel> morsel = morsel_to_cxx(call.argument());
   if (!morsel) return nullptr;
   // After a finish the library itself refuses the row group: no room is
   // made then for an image that will not grow again.
@@ -184,14 +195,14 @@ PyObject* add_row_group_body(PyObject* self, PyObject* const* args, Py_ssize_t n
 
 PyObject* add_row_group(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.KorvoWriter.add_row_group",
-                        add_row_group_body(self, args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.KorvoWriter.add_row_group",
+                         [&] { return add_row_group_body(self, args, nargs, kwnames); });
 }
 
 PyObject* finish_body(PyObject* self) {
-  KorvoWriterObject* writer = as_writer(self);
-  if (!refuse_unusable(writer)) return nullptr;
-  BusyScope busy(writer);
+  const WriterCall call(self);
+  if (!call.entered()) return nullptr;
+  KorvoWriterObject* writer = call.writer();
   if (!complete_once(writer)) return nullptr;
   // The one copy of the image. A finished writer never hands its image out
   // again (nbytes only reports its size), so the copy takes the pages of
@@ -204,7 +215,8 @@ PyObject* finish_body(PyObject* self) {
 }
 
 PyObject* finish(PyObject* self, PyObject*) {
-  return with_traceback("korvo.korvo_native.KorvoWriter.finish", finish_body(self));
+  return run_entry_point("korvo.korvo_native.KorvoWriter.finish",
+                         [&] { return finish_body(self); });
 }
 
 // The path as a native string: exactly a str, encoded strictly as UTF-8,
@@ -223,28 +235,16 @@ bool take_path(PyObject* object, std::string* path) {
                     "write_to() argument 'path' holds an embedded null character");
     return false;
   }
-  try {
-    path->assign(bytes, static_cast<size_t>(size));
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-    return false;
-  }
-  return true;
+  return guard_native([&] { path->assign(bytes, static_cast<size_t>(size)); });
 }
 
 PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
-  static const char* const names[] = {"path"};
-  static const Signature signature = {"write_to", names, 1, 1, 1};
-  PyObject* values[1];
-  if (!take_arguments(signature, args, nargs, kwnames, nullptr, values)) return nullptr;
-  KorvoWriterObject* writer = as_writer(self);
-  if (!refuse_unusable(writer)) return nullptr;
-  BusyScope busy(writer);
+  const WriterCall call(self, "write_to", "path", args, nargs, kwnames);
+  if (!call.entered()) return nullptr;
+  KorvoWriterObject* writer = call.writer();
   std::string path;
-  if (!take_path(values[0], &path)) return nullptr;
+  if (!take_path(call.argument(), &path)) return nullptr;
   // Finished from here on, whatever the write does.
   if (!complete_once(writer)) return nullptr;
   writer->finished = 1;
@@ -255,8 +255,8 @@ PyObject* write_to_body(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 PyObject* write_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.KorvoWriter.write_to",
-                        write_to_body(self, args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.KorvoWriter.write_to",
+                         [&] { return write_to_body(self, args, nargs, kwnames); });
 }
 
 PyObject* refuse_pickling(PyObject*) {

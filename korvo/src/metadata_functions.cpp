@@ -50,14 +50,14 @@ PyObject* read_row_group_metadata_body(PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* read_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.read_metadata",
-                        read_metadata_body(args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.read_metadata",
+                         [&] { return read_metadata_body(args, nargs, kwnames); });
 }
 
 PyObject* read_row_group_metadata(PyObject*, PyObject* const* args, Py_ssize_t nargs,
                                   PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.read_row_group_metadata",
-                        read_row_group_metadata_body(args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.read_row_group_metadata",
+                         [&] { return read_row_group_metadata_body(args, nargs, kwnames); });
 }
 
 }  // namespace

@@ -48,14 +48,14 @@ PyObject* footer_extent_body(PyObject*, PyObject* const* args, Py_ssize_t nargs,
 
 PyObject* probe_version(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.probe_version",
-                        probe_version_body(self, args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.probe_version",
+                         [&] { return probe_version_body(self, args, nargs, kwnames); });
 }
 
 PyObject* footer_extent(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                         PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.footer_extent",
-                        footer_extent_body(self, args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.footer_extent",
+                         [&] { return footer_extent_body(self, args, nargs, kwnames); });
 }
 
 }  // namespace

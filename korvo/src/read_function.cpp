@@ -1,5 +1,4 @@
 // read_morsel(file, row_group, columns=None).
-#include <cxxabi.h>
 #include <memory>
 
 #include "argument_conversion.h"
@@ -19,15 +18,7 @@ bool collect_column_names(PyObject* columns, korvo::ReadOptions* options) {
   return for_each_item(columns, true, [options](PyObject* item) {
     std::string name;
     if (!encode_utf8(item, &name)) return false;
-    try {
-      options->columns.push_back(std::move(name));
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      translate_native_exception();
-      return false;
-    }
-    return true;
+    return guard_native([&] { options->columns.push_back(std::move(name)); });
   });
 }
 
@@ -46,14 +37,7 @@ PyObject* read_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kw
 
   korvo::ReadOptions options;
   std::shared_ptr<CxxMorsel> morsel;
-  try {
-    morsel = std::make_shared<CxxMorsel>();
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-    return nullptr;
-  }
+  if (!guard_native([&] { morsel = std::make_shared<CxxMorsel>(); })) return nullptr;
   if (!refuse_empty_buffer(file)) return nullptr;
   // Names are encoded before the lock is released, so the library runs
   // without touching any Python object.
@@ -69,7 +53,8 @@ PyObject* read_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* kw
 }
 
 PyObject* read_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.read_morsel", read_morsel_body(args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.read_morsel",
+                         [&] { return read_morsel_body(args, nargs, kwnames); });
 }
 
 }  // namespace

@@ -5,13 +5,12 @@
 //
 // At interpreter exit CPython ends a thread that tries to take the lock back
 // by unwinding its stack (a forced unwind, abi::__forced_unwind), without
-// the lock. Every catch-all of the binding lets that unwind through, and
-// every destructor that would touch Python on the way asks lock_held() first
+// the lock. The binding's one catch-all, catch_native (errors.h), lets that
+// unwind through, and every destructor that would touch Python on the way asks lock_held() first
 // and leaks what it holds when the lock is not there.
 #pragma once
 
 #include <Python.h>
-#include <cxxabi.h>
 
 #include <exception>
 #include <utility>
@@ -41,22 +40,13 @@ bool call_unlocked(Call&& call, korvo::Status* status) {
   std::exception_ptr escaped;
   PyThreadState* saved = PyEval_SaveThread();
   unlocked_detail::lock_released = true;
-  try {
-    *status = call();
-  } catch (const abi::__forced_unwind&) {
-    throw;  // the thread is being ended: it must unwind, without the lock
-  } catch (...) {
-    escaped = std::current_exception();
-  }
+  // Without the lock nothing may be translated yet: the exception is kept.
+  const bool returned =
+      catch_native([&] { *status = call(); }, [&] { escaped = std::current_exception(); });
   PyEval_RestoreThread(saved);  // at interpreter exit this ends the thread
   unlocked_detail::lock_released = false;
-  if (!escaped) return true;
-  try {
-    std::rethrow_exception(escaped);
-  } catch (...) {
-    translate_native_exception();
-  }
-  return false;
+  if (returned) return true;
+  return guard_native([&] { std::rethrow_exception(escaped); });
 }
 
 // call_unlocked, then _check of the status: true when the call succeeded,

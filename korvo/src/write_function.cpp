@@ -38,7 +38,8 @@ PyObject* write_morsel_body(PyObject* const* args, Py_ssize_t nargs, PyObject* k
 }
 
 PyObject* write_morsel(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  return with_traceback("korvo.korvo_native.write_morsel", write_morsel_body(args, nargs, kwnames));
+  return run_entry_point("korvo.korvo_native.write_morsel",
+                         [&] { return write_morsel_body(args, nargs, kwnames); });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The write options table: keywords, defaults and conversions into WriteOptions.
 #include "write_options.h"
 
-#include <cxxabi.h>
 #include <array>
 
 #include "argument_conversion.h"
@@ -65,15 +64,7 @@ bool convert_bloom_columns(PyObject* object, std::vector<std::string>* out) {
   return for_each_item(object, false, [out](PyObject* item) {
     std::string name;
     if (!encode_utf8(item, &name)) return false;
-    try {
-      out->push_back(std::move(name));
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      translate_native_exception();
-      return false;
-    }
-    return true;
+    return guard_native([&] { out->push_back(std::move(name)); });
   });
 }
 
@@ -82,15 +73,7 @@ bool convert_field_ids(PyObject* object, std::vector<uint32_t>* out) {
   return for_each_item(object, false, [out](PyObject* item) {
     uint32_t id = 0;
     if (!convert_u32(item, &id)) return false;
-    try {
-      out->push_back(id);
-    } catch (const abi::__forced_unwind&) {
-      throw;
-    } catch (...) {
-      translate_native_exception();
-      return false;
-    }
-    return true;
+    return guard_native([&] { out->push_back(id); });
   });
 }
 

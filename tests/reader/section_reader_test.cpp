@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/encoding/checksum.h"
@@ -144,6 +145,35 @@ TEST(FindSection, Cases) {
   }
 }
 
+// An encoding this build does not implement is refused where a section is
+// looked up, in either slice: no decoding ever sees one.
+TEST(FindSection, UnknownEncodingIsRefusedAtLookup) {
+  Fixture f;
+  struct Case {
+    const char* name;
+    uint16_t kind;
+    bool index;
+  };
+  const Case cases[] = {{"required slice", 1, false}, {"index slice", 256, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SectionEntry e = f.entry(c.kind, 16, 8);
+    e.encoding = 5;
+    f.sections = {e};
+    const korvo::RowGroupContext context = f.context();
+    korvo::ColumnNode column = slice(0, c.index ? 0 : 1);
+    column.descriptor.index_section_count = c.index ? 1 : 0;
+    korvo::SectionReader reader(context, column);
+    korvo::Section* section = nullptr;
+    const korvo::Status status = c.index
+                                     ? reader.find_index(korvo::SectionKind::BLOOM_FILTER, &section)
+                                     : reader.find(korvo::SectionKind::DATA, &section);
+    EXPECT_EQ(status.code, korvo::UnsupportedEncoding);
+    EXPECT_EQ(status.message, "column 'c': section kind " + std::to_string(c.kind) +
+                                  " uses encoding 5, which this build does not implement");
+  }
+}
+
 // A required section owes its checksum from lookup to decoding; an index
 // section has it verified at lookup.
 TEST(SectionReader, EachSectionOwesItsChecksumUntilDecoded) {
@@ -182,7 +212,9 @@ TEST(DecodeSection, EmptyPlainSectionDecodesToNothing) {
   ref.encoding = 7;
   korvo::Status status = korvo::decode_section_to_bytes(ref, "c", &out);
   EXPECT_EQ(status.code, korvo::UnsupportedEncoding);
-  EXPECT_EQ(status.message, "column 'c': unhandled encoding 7");
+  EXPECT_EQ(status.message,
+            "column 'c': section kind 4 uses encoding 7, "
+            "which this build does not accept for that kind");
 }
 
 TEST(DecodeSection, ZstdSizeIsProvenBeforeTheDeclarationIsAllocated) {

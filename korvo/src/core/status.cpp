@@ -1,5 +1,7 @@
 #include "korvo/status.h"
 
+#include "core/error_status.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +13,8 @@ namespace korvo {
 namespace {
 
 constexpr size_t kLargestBuffer = static_cast<size_t>(MessageBuffer::Reader);
+// The file input and output report in the writer's buffer.
+constexpr MessageBuffer kFileMessageBuffer = MessageBuffer::Writer;
 
 Status vformat_status(size_t buffer_size, int32_t code, const char* format, va_list args) {
   char buffer[kLargestBuffer];
@@ -28,7 +32,7 @@ bool continues_character(char byte) { return (static_cast<unsigned char>(byte) &
 // character boundaries), so that the system's reason, which says what went
 // wrong, is never the part that is cut. A path may be up to 4095 bytes.
 std::string path_within_message(const char* what, const std::string& path, const char* reason) {
-  constexpr size_t kLongest = static_cast<size_t>(MessageBuffer::Writer) - 1;
+  constexpr size_t kLongest = static_cast<size_t>(kFileMessageBuffer) - 1;
   constexpr size_t kQuotesAndColon = 5;  // " '" and "': "
   constexpr char kElided[] = "...";
   const size_t fixed = std::strlen(what) + std::strlen(reason) + kQuotesAndColon;
@@ -71,13 +75,36 @@ Status format_status(MessageBuffer buffer, int32_t code, const char* format, ...
   return status;
 }
 
+Status reader_error(int32_t code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Status status = vformat_status(static_cast<size_t>(MessageBuffer::Reader), code, format, args);
+  va_end(args);
+  return status;
+}
+
+Status writer_error(int32_t code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Status status = vformat_status(static_cast<size_t>(MessageBuffer::Writer), code, format, args);
+  va_end(args);
+  return status;
+}
+
+Status file_error(int32_t code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Status status = vformat_status(static_cast<size_t>(kFileMessageBuffer), code, format, args);
+  va_end(args);
+  return status;
+}
+
 Status io_error_status(const char* what, const std::string& path) {
   const int error_number = errno;  // before anything below can change it
   char text[256];
   const char* reason = strerror_r(error_number, text, sizeof text);
   const std::string named = path_within_message(what, path, reason);
-  return format_status(MessageBuffer::Writer, Malformed, "%s '%s': %s", what, named.c_str(),
-                       reason);
+  return file_error(Malformed, "%s '%s': %s", what, named.c_str(), reason);
 }
 
 }  // namespace korvo

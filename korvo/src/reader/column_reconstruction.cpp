@@ -23,33 +23,33 @@ Status check_selection_rules(const std::string& name, const ColumnDescriptor& d)
   switch (d.selection_kind) {
     case kIdentity:
       if (d.data_length != d.length) {
-        return KORVO_READER_ERROR(
+        return reader_error(
             Malformed,
             "column '%s': selection_kind is IDENTITY but data_length (%u) != length (%u)",
             name.c_str(), d.data_length, d.length);
       }
       if (d.value_order > kLargestValueOrder) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(),
-                                  d.value_order);
+        return reader_error(Malformed, "column '%s': unknown value_order %u", name.c_str(),
+                            d.value_order);
       }
       return Status();
     case kConstant:
       if (d.data_length != 1 && d.length != 0) {
-        return KORVO_READER_ERROR(
-            Malformed, "column '%s': selection_kind is CONSTANT but data_length is %u, not 1",
-            name.c_str(), d.data_length);
+        return reader_error(Malformed,
+                            "column '%s': selection_kind is CONSTANT but data_length is %u, not 1",
+                            name.c_str(), d.data_length);
       }
       [[fallthrough]];
     case kStored:
       if (d.value_order > kLargestValueOrder) {
-        return KORVO_READER_ERROR(Malformed, "column '%s': unknown value_order %u", name.c_str(),
-                                  d.value_order);
+        return reader_error(Malformed, "column '%s': unknown value_order %u", name.c_str(),
+                            d.value_order);
       }
       return check_flags_against_selection(d.vector_flags, d.selection_kind, d.data_length,
                                            d.length, name, MessageBuffer::Reader);
     default:
-      return KORVO_READER_ERROR(Malformed, "column '%s': unknown selection_kind %u", name.c_str(),
-                                d.selection_kind);
+      return reader_error(Malformed, "column '%s': unknown selection_kind %u", name.c_str(),
+                          d.selection_kind);
   }
 }
 
@@ -59,12 +59,11 @@ Status check_selection_rules(const std::string& name, const ColumnDescriptor& d)
 // with the identity selection.
 Status check_array_selection(const std::string& name, const ColumnDescriptor& d) {
   if (d.type == BRISEL_ARRAY && d.selection_kind != kIdentity) {
-    return KORVO_READER_ERROR(
-        Malformed,
-        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), "
-        "over %u rows and %u stored values — its offsets are counted over rows, "
-        "so a selection would address offsets that need not exist",
-        name.c_str(), d.selection_kind, d.length, d.data_length);
+    return reader_error(Malformed,
+                        "column '%s' is ARRAY with selection_kind %u, not IDENTITY (1), "
+                        "over %u rows and %u stored values — its offsets are counted over rows, "
+                        "so a selection would address offsets that need not exist",
+                        name.c_str(), d.selection_kind, d.length, d.data_length);
   }
   return Status();
 }
@@ -77,15 +76,16 @@ struct RowBound {
   uint64_t rows = 0;
 };
 
-// The refusal that read_morsel makes of a column whose length is not the row
-// group's, made before that length sizes a decode or a buffer: a column that
-// claims billions of rows in a row group of a few costs nothing. It follows
-// the directory checks of the section that the length would size.
+// The refusal that read_morsel makes of a top-level column whose length is
+// not the row group's. It is made before that length sizes a decode or a
+// buffer, so a column that claims billions of rows in a row group of a few
+// costs nothing, following the directory checks of the section that the
+// length would size; a column whose length sizes none of its sections is
+// held to it once rebuilt.
 Status check_length_before_sizing(const ColumnNode& column, const RowBound& bound) {
   if (!bound.bounded || column.descriptor.length == bound.rows) return Status();
-  return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
-                            column.name.c_str(), column.descriptor.length,
-                            static_cast<ull>(bound.rows));
+  return reader_error(Malformed, "column '%s' has %u rows but the file declares %llu",
+                      column.name.c_str(), column.descriptor.length, static_cast<ull>(bound.rows));
 }
 
 Status read_validity(SectionReader& sections, const ColumnNode& column, const RowBound& bound,
@@ -99,9 +99,9 @@ Status read_validity(SectionReader& sections, const ColumnNode& column, const Ro
   const uint64_t plain_bytes = validity->plain_bytes();
   Status sized;
   if (plain_bytes != required) {
-    sized = KORVO_READER_ERROR(
-        Malformed, "column '%s': validity is %llu bytes but %u rows require %llu", name.c_str(),
-        static_cast<ull>(plain_bytes), length, static_cast<ull>(required));
+    sized = reader_error(Malformed, "column '%s': validity is %llu bytes but %u rows require %llu",
+                         name.c_str(), static_cast<ull>(plain_bytes), length,
+                         static_cast<ull>(required));
   }
   const Status length_matches = check_length_before_sizing(column, bound);
   KORVO_RETURN_IF_ERROR(sections.measure(*validity, DecodeShape{0, 0}, sized, length_matches));
@@ -140,9 +140,8 @@ Status declared_data_shape(const std::string& name, const ColumnDescriptor& d,
   }
   const uint64_t width = fixed_item_width(d.type, logical);
   if (width == 0) {
-    return KORVO_READER_ERROR(UnsupportedType,
-                              "column '%s': no fixed item width for physical type %u", name.c_str(),
-                              d.type);
+    return reader_error(UnsupportedType, "column '%s': no fixed item width for physical type %u",
+                        name.c_str(), d.type);
   }
   shape->bytes = saturating_product(n, width);
   shape->item_width = static_cast<size_t>(width);
@@ -159,11 +158,11 @@ Status read_data(SectionReader& sections, const ColumnNode& column, const RowBou
   Section* data = nullptr;
   KORVO_RETURN_IF_ERROR(sections.find(SectionKind::DATA, &data));
   if (!data->found())
-    return KORVO_READER_ERROR(Malformed, "column '%s' has no data section", name.c_str());
+    return reader_error(Malformed, "column '%s' has no data section", name.c_str());
   const uint64_t plain_bytes = data->plain_bytes();
   Status sized;
   if (plain_bytes != shape.bytes) {
-    sized = KORVO_READER_ERROR(
+    sized = reader_error(
         Malformed,
         "column '%s': data section decodes to %llu bytes but the declared shape requires %llu",
         name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(shape.bytes));
@@ -192,11 +191,11 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   KORVO_RETURN_IF_ERROR(sections.find(SectionKind::SELECTION, &selection));
   if (d.selection_kind != kStored) {
     if (selection->found()) {
-      return sections.refuse(KORVO_READER_ERROR(Malformed,
-                                                "column '%s': selection_kind is %u, "
-                                                "which stores no selection section, "
-                                                "but one is present",
-                                                name.c_str(), d.selection_kind));
+      return sections.refuse(reader_error(Malformed,
+                                          "column '%s': selection_kind is %u, "
+                                          "which stores no selection section, "
+                                          "but one is present",
+                                          name.c_str(), d.selection_kind));
     }
     const uint32_t stored_values = d.selection_kind == kConstant ? 1 : d.length;
     owner->view = brisel_vector_from_dict(owner->owned_data, stored_values, nullptr, d.length,
@@ -204,15 +203,15 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
     return Status();
   }
   if (!selection->found()) {
-    return KORVO_READER_ERROR(
-        Malformed, "column '%s': selection_kind is STORED but there is no selection section",
-        name.c_str());
+    return reader_error(Malformed,
+                        "column '%s': selection_kind is STORED but there is no selection section",
+                        name.c_str());
   }
   const uint64_t required = selection_bytes(d.length);
   const uint64_t plain_bytes = selection->plain_bytes();
   Status sized;
   if (plain_bytes != required) {
-    sized = KORVO_READER_ERROR(
+    sized = reader_error(
         Malformed, "column '%s': selection decodes to %llu bytes but %u rows require %llu",
         name.c_str(), static_cast<ull>(plain_bytes), d.length, static_cast<ull>(required));
   }
@@ -223,9 +222,9 @@ Status build_view(SectionReader& sections, const ColumnNode& column, const RowBo
   const uint32_t* codes = static_cast<const uint32_t*>(owner->owned_selection);
   const uint32_t first_bad = first_code_out_of_range(codes, 0, d.length, d.data_length);
   if (first_bad < d.length) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': selection[%u] == %u is out of range for data_length %u",
-                              name.c_str(), first_bad, codes[first_bad], d.data_length);
+    return reader_error(Malformed,
+                        "column '%s': selection[%u] == %u is out of range for data_length %u",
+                        name.c_str(), first_bad, codes[first_bad], d.data_length);
   }
   owner->view =
       brisel_vector_from_dict(owner->owned_data, d.data_length, codes, d.length, d.type, validity);
@@ -240,8 +239,8 @@ Status attach_array_child(const RowGroupContext& context, const ColumnNode& colu
                           VectorOwner* owner) {
   const std::string& name = column.name;
   if (column.children.size() != 1) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': ARRAY with %zu children", name.c_str(),
-                              column.children.size());
+    return reader_error(Malformed, "column '%s': ARRAY with %zu children", name.c_str(),
+                        column.children.size());
   }
   std::unique_ptr<VectorOwner> child;
   KORVO_RETURN_IF_ERROR(rebuild_column(context, column.children[0], RowBound{}, &child));
@@ -293,8 +292,8 @@ Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
             : brisel_vector_from_dense(pending.data, d.length, d.type, pending.validity);
     owner->view.flags = d.vector_flags;
     if (owner->view.selection == nullptr) {
-      return KORVO_READER_ERROR(OutOfMemory, "failed to allocate the shared selection for %u rows",
-                                d.length);
+      return reader_error(OutOfMemory, "failed to allocate the shared selection for %u rows",
+                          d.length);
     }
   }
   if (owner->child != nullptr && column.children.size() == 1) {
@@ -307,8 +306,10 @@ Status share_owner_selections(const ColumnNode& column, VectorOwner* owner) {
 
 Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column) {
+  const RowBound bound{true, row_count};
   std::unique_ptr<VectorOwner> owner;
-  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, RowBound{true, row_count}, &owner));
+  KORVO_RETURN_IF_ERROR(rebuild_column(context, descriptor, bound, &owner));
+  KORVO_RETURN_IF_ERROR(check_length_before_sizing(descriptor, bound));
   std::shared_ptr<VectorOwner> shared(std::move(owner));
   column->view = shared->view;
   column->owner = std::move(shared);

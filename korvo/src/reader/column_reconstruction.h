@@ -16,7 +16,8 @@ namespace korvo {
 // Fills *column only on success; on failure everything allocated is released.
 // A constant or identity view (of the column or of an ARRAY descendant) has
 // no selection yet: share_selections gives it one. A top-level column whose
-// length is not `row_count` is refused before its length sizes anything.
+// length is not `row_count` is refused before its length sizes anything, or
+// once rebuilt when its length sizes none of its sections.
 Status reconstruct_column(const RowGroupContext& context, const ColumnNode& descriptor,
                           uint64_t row_count, MorselColumn* column);
 

@@ -29,17 +29,17 @@ struct FooterLocation {
 
 // The entry checks up to the file footer's checksum, which is not taken yet.
 Status check_entry_before_checksum(const uint8_t* data, size_t size, FooterLocation* where) {
-  if (data == nullptr) return KORVO_READER_ERROR(Malformed, "file buffer is null");
+  if (data == nullptr) return reader_error(Malformed, "file buffer is null");
   if (size < kSmallestFileBytes) {
-    return KORVO_READER_ERROR(Truncated,
-                              "object is %zu bytes; the smallest well-formed .korvo file is %zu",
-                              size, kSmallestFileBytes);
+    return reader_error(Truncated,
+                        "object is %zu bytes; the smallest well-formed .korvo file is %zu", size,
+                        kSmallestFileBytes);
   }
   const FileHead head = decode_file_head(data);
   if (head.magic != kFileMagic)
-    return KORVO_READER_ERROR(NotKorvo, "not a .korvo file (head magic mismatch)");
+    return reader_error(NotKorvo, "not a .korvo file (head magic mismatch)");
   if (head.reserved != 0) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "head reserved bytes are %llu, not 0 — "
         "either the file is corrupt or it was written by a version this build has misidentified",
@@ -48,7 +48,7 @@ Status check_entry_before_checksum(const uint8_t* data, size_t size, FooterLocat
   const FileTail tail = decode_file_tail(data + size - kFileTailBytes);
   if (head.version != tail.version || head.endianness != tail.endianness ||
       head.checksum_algorithm != tail.checksum_algorithm) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "head and tail disagree (version %u/%u, endianness %u/%u, checksum %u/%u) — "
         "the file is inconsistent with itself",
@@ -77,13 +77,13 @@ Status guarded(Read read) {
   try {
     return read();
   } catch (const std::bad_alloc&) {
-    return KORVO_READER_ERROR(OutOfMemory, "out of memory while reading the file");
+    return reader_error(OutOfMemory, "out of memory while reading the file");
   } catch (const std::exception& e) {
-    return KORVO_READER_ERROR(Malformed, "reading the file failed: %s", e.what());
+    return reader_error(Malformed, "reading the file failed: %s", e.what());
   } catch (const abi::__forced_unwind&) {
     throw;  // a thread being cancelled or ended must unwind
   } catch (...) {
-    return KORVO_READER_ERROR(Malformed, "reading the file failed with an unknown exception");
+    return reader_error(Malformed, "reading the file failed with an unknown exception");
   }
 }
 
@@ -122,7 +122,7 @@ Status read_row_group_checked(const uint8_t* data, size_t size, Read read) {
 }  // namespace
 
 Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
-  if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_metadata: out is null");
+  if (out == nullptr) return reader_error(Malformed, "read_metadata: out is null");
   return read_checked(data, size, [&](const FooterLocation& where) {
     return v1::read_metadata(data, size, where.offset, where.bytes, out);
   });
@@ -130,7 +130,7 @@ Status read_metadata(const uint8_t* data, size_t size, FileMetadata* out) {
 
 Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_group,
                                RowGroupMetadata* out) {
-  if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_row_group_metadata: out is null");
+  if (out == nullptr) return reader_error(Malformed, "read_row_group_metadata: out is null");
   return read_row_group_checked(data, size, [&](const CheckedFile& file) {
     return v1::read_row_group_metadata(file, row_group, out);
   });
@@ -138,7 +138,7 @@ Status read_row_group_metadata(const uint8_t* data, size_t size, uint32_t row_gr
 
 Status read_morsel(const uint8_t* data, size_t size, uint32_t row_group, const ReadOptions& options,
                    CxxMorsel* out) {
-  if (out == nullptr) return KORVO_READER_ERROR(Malformed, "read_morsel: out is null");
+  if (out == nullptr) return reader_error(Malformed, "read_morsel: out is null");
   return read_row_group_checked(data, size, [&](const CheckedFile& file) {
     return v1::read_morsel(file, row_group, options, out);
   });

@@ -99,40 +99,39 @@ Status entry_fault_status(EntryFault fault, const RowGroupDirEntry& e, uint32_t 
     case EntryFault::kNone:
       return Status();
     case EntryFault::kReserved:
-      return KORVO_READER_ERROR(Malformed, "row group %u: reserved bytes are %u, not 0", i,
-                                e.reserved);
+      return reader_error(Malformed, "row group %u: reserved bytes are %u, not 0", i, e.reserved);
     case EntryFault::kFirstRow:
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed,
           "row group %u declares first_row %llu but the row groups before it hold %llu rows", i,
           static_cast<ull>(e.first_row), static_cast<ull>(rows_before));
     case EntryFault::kDataInHead:
-      return KORVO_READER_ERROR(
-          Malformed, "row group %u: data region starts at %llu, inside the %zu-byte head", i,
-          static_cast<ull>(e.byte_offset), kFileHeadBytes);
+      return reader_error(Malformed,
+                          "row group %u: data region starts at %llu, inside the %zu-byte head", i,
+                          static_cast<ull>(e.byte_offset), kFileHeadBytes);
     case EntryFault::kDataPastFooter:
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed,
           "row group %u: data region spans [%llu, %llu) which runs past the file footer at %llu", i,
           static_cast<ull>(e.byte_offset), static_cast<ull>(data_end),
           static_cast<ull>(footer_offset));
     case EntryFault::kZeroFooter:
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed, "row group %u declares a zero-byte footer, which cannot hold even its header",
           i);
     case EntryFault::kFooterOverlapsData:
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed,
           "row group %u: its footer at %llu overlaps its own data region, which ends at %llu", i,
           static_cast<ull>(e.footer_offset), static_cast<ull>(data_end));
     case EntryFault::kFooterPastFooter:
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed,
           "row group %u: its footer spans [%llu, %llu) which runs past the file footer at %llu", i,
           static_cast<ull>(e.footer_offset), static_cast<ull>(e.footer_offset + e.footer_bytes),
           static_cast<ull>(footer_offset));
     case EntryFault::kRowsOverflow:
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed,
           "row group %u declares %llu rows but the row groups before it already hold %llu — "
           "the file's row count would exceed 64 bits",
@@ -145,12 +144,12 @@ Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FooterStatist
                        FileFooter* out, FooterHashing* hashing) {
   const uint32_t count = out->header.row_group_count;
   if (count == 0) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "file declares 0 row groups; a .korvo file with no row groups describes no data");
   }
   if (static_cast<uint64_t>(count) * kRowGroupDirEntryBytes > cursor.remaining()) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed, "file claims %u row groups, which cannot fit in its remaining %zu footer bytes",
         count, cursor.remaining());
   }
@@ -171,8 +170,8 @@ Status parse_directory(ByteCursor& cursor, uint64_t footer_offset, FooterStatist
     rows += e.row_count;
   }
   if (out->header.row_count != rows) {
-    return KORVO_READER_ERROR(Malformed, "file declares %llu rows but its row groups hold %llu",
-                              static_cast<ull>(out->header.row_count), static_cast<ull>(rows));
+    return reader_error(Malformed, "file declares %llu rows but its row groups hold %llu",
+                        static_cast<ull>(out->header.row_count), static_cast<ull>(rows));
   }
   return Status();
 }
@@ -183,11 +182,11 @@ Status parse_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offs
   ByteCursor cursor(footer, length);
   const uint8_t* header = cursor.take(kFileFooterHeaderBytes);
   if (header == nullptr)
-    return KORVO_READER_ERROR(Truncated, "file footer is too small to hold its header");
+    return reader_error(Truncated, "file footer is too small to hold its header");
   out->header = decode_file_footer_header(header);
   const FileFooterHeader& h = out->header;
   if (h.magic != kFileFooterMagic) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "file footer magic is 0x%08X, not 0x%08X. "
         "This is almost certainly a .korvo file written before row groups were packed into files, "
@@ -196,18 +195,17 @@ Status parse_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offs
         h.magic, kFileFooterMagic);
   }
   if (h.layout_version != kFooterLayoutVersion) {
-    return KORVO_READER_ERROR(UnsupportedVersion,
-                              "file footer declares layout version %u; this build implements %u",
-                              h.layout_version, kFooterLayoutVersion);
+    return reader_error(UnsupportedVersion,
+                        "file footer declares layout version %u; this build implements %u",
+                        h.layout_version, kFooterLayoutVersion);
   }
   if (h.reserved != 0) {
-    return KORVO_READER_ERROR(Malformed, "file footer header reserved bytes are %u, not 0",
-                              h.reserved);
+    return reader_error(Malformed, "file footer header reserved bytes are %u, not 0", h.reserved);
   }
   if (!cursor.read_bytes(h.writer_tag_length, &out->writer_tag)) {
-    return KORVO_READER_ERROR(
-        Truncated, "file writer tag claims %u bytes but only %zu remain in the file footer",
-        h.writer_tag_length, cursor.remaining());
+    return reader_error(Truncated,
+                        "file writer tag claims %u bytes but only %zu remain in the file footer",
+                        h.writer_tag_length, cursor.remaining());
   }
   KORVO_RETURN_IF_ERROR(parse_directory(cursor, footer_offset, statistics, out, hashing));
   KORVO_RETURN_IF_ERROR(decode_schema(cursor, h.column_count, &out->schema));
@@ -228,10 +226,10 @@ RowGroupDirEntry directory_entry(const FileFooter& footer, uint32_t r) {
 }
 
 Status footer_checksum_mismatch(uint64_t recorded, uint64_t computed) {
-  return KORVO_READER_ERROR(ChecksumMismatch,
-                            "footer checksum mismatch: recorded %llu, computed %llu — "
-                            "the directory is corrupt and every offset in it is suspect",
-                            static_cast<ull>(recorded), static_cast<ull>(computed));
+  return reader_error(ChecksumMismatch,
+                      "footer checksum mismatch: recorded %llu, computed %llu — "
+                      "the directory is corrupt and every offset in it is suspect",
+                      static_cast<ull>(recorded), static_cast<ull>(computed));
 }
 
 Status parse_file_footer(const uint8_t* footer, uint32_t length, uint64_t footer_offset,

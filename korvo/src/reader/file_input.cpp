@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/error_status.h"
 #include "korvo/file_io.h"
 #include "korvo/format.h"
 
@@ -30,8 +31,7 @@ Status read_file(const std::string& path, std::vector<uint8_t>* out) {
   if (out == nullptr) return Status(Malformed, "read_file: out is null");
   const size_t nul = path.find('\0');
   if (nul != std::string::npos) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "read_file: the path holds a NUL byte at offset %zu", nul);
+    return file_error(Malformed, "read_file: the path holds a NUL byte at offset %zu", nul);
   }
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) return io_failure("cannot open", path, errno);

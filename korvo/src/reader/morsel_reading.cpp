@@ -27,7 +27,7 @@ const ColumnNode* scan_for_column(const RowGroupFooter& footer, const std::strin
 }
 
 Status not_in_file(const std::string& wanted) {
-  return KORVO_READER_ERROR(Malformed, "requested column '%s' is not in this file", wanted.c_str());
+  return reader_error(Malformed, "requested column '%s' is not in this file", wanted.c_str());
 }
 
 // The top-level descriptors to read, in the order asked for; every name is
@@ -87,7 +87,7 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
   // A morsel without columns carries its row count in a 32-bit field; a count
   // beyond it is refused rather than cut.
   if (selected.empty() && row_count > UINT32_MAX) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed, "row group %u holds %llu rows, more than a morsel without columns can count",
         row_group, static_cast<ull>(row_count));
   }
@@ -102,11 +102,6 @@ Status read_morsel(const CheckedFile& file, uint32_t row_group, const ReadOption
     MorselColumn column;
     KORVO_RETURN_IF_ERROR(
         reconstruct_column(repeated ? repeat_context : context, *descriptor, row_count, &column));
-    if (descriptor->descriptor.length != row_count) {
-      return KORVO_READER_ERROR(Malformed, "column '%s' has %u rows but the file declares %llu",
-                                descriptor->name.c_str(), descriptor->descriptor.length,
-                                static_cast<ull>(row_count));
-    }
     columns.push_back(std::move(column));
     names.push_back(descriptor->name);
   }

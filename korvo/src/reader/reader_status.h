@@ -1,11 +1,9 @@
-// Failure statuses built by the reader: printf-style messages cut at the
-// reader's 639 bytes. A macro keeps the compiler's format checking.
+// Failure statuses built by the reader: reader_error's printf-style messages,
+// cut at the reader's 639 bytes.
 #pragma once
 
+#include "core/error_status.h"
 #include "korvo/status.h"
-
-#define KORVO_READER_ERROR(code, ...) \
-  ::korvo::format_status(::korvo::MessageBuffer::Reader, (code), __VA_ARGS__)
 
 namespace korvo {
 

@@ -62,13 +62,13 @@ Status check_slices_owned(uint32_t r, const RowGroupFooter& footer) {
     const Slice& before = slices[i - 1];
     const Slice& slice = slices[i];
     if (slice.first < before.end) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "row group %u: column '%s' has %ssections [%u, %llu), "
-          "which share entries with the %ssections [%u, %llu) of column '%s' — "
-          "a directory entry belongs to one slice of one column",
-          r, slice.name->c_str(), slice.prefix, slice.first, static_cast<ull>(slice.end),
-          before.prefix, before.first, static_cast<ull>(before.end), before.name->c_str());
+      return reader_error(Malformed,
+                          "row group %u: column '%s' has %ssections [%u, %llu), "
+                          "which share entries with the %ssections [%u, %llu) of column '%s' — "
+                          "a directory entry belongs to one slice of one column",
+                          r, slice.name->c_str(), slice.prefix, slice.first,
+                          static_cast<ull>(slice.end), before.prefix, before.first,
+                          static_cast<ull>(before.end), before.name->c_str());
     }
   }
   return Status();
@@ -81,8 +81,8 @@ Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGr
   const uint32_t count = file.footer.header.row_group_count;
   const uint32_t r = row_group;
   if (r >= count) {
-    return KORVO_READER_ERROR(Malformed, "row group %u was requested but this file has %zu", r,
-                              static_cast<size_t>(count));
+    return reader_error(Malformed, "row group %u was requested but this file has %zu", r,
+                        static_cast<size_t>(count));
   }
   const RowGroupDirEntry e = directory_entry(file.footer, r);
   // The file footer's parser has placed [footer_offset, footer_offset +
@@ -91,16 +91,15 @@ Status parse_row_group_footer(const CheckedFile& file, uint32_t row_group, RowGr
   const uint8_t* footer = file.data + e.footer_offset;
   const uint64_t computed = checksum_xxh3_64(footer, e.footer_bytes);
   if (computed != e.footer_checksum) {
-    return KORVO_READER_ERROR(
-        ChecksumMismatch,
-        "row group %u footer checksum mismatch: recorded %llu, computed %llu — "
-        "its directory is corrupt and every offset in it is suspect",
-        r, static_cast<ull>(e.footer_checksum), static_cast<ull>(computed));
+    return reader_error(ChecksumMismatch,
+                        "row group %u footer checksum mismatch: recorded %llu, computed %llu — "
+                        "its directory is corrupt and every offset in it is suspect",
+                        r, static_cast<ull>(e.footer_checksum), static_cast<ull>(computed));
   }
   KORVO_RETURN_IF_ERROR(decode_row_group_footer(footer, e.footer_bytes, r, out));
   const RowGroupFooterHeader& h = out->header;
   if (h.row_count != e.row_count) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "row group %u's footer declares %llu rows but the file's row group directory says %llu", r,
         static_cast<ull>(h.row_count), static_cast<ull>(e.row_count));

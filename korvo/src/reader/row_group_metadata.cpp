@@ -56,8 +56,8 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   const uint32_t length = column.descriptor.length;
   const uint64_t plain_bytes = zone_map.plain_bytes();
   if (plain_bytes < kZoneMapHeaderBytes) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': zone map is too small to hold its header",
-                              name.c_str());
+    return reader_error(Malformed, "column '%s': zone map is too small to hold its header",
+                        name.c_str());
   }
   // At one row per chunk a zone map is at its largest. The descriptor's
   // length is not checked here, so it bounds the map only as far as the row
@@ -65,7 +65,7 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   const uint32_t rows = row_bound < length ? static_cast<uint32_t>(row_bound) : length;
   const uint64_t largest = zone_map_bytes(rows);
   if (plain_bytes > largest) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed, "column '%s': zone map is %llu bytes but %u rows allow at most %llu",
         name.c_str(), static_cast<ull>(plain_bytes), rows, static_cast<ull>(largest));
   }
@@ -75,12 +75,12 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   KORVO_RETURN_IF_ERROR(sections.read_in_place(zone_map, &bytes));
   const ZoneMapHeader header = decode_zone_map_header(bytes);
   if (header.chunk_rows == 0) {
-    return KORVO_READER_ERROR(Malformed, "column '%s': zone map declares zero rows per chunk",
-                              name.c_str());
+    return reader_error(Malformed, "column '%s': zone map declares zero rows per chunk",
+                        name.c_str());
   }
   const uint64_t required_chunks = zone_map_chunk_count(length, header.chunk_rows);
   if (header.chunk_count != required_chunks) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "column '%s': zone map declares %u chunks but %u rows at %u rows per chunk require %llu",
         name.c_str(), header.chunk_count, length, header.chunk_rows,
@@ -88,9 +88,9 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
   }
   const uint64_t required_bytes = zone_map_bytes(header.chunk_count);
   if (plain_bytes != required_bytes) {
-    return KORVO_READER_ERROR(
-        Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu", name.c_str(),
-        static_cast<ull>(plain_bytes), header.chunk_count, static_cast<ull>(required_bytes));
+    return reader_error(Malformed, "column '%s': zone map is %llu bytes but %u chunks require %llu",
+                        name.c_str(), static_cast<ull>(plain_bytes), header.chunk_count,
+                        static_cast<ull>(required_bytes));
   }
   m->chunk_rows = header.chunk_rows;
   m->chunks.resize(header.chunk_count);
@@ -102,11 +102,11 @@ Status read_zone_map(SectionReader& sections, Section& zone_map, const ColumnNod
     const bool all_null = c.min_ordinal == std::numeric_limits<int64_t>::max() &&
                           c.max_ordinal == std::numeric_limits<int64_t>::min();
     if (c.max_ordinal < c.min_ordinal && !all_null) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': zone map chunk %u spans ordinals [%lld, %lld], "
-                                "which is inverted without being the all-null sentinel",
-                                name.c_str(), i, static_cast<long long>(c.min_ordinal),
-                                static_cast<long long>(c.max_ordinal));
+      return reader_error(Malformed,
+                          "column '%s': zone map chunk %u spans ordinals [%lld, %lld], "
+                          "which is inverted without being the all-null sentinel",
+                          name.c_str(), i, static_cast<long long>(c.min_ordinal),
+                          static_cast<long long>(c.max_ordinal));
     }
   }
   return Status();

@@ -49,14 +49,13 @@ Status SectionClaims::claim(const std::string& name, const SectionEntry& entry) 
 
 Status SectionClaims::overlap(const std::string& name, const SectionEntry& entry, uint64_t begin,
                               const Claim& other) const {
-  return KORVO_READER_ERROR(
-      Malformed,
-      "column '%s': section kind %u spans [%llu, %llu), "
-      "bytes that section kind %u of column '%s' already uses at [%llu, %llu) — "
-      "a stored byte belongs to one section",
-      name.c_str(), entry.kind, static_cast<ull>(entry.offset),
-      static_cast<ull>(entry.offset + entry.stored_bytes), other.kind, other.name->c_str(),
-      static_cast<ull>(begin), static_cast<ull>(other.end));
+  return reader_error(Malformed,
+                      "column '%s': section kind %u spans [%llu, %llu), "
+                      "bytes that section kind %u of column '%s' already uses at [%llu, %llu) — "
+                      "a stored byte belongs to one section",
+                      name.c_str(), entry.kind, static_cast<ull>(entry.offset),
+                      static_cast<ull>(entry.offset + entry.stored_bytes), other.kind,
+                      other.name->c_str(), static_cast<ull>(begin), static_cast<ull>(other.end));
 }
 
 // ---------------------------------------------------------------------------
@@ -76,7 +75,7 @@ Status check_slice_range(const RowGroupContext& context, const std::string& name
                          uint32_t count, const char* prefix) {
   const uint64_t end = static_cast<uint64_t>(first) + count;
   if (end > context.sections->size()) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed, "column '%s' references %ssections [%u, %llu) but only %zu exist", name.c_str(),
         prefix, first, static_cast<ull>(end), context.sections->size());
   }
@@ -92,7 +91,7 @@ Status check_required_slice(const RowGroupContext& context, const ColumnNode& co
   for (uint64_t i = d.first_section; i < end; ++i) {
     const uint16_t kind = (*context.sections)[i].kind;
     if (is_reserved_required_kind(kind)) {
-      return KORVO_READER_ERROR(
+      return reader_error(
           UnsupportedSection,
           "column '%s' carries required section kind %u, which this build does not implement; "
           "the column cannot be reconstructed without it",
@@ -109,26 +108,26 @@ namespace {
 Status validate_section_frame(const RowGroupContext& context, const std::string& name,
                               const SectionEntry& e) {
   if (e.encoding > kLargestSectionEncoding) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         UnsupportedEncoding,
         "column '%s': section kind %u uses encoding %u, which this build does not implement",
         name.c_str(), e.kind, e.encoding);
   }
   if (e.encoding == kPlain && e.stored_bytes != e.plain_bytes) {
-    return KORVO_READER_ERROR(
+    return reader_error(
         Malformed,
         "column '%s': section kind %u is PLAIN but declares %llu stored bytes and %llu plain bytes",
         name.c_str(), e.kind, static_cast<ull>(e.stored_bytes), static_cast<ull>(e.plain_bytes));
   }
   if (e.offset < context.region_begin || e.stored_bytes > context.region_end ||
       e.offset > context.region_end - e.stored_bytes) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': section kind %u spans [%llu, %llu) "
-                              "which is outside this row group's region [%llu, %llu)",
-                              name.c_str(), e.kind, static_cast<ull>(e.offset),
-                              static_cast<ull>(e.offset + e.stored_bytes),
-                              static_cast<ull>(context.region_begin),
-                              static_cast<ull>(context.region_end));
+    return reader_error(Malformed,
+                        "column '%s': section kind %u spans [%llu, %llu) "
+                        "which is outside this row group's region [%llu, %llu)",
+                        name.c_str(), e.kind, static_cast<ull>(e.offset),
+                        static_cast<ull>(e.offset + e.stored_bytes),
+                        static_cast<ull>(context.region_begin),
+                        static_cast<ull>(context.region_end));
   }
   return Status();
 }
@@ -153,7 +152,7 @@ SectionRef section_ref_for(const RowGroupContext& context, const SectionEntry& e
 // The failure of a section whose stored bytes hash to `computed`.
 Status checksum_mismatch(const std::string& name, uint16_t kind, uint64_t recorded,
                          uint64_t computed) {
-  return KORVO_READER_ERROR(
+  return reader_error(
       ChecksumMismatch,
       "column '%s': section kind %u fails its checksum (recorded %llu, computed %llu)",
       name.c_str(), kind, static_cast<ull>(recorded), static_cast<ull>(computed));
@@ -221,30 +220,28 @@ Status prove_plain_size(const SectionRef& ref) {
 }
 
 Status encoding_refused_for_kind(const SectionRef& ref, const std::string& name) {
-  return KORVO_READER_ERROR(UnsupportedEncoding,
-                            "column '%s': section kind %u uses encoding %u, "
-                            "which this build does not accept for that kind",
-                            name.c_str(), ref.kind, ref.encoding);
+  return reader_error(UnsupportedEncoding,
+                      "column '%s': section kind %u uses encoding %u, "
+                      "which this build does not accept for that kind",
+                      name.c_str(), ref.kind, ref.encoding);
 }
 
 // The refusals of check_section_decodable judged on the directory entry
-// alone, with no decode run: encoding, kind and the codec's largest
-// expansion.
+// alone, with no decode run: the encoding for the kind and the codec's
+// largest expansion. An encoding this build does not implement was refused
+// when the section was looked up (validate_section_frame); were one to come
+// here, no kind takes it.
 Status check_section_bounds(const SectionRef& ref, const std::string& name, size_t item_width) {
-  if (ref.encoding > kLargestSectionEncoding) {
-    return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u",
-                              name.c_str(), ref.encoding);
-  }
   if (!encoding_fits_kind(ref.kind, ref.encoding, item_width))
     return encoding_refused_for_kind(ref, name);
   const uint64_t largest = largest_plain_size(ref.encoding, ref.stored_bytes);
   if (ref.plain_bytes > largest) {
-    return KORVO_READER_ERROR(Malformed,
-                              "column '%s': section kind %u declares %llu plain bytes, "
-                              "but %llu stored bytes of encoding %u decode to at most %llu",
-                              name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
-                              static_cast<ull>(ref.stored_bytes), ref.encoding,
-                              static_cast<ull>(largest));
+    return reader_error(Malformed,
+                        "column '%s': section kind %u declares %llu plain bytes, "
+                        "but %llu stored bytes of encoding %u decode to at most %llu",
+                        name.c_str(), ref.kind, static_cast<ull>(ref.plain_bytes),
+                        static_cast<ull>(ref.stored_bytes), ref.encoding,
+                        static_cast<ull>(largest));
   }
   return Status();
 }
@@ -264,9 +261,8 @@ Status dispatch_decode(const SectionRef& ref, const std::string& name, uint32_t 
       return zstd_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
     case kLz4:
       return lz4_decode(ref.bytes, ref.stored_bytes, ref.plain_bytes, destination);
-    default:
-      return KORVO_READER_ERROR(UnsupportedEncoding, "column '%s': unhandled encoding %u",
-                                name.c_str(), ref.encoding);
+    default:  // check_section_bounds, run before every decode, admits none
+      return encoding_refused_for_kind(ref, name);
   }
 }
 
@@ -336,8 +332,7 @@ Status allocate_column_buffer(uint64_t size, uint64_t filled, void** holder) {
   void* block = nullptr;
   if (rounded_buffer_size(size, &rounded)) block = allocate_column_block(rounded);
   if (block == nullptr) {
-    return KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu bytes",
-                              static_cast<size_t>(rounded));
+    return reader_error(OutOfMemory, "failed to allocate %zu bytes", static_cast<size_t>(rounded));
   }
   if (filled > rounded) filled = rounded;
   std::memset(static_cast<uint8_t*>(block) + filled, 0, static_cast<size_t>(rounded - filled));
@@ -385,8 +380,8 @@ Status SectionReader::find(SectionKind kind, Section** found) {
     const SectionEntry& entry = (*context_.sections)[i];
     if (entry.kind != to_underlying(kind)) continue;
     if (section.found()) {
-      return first_failure(KORVO_READER_ERROR(Malformed, "column '%s' has two sections of kind %u",
-                                              name.c_str(), entry.kind),
+      return first_failure(reader_error(Malformed, "column '%s' has two sections of kind %u",
+                                        name.c_str(), entry.kind),
                            &section);
     }
     KORVO_RETURN_IF_ERROR(first_failure(validate_section_frame(context_, name, entry), nullptr));
@@ -409,15 +404,15 @@ Status SectionReader::find_index(SectionKind kind, Section** found) {
   for (uint64_t i = d.first_index_section; i < end; ++i) {
     const SectionEntry& entry = (*context_.sections)[i];
     if (!is_index_section_kind(entry.kind)) {
-      return KORVO_READER_ERROR(Malformed,
-                                "column '%s': required section kind %u appears in the index slice, "
-                                "where an unknown kind would be skipped",
-                                name.c_str(), entry.kind);
+      return reader_error(Malformed,
+                          "column '%s': required section kind %u appears in the index slice, "
+                          "where an unknown kind would be skipped",
+                          name.c_str(), entry.kind);
     }
     if (entry.kind != to_underlying(kind)) continue;
     if (section.found()) {
-      return KORVO_READER_ERROR(Malformed, "column '%s' has two index sections of kind %u",
-                                name.c_str(), entry.kind);
+      return reader_error(Malformed, "column '%s' has two index sections of kind %u", name.c_str(),
+                          entry.kind);
     }
     KORVO_RETURN_IF_ERROR(validate_section_frame(context_, name, entry));
     const uint64_t computed = checksum_xxh3_64(context_.file + entry.offset, entry.stored_bytes);

@@ -29,11 +29,10 @@ Status check_elided_slots(const std::string& name, const uint8_t* slots, uint64_
     if (slot_length(slots, i) <= kInlineStringBytes) continue;
     const uint32_t offset = slot_arena_offset(slots, i);
     if (offset != kElidedArenaOffset) {
-      return KORVO_READER_ERROR(
-          Malformed,
-          "column '%s': payloads_elided is set "
-          "but slot %llu carries arena offset %u instead of the elided trap value",
-          name.c_str(), static_cast<ull>(i), offset);
+      return reader_error(Malformed,
+                          "column '%s': payloads_elided is set "
+                          "but slot %llu carries arena offset %u instead of the elided trap value",
+                          name.c_str(), static_cast<ull>(i), offset);
     }
   }
   return Status();
@@ -56,15 +55,15 @@ Status find_slots(SectionReader& sections, const ColumnNode& column, Section** f
   KORVO_RETURN_IF_ERROR(sections.find(SectionKind::SLOTS, found));
   Section& slots = **found;
   if (!slots.found()) {
-    return KORVO_READER_ERROR(Malformed, "column '%s' is string-typed but has no slot section",
-                              name.c_str());
+    return reader_error(Malformed, "column '%s' is string-typed but has no slot section",
+                        name.c_str());
   }
   uint64_t required = 0;
   const bool fits = slot_bytes_for(d.slot_count, &required);
   const uint64_t plain_bytes = slots.plain_bytes();
   Status sized;
   if (!fits || plain_bytes != required) {
-    sized = KORVO_READER_ERROR(
+    sized = reader_error(
         Malformed, "column '%s': slot section is %llu bytes but %llu slots require %llu",
         name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.slot_count),
         static_cast<ull>(fits ? required : UINT64_MAX));
@@ -72,8 +71,8 @@ Status find_slots(SectionReader& sections, const ColumnNode& column, Section** f
   KORVO_RETURN_IF_ERROR(sections.measure(slots, DecodeShape{}, sized));
   if (d.slot_count < d.data_length) {
     return sections.refuse(
-        KORVO_READER_ERROR(Malformed, "column '%s': data_length %u exceeds slot count %llu",
-                           name.c_str(), d.data_length, static_cast<ull>(d.slot_count)));
+        reader_error(Malformed, "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
+                     d.data_length, static_cast<ull>(d.slot_count)));
   }
   return Status();
 }
@@ -88,16 +87,16 @@ Status find_arena(SectionReader& sections, const ColumnNode& column, Section** f
     const uint64_t plain_bytes = arena.plain_bytes();
     Status sized;
     if (plain_bytes != d.arena_used) {
-      sized = KORVO_READER_ERROR(
-          Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
-          name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.arena_used));
+      sized =
+          reader_error(Malformed, "column '%s': arena section is %llu bytes but arena_used is %llu",
+                       name.c_str(), static_cast<ull>(plain_bytes), static_cast<ull>(d.arena_used));
     }
     return sections.measure(arena, DecodeShape{}, sized);
   }
   if (d.arena_used != 0) {
-    return sections.refuse(KORVO_READER_ERROR(
-        Malformed, "column '%s': arena_used is %llu but there is no arena section", name.c_str(),
-        static_cast<ull>(d.arena_used)));
+    return sections.refuse(
+        reader_error(Malformed, "column '%s': arena_used is %llu but there is no arena section",
+                     name.c_str(), static_cast<ull>(d.arena_used)));
   }
   return Status();
 }
@@ -133,7 +132,7 @@ Status check_slot_spans(const std::string& name, const uint8_t* slots, uint64_t 
     const uint32_t offset = slot_arena_offset(slots, i);
     const uint64_t end = static_cast<uint64_t>(offset) + length;
     if (end > arena_size) {
-      return KORVO_READER_ERROR(
+      return reader_error(
           Malformed,
           "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu are present",
           name.c_str(), static_cast<ull>(i), offset, static_cast<ull>(end),
@@ -151,9 +150,9 @@ Status check_arena_use(const ColumnNode& column, const Section& arena, const uin
   const std::string& name = column.name;
   const ColumnDescriptor& d = column.descriptor;
   if (arena.found() && d.payloads_elided != 0) {
-    return KORVO_READER_ERROR(
-        Malformed, "column '%s': payloads_elided is set but the file carries %llu arena bytes",
-        name.c_str(), static_cast<ull>(arena.plain_bytes()));
+    return reader_error(Malformed,
+                        "column '%s': payloads_elided is set but the file carries %llu arena bytes",
+                        name.c_str(), static_cast<ull>(arena.plain_bytes()));
   }
   if (!arena.found() && d.payloads_elided != 0)
     return check_elided_slots(name, slots, d.slot_count);
@@ -191,8 +190,8 @@ Status build_string_body(SectionReader& sections, const ColumnNode& column, uint
     block.reset(static_cast<uint8_t*>(allocate_column_block(block_size)));
   }
   if (block == nullptr) {
-    return sections.refuse(KORVO_READER_ERROR(OutOfMemory, "failed to allocate %zu string bytes",
-                                              static_cast<size_t>(block_size)));
+    return sections.refuse(reader_error(OutOfMemory, "failed to allocate %zu string bytes",
+                                        static_cast<size_t>(block_size)));
   }
   uint8_t* slot_bytes = block.get() + sizeof(StringBody);
   uint8_t* arena_bytes = slot_bytes + slot_room;

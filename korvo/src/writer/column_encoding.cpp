@@ -8,6 +8,7 @@
 
 #include "core/encoding/bitpack.h"
 #include "core/encoding/delta.h"
+#include "core/error_status.h"
 #include "core/format/little_endian.h"
 #include "writer/read_acceleration.h"
 
@@ -31,9 +32,8 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
   int depth = 0;
   while (view->type == BRISEL_ARRAY && owner != nullptr && owner->child != nullptr) {
     if (++depth > kMaxNestingDepth) {
-      return format_status(
-          MessageBuffer::Writer, Malformed,
-          "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse the file",
+      return writer_error(
+          Malformed, "column '%s': ARRAY nesting exceeds %d levels; a reader would refuse the file",
           name.c_str(), kMaxNestingDepth);
     }
     owner = owner->child.get();
@@ -45,8 +45,8 @@ Status check_nesting(const MorselColumn& column, const std::string& name) {
 // ---- Selection kind ---------------------------------------------------------
 
 Status null_selection_failure(const std::string& name) {
-  return format_status(
-      MessageBuffer::Writer, Malformed,
+  return writer_error(
+      Malformed,
       "column '%s': selection is null; the unified vector model guarantees it is never null",
       name.c_str());
 }
@@ -94,9 +94,9 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
     scan_code_block(selection, start, end, data_length, &scan);
     if (scan.out_of_range != 0) {
       const uint32_t row = first_code_out_of_range(selection, start, end, data_length);
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s': selection[%u] == %u is out of range for data_length %u",
-                           name.c_str(), row, selection[row], data_length);
+      return writer_error(Malformed,
+                          "column '%s': selection[%u] == %u is out of range for data_length %u",
+                          name.c_str(), row, selection[row], data_length);
     }
     identity = identity && scan.differs_from_row == 0;
     all_zero = all_zero && scan.non_zero == 0;
@@ -125,12 +125,12 @@ Status decide_selection_kind(const BriselVector& vector, const ColumnValues& val
 Status check_array_identity(const BriselVector& vector, SelectionKind kind,
                             const std::string& name) {
   if (vector.type != BRISEL_ARRAY || kind == SelectionKind::IDENTITY) return Status();
-  return format_status(MessageBuffer::Writer, Malformed,
-                       "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), "
-                       "over %u rows and %u stored values — its offsets are counted over rows, "
-                       "so only the identity selection can address them",
-                       name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length,
-                       vector.data_length);
+  return writer_error(Malformed,
+                      "column '%s': ARRAY vector has selection_kind %u, not IDENTITY (1), "
+                      "over %u rows and %u stored values — its offsets are counted over rows, "
+                      "so only the identity selection can address them",
+                      name.c_str(), static_cast<unsigned>(to_underlying(kind)), vector.length,
+                      vector.data_length);
 }
 
 // The reader refuses SEL_IDENTITY on a column that is not IDENTITY and
@@ -151,23 +151,20 @@ Status check_string_body(const BriselVector& vector, const std::string& name,
                          ColumnValues* values) {
   const StringBody* body = static_cast<const StringBody*>(vector.data);
   if (body == nullptr) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column '%s': string vector has null data", name.c_str());
+    return writer_error(Malformed, "column '%s': string vector has null data", name.c_str());
   }
   const unsigned long long slot_count = body->slot_count;
   if (vector.data_length > body->slot_count) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column '%s': data_length %u exceeds slot count %llu", name.c_str(),
-                         vector.data_length, slot_count);
+    return writer_error(Malformed, "column '%s': data_length %u exceeds slot count %llu",
+                        name.c_str(), vector.data_length, slot_count);
   }
   if (body->slots == nullptr && body->slot_count != 0) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column '%s': %llu slots but null slot array", name.c_str(), slot_count);
+    return writer_error(Malformed, "column '%s': %llu slots but null slot array", name.c_str(),
+                        slot_count);
   }
   if (body->slot_count > std::numeric_limits<uint64_t>::max() / kStringSlotBytes) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column '%s': %llu slots overflow a 64-bit section size", name.c_str(),
-                         slot_count);
+    return writer_error(Malformed, "column '%s': %llu slots overflow a 64-bit section size",
+                        name.c_str(), slot_count);
   }
   // Without elided payloads only a slot past the arena fails: the search
   // starts at the first block that holds one.
@@ -181,8 +178,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name,
     const uint32_t offset = load_slot_u32(slot, 8);
     if (body->payloads_elided) {
       if (offset != kElidedArenaOffset) {
-        return format_status(
-            MessageBuffer::Writer, Malformed,
+        return writer_error(
+            Malformed,
             "column '%s': payloads_elided is set but slot %llu carries arena offset %u, "
             "not the elided trap value",
             name.c_str(), static_cast<unsigned long long>(i), offset);
@@ -190,8 +187,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name,
     } else {
       const uint64_t end = static_cast<uint64_t>(offset) + slot.length;
       if (end > body->arena_used) {
-        return format_status(
-            MessageBuffer::Writer, Malformed,
+        return writer_error(
+            Malformed,
             "column '%s': slot %llu spans arena bytes [%u, %llu) but only %llu bytes are used",
             name.c_str(), static_cast<unsigned long long>(i), offset,
             static_cast<unsigned long long>(end),
@@ -200,9 +197,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name,
     }
   }
   if (body->payloads_elided && body->arena_used != 0) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column '%s': payloads_elided is set but arena_used is %llu", name.c_str(),
-                         static_cast<unsigned long long>(body->arena_used));
+    return writer_error(Malformed, "column '%s': payloads_elided is set but arena_used is %llu",
+                        name.c_str(), static_cast<unsigned long long>(body->arena_used));
   }
   values->slots = body->slots;
   values->arena = body->arena;
@@ -215,9 +211,8 @@ Status check_string_body(const BriselVector& vector, const std::string& name,
 }
 
 Status null_arena_failure(const ColumnValues& values, const std::string& name) {
-  return format_status(MessageBuffer::Writer, Malformed,
-                       "column '%s': arena_used is %llu but the arena is null", name.c_str(),
-                       static_cast<unsigned long long>(values.arena_used));
+  return writer_error(Malformed, "column '%s': arena_used is %llu but the arena is null",
+                      name.c_str(), static_cast<unsigned long long>(values.arena_used));
 }
 
 bool arena_is_missing(const ColumnValues& values) {
@@ -246,24 +241,22 @@ Status plan_data_bytes(const BriselVector& vector, const ColumnValues& values,
   } else {
     const uint64_t width = fixed_item_width(vector.type, logical);
     if (width == 0) {
-      return format_status(MessageBuffer::Writer, UnsupportedType,
-                           "column '%s': no fixed item width for physical type %u", name.c_str(),
-                           vector.type);
+      return writer_error(UnsupportedType, "column '%s': no fixed item width for physical type %u",
+                          name.c_str(), vector.type);
     }
     if (values.data_length != 0 &&
         width > std::numeric_limits<uint64_t>::max() / values.data_length) {
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s': %u values of %llu bytes overflow a 64-bit section size",
-                           name.c_str(), values.data_length,
-                           static_cast<unsigned long long>(width));
+      return writer_error(Malformed,
+                          "column '%s': %u values of %llu bytes overflow a 64-bit section size",
+                          name.c_str(), values.data_length, static_cast<unsigned long long>(width));
     }
     *item_width = width;
     *bytes = width * values.data_length;
   }
   if (*bytes != 0 && values.data == nullptr) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column '%s': data is null but %llu bytes of values are declared",
-                         name.c_str(), static_cast<unsigned long long>(*bytes));
+    return writer_error(Malformed,
+                        "column '%s': data is null but %llu bytes of values are declared",
+                        name.c_str(), static_cast<unsigned long long>(*bytes));
   }
   return Status();
 }
@@ -352,9 +345,9 @@ Status encode_array_child(SectionWriter& writer, const MorselColumn& column,
                           const std::string& name, uint32_t field_id, const WriteOptions& options,
                           ColumnNode& build) {
   if (!column.owner || column.owner->child == nullptr) {
-    return format_status(
-        MessageBuffer::Writer, Malformed,
-        "column '%s': ARRAY column has no child owner; its elements are unreachable", name.c_str());
+    return writer_error(
+        Malformed, "column '%s': ARRAY column has no child owner; its elements are unreachable",
+        name.c_str());
   }
   MorselColumn child;
   child.view = column.owner->child->view;
@@ -377,9 +370,9 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
   ColumnDescriptor& descriptor = build.descriptor;
   build.name = name;
   if (name.size() > std::numeric_limits<uint32_t>::max()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "column name is %zu bytes, which exceeds the 32-bit name_length field",
-                         name.size());
+    return writer_error(Malformed,
+                        "column name is %zu bytes, which exceeds the 32-bit name_length field",
+                        name.size());
   }
   descriptor.field_id = field_id;
   descriptor.name_length = static_cast<uint32_t>(name.size());
@@ -394,8 +387,8 @@ Status describe_column(const MorselColumn& column, const std::string& name, uint
     descriptor.has_logical = 1;
     build.logical = logical_type_identity(**logical);  // the two reserved bytes stay 0
   } else if (type_needs_logical_type(vector.type)) {
-    return format_status(
-        MessageBuffer::Writer, Malformed,
+    return writer_error(
+        Malformed,
         "column '%s': physical type %u requires a LogicalType descriptor and has none — "
         "the stored bits would be uninterpretable",
         name.c_str(), vector.type);

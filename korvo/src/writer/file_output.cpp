@@ -22,6 +22,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/error_status.h"
 #include "korvo/file_io.h"
 
 namespace korvo {
@@ -382,8 +383,7 @@ Status write_unnamed(const WritePlan& plan, ImageBytes image, bool* unsupported)
 Status write_image_file(const std::string& path, ImageBytes image) {
   const size_t nul = path.find('\0');
   if (nul != std::string::npos) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "write_file: the path holds a NUL byte at offset %zu", nul);
+    return file_error(Malformed, "write_file: the path holds a NUL byte at offset %zu", nul);
   }
   const TargetParts target = split_target(path);
   const OpenDirectory directory(target.directory);

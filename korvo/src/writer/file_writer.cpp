@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/encoding/checksum.h"
+#include "core/error_status.h"
 #include "core/format/column_tree.h"
 #include "core/format/format_records.h"
 #include "core/format/little_endian.h"
@@ -43,19 +44,17 @@ Status check_codec_options(const WriteOptions& options) {
   const uint8_t codec = to_underlying(options.codec);
   if (options.codec == SectionCodec::ZSTD) {
     if (options.zstd_level < kLowestZstdLevel || options.zstd_level > kHighestZstdLevel) {
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "codec is zstd but zstd_level is %d — zstd levels run 1 to 22",
-                           options.zstd_level);
+      return writer_error(Malformed, "codec is zstd but zstd_level is %d — zstd levels run 1 to 22",
+                          options.zstd_level);
     }
     return Status();
   }
   if (options.codec != SectionCodec::NONE && options.codec != SectionCodec::LZ4) {
-    return format_status(MessageBuffer::Writer, Malformed, "unknown section codec %u",
-                         static_cast<unsigned>(codec));
+    return writer_error(Malformed, "unknown section codec %u", static_cast<unsigned>(codec));
   }
   if (options.zstd_level != 0) {
-    return format_status(
-        MessageBuffer::Writer, Malformed,
+    return writer_error(
+        Malformed,
         "zstd_level is %d but the selected codec is not zstd — the level would be ignored",
         options.zstd_level);
   }
@@ -117,17 +116,14 @@ namespace {
 
 // The checks of begin that leave the writer and the image untouched.
 Status check_begin(const FileWriterState& state, const WriteOptions& options, bool out_given) {
-  if (!out_given)
-    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin: out is null");
-  if (state.begun)
-    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::begin called twice");
+  if (!out_given) return writer_error(Malformed, "FileWriter::begin: out is null");
+  if (state.begun) return writer_error(Malformed, "FileWriter::begin called twice");
   KORVO_RETURN_IF_ERROR(check_codec_options(options));
   // Every footer carries the tag behind a u32 length.
   if (options.writer_tag.size() > std::numeric_limits<uint32_t>::max()) {
-    return format_status(
-        MessageBuffer::Writer, Malformed,
-        "writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
-        options.writer_tag.size());
+    return writer_error(Malformed,
+                        "writer_tag is %zu bytes, which exceeds the 32-bit writer_tag_length field",
+                        options.writer_tag.size());
   }
   return Status();
 }
@@ -169,27 +165,22 @@ struct LargeScratchRelease {
 
 Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   FileWriterState& state = *state_;
-  if (!state.begun)
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "FileWriter::add_row_group before begin()");
-  if (state.finished)
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "FileWriter::add_row_group after finish()");
+  if (!state.begun) return writer_error(Malformed, "FileWriter::add_row_group before begin()");
+  if (state.finished) return writer_error(Malformed, "FileWriter::add_row_group after finish()");
   const size_t column_count = morsel.columns.size();
   if (column_count != morsel.names.size()) {
-    return format_status(MessageBuffer::Writer, Malformed, "%zu columns but %zu names",
-                         column_count, morsel.names.size());
+    return writer_error(Malformed, "%zu columns but %zu names", column_count, morsel.names.size());
   }
   const std::vector<uint32_t>& field_ids = state.options.field_ids;
   if (!field_ids.empty() && field_ids.size() != column_count) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "%zu field_ids for %zu columns — "
-                         "a partially assigned schema is worse than an unassigned one",
-                         field_ids.size(), column_count);
+    return writer_error(Malformed,
+                        "%zu field_ids for %zu columns — "
+                        "a partially assigned schema is worse than an unassigned one",
+                        field_ids.size(), column_count);
   }
   if (column_count > std::numeric_limits<uint32_t>::max()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "%zu columns exceed the 32-bit column_count field", column_count);
+    return writer_error(Malformed, "%zu columns exceed the 32-bit column_count field",
+                        column_count);
   }
   const uint32_t index = static_cast<uint32_t>(state.directory.size());
   const uint32_t row_count = column_count == 0 ? morsel.row_count : morsel.columns[0].view.length;
@@ -230,10 +221,9 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   out.append(footer.data(), footer.size());
   const uint64_t footer_bytes = footer.size();
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
-    return format_status(
-        MessageBuffer::Writer, Malformed,
-        "row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field", index,
-        static_cast<unsigned long long>(footer_bytes));
+    return writer_error(
+        Malformed, "row group %u footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
+        index, static_cast<unsigned long long>(footer_bytes));
   }
   entry.footer_bytes = static_cast<uint32_t>(footer_bytes);
   entry.footer_checksum = checksum_xxh3_64(footer.data(), footer_bytes);
@@ -253,20 +243,17 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
 
 Status FileWriter::finish() {
   FileWriterState& state = *state_;
-  if (!state.begun)
-    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::finish before begin()");
-  if (state.finished)
-    return format_status(MessageBuffer::Writer, Malformed, "FileWriter::finish called twice");
+  if (!state.begun) return writer_error(Malformed, "FileWriter::finish before begin()");
+  if (state.finished) return writer_error(Malformed, "FileWriter::finish called twice");
   if (state.directory.empty()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "FileWriter::finish with no row groups — "
-                         "a .korvo file with nothing in it describes no data "
-                         "and would read back as a schema-less object");
+    return writer_error(Malformed,
+                        "FileWriter::finish with no row groups — "
+                        "a .korvo file with nothing in it describes no data "
+                        "and would read back as a schema-less object");
   }
   if (state.directory.size() > std::numeric_limits<uint32_t>::max()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "%zu row groups exceed the 32-bit row_group_count field",
-                         state.directory.size());
+    return writer_error(Malformed, "%zu row groups exceed the 32-bit row_group_count field",
+                        state.directory.size());
   }
   ImageBuffer& out = *state.out;
   std::vector<uint8_t> footer;
@@ -274,9 +261,9 @@ Status FileWriter::finish() {
   out.append(footer.data(), footer.size());
   const uint64_t footer_bytes = footer.size();
   if (footer_bytes > std::numeric_limits<uint32_t>::max()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
-                         static_cast<unsigned long long>(footer_bytes));
+    return writer_error(Malformed,
+                        "file footer is %llu bytes, which exceeds the 32-bit footer_bytes field",
+                        static_cast<unsigned long long>(footer_bytes));
   }
   const uint64_t checksum = checksum_xxh3_64(footer.data(), footer_bytes);
   append_file_tail(out, static_cast<uint32_t>(footer_bytes), checksum);

@@ -2,6 +2,8 @@
 // of one row group.
 #include "writer/row_group_assembly.h"
 
+#include "core/error_status.h"
+
 namespace korvo {
 
 Status check_column_lengths(const CxxMorsel& morsel, uint32_t row_count) {
@@ -10,10 +12,10 @@ Status check_column_lengths(const CxxMorsel& morsel, uint32_t row_count) {
   for (size_t i = 0; i < morsel.columns.size(); ++i) {
     const uint32_t length = morsel.columns[i].view.length;
     if (length != row_count) {
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s' has %u rows but the row group has %u — "
-                           "every column of a morsel must have the same length",
-                           morsel.names[i].c_str(), length, row_count);
+      return writer_error(Malformed,
+                          "column '%s' has %u rows but the row group has %u — "
+                          "every column of a morsel must have the same length",
+                          morsel.names[i].c_str(), length, row_count);
     }
   }
   return Status();
@@ -27,10 +29,10 @@ Status settle_schema(FileWriterState& state, const std::vector<ColumnNode>& buil
     return Status();
   }
   if (state.schema.size() != builds.size()) {
-    return format_status(MessageBuffer::Writer, Malformed,
-                         "row group %u has %zu columns but the file's schema has %zu — "
-                         "every row group in a file must share one schema",
-                         index, builds.size(), state.schema.size());
+    return writer_error(Malformed,
+                        "row group %u has %zu columns but the file's schema has %zu — "
+                        "every row group in a file must share one schema",
+                        index, builds.size(), state.schema.size());
   }
   for (size_t i = 0; i < builds.size(); ++i) {
     KORVO_RETURN_IF_ERROR(check_schema_agreement(state.schema[i], builds[i], index));
@@ -50,10 +52,9 @@ Status check_section_tally(const std::vector<ColumnNode>& builds, size_t written
   uint64_t claimed = 0;
   for (const ColumnNode& build : builds) claimed += count_sections(build);
   if (claimed != written) {
-    return format_status(
-        MessageBuffer::Writer, Malformed,
-        "internal: row group %u's column tree claims %u sections but %zu were written", index,
-        static_cast<unsigned>(claimed), written);
+    return writer_error(
+        Malformed, "internal: row group %u's column tree claims %u sections but %zu were written",
+        index, static_cast<unsigned>(claimed), written);
   }
   return Status();
 }

@@ -239,6 +239,42 @@ def test_a_writer_busy_in_another_thread_is_refused():
     assert writer.nbytes > 16
 
 
+# Each probe is refused while the writer is busy and otherwise fails on its
+# argument, so it never changes the writer.
+@pytest.mark.parametrize("probe", [lambda writer: writer.add_row_group(None),
+                                   lambda writer: writer.write_to(None)],
+                         ids=["add_row_group", "write_to"])
+def test_a_method_called_while_another_runs_is_refused(probe):
+    big = Morsel({"a": Vector(4, list(range(400_000))),
+                  "s": Vector(60, ["value number %d" % i for i in range(400_000)])})
+    writer = KorvoWriter(codec="zstd", zstd_level=9)
+    refusals = []
+    done = threading.Event()
+
+    def poll():
+        while not done.is_set():
+            try:
+                probe(writer)
+            except RuntimeError as error:
+                refusals.append(str(error))
+            except TypeError:
+                pass
+
+    poller = threading.Thread(target=poll)
+    poller.start()
+    try:
+        for _ in range(5):
+            writer.add_row_group(big)
+            if refusals:
+                break
+    finally:
+        done.set()
+        poller.join()
+    assert refusals and "in use" in refusals[0]
+    with pytest.raises(TypeError):  # free again once the call is over
+        probe(writer)
+
+
 def test_docstrings():
     assert KorvoWriter.__doc__.startswith(
         "Builds a .korvo file of one or more row groups, a row group at a time.\n\n")

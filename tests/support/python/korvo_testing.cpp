@@ -3,7 +3,6 @@
 // the korvo.korvo_native namespace, and hands CxxMorsels across the brisel
 // morsel module's native functions, including morsels built the way the
 // reader builds them.
-#include <cxxabi.h>
 #include <malloc.h>
 
 #include <cstring>
@@ -58,20 +57,15 @@ PyObject* test_check(PyObject*, PyObject* args) {
   throw 42;  // not a standard exception
 }
 
-// translate(kind, pending=False): throws the named native exception and
-// translates it; with pending, a Python ValueError("pending") is set first.
+// translate(kind, pending=False): throws the named native exception inside
+// the binding's guard, which translates it; with pending, a Python
+// ValueError("pending") is set first.
 PyObject* test_translate(PyObject*, PyObject* args) {
   const char* kind = nullptr;
   int pending = 0;
   if (!PyArg_ParseTuple(args, "s|p", &kind, &pending)) return nullptr;
   if (pending) PyErr_SetString(PyExc_ValueError, "pending");
-  try {
-    throw_named(kind);
-  } catch (const abi::__forced_unwind&) {
-    throw;
-  } catch (...) {
-    translate_native_exception();
-  }
+  guard_native([kind] { throw_named(kind); });
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/encoding/bit_stream.h"
+#include "core/error_status.h"
 #include "core/format/little_endian.h"
 
 namespace korvo {
@@ -114,9 +115,8 @@ Status bitpack_decode_codes(const uint8_t* bytes, size_t length, uint32_t count,
   }
   const uint32_t value_count = load_u32(bytes);
   if (value_count != count) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "bit-packed section holds %u values but the column declares %u",
-                         value_count, count);
+    return reader_error(Malformed, "bit-packed section holds %u values but the column declares %u",
+                        value_count, count);
   }
   const unsigned width = load_u8(bytes + 4);
   if (width > kBitpackMaxWidth) {

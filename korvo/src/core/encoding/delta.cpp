@@ -5,6 +5,7 @@
 
 #include "core/encoding/bit_stream.h"
 #include "core/encoding/bitpack.h"
+#include "core/error_status.h"
 #include "core/format/little_endian.h"
 
 namespace korvo {
@@ -157,22 +158,21 @@ Status delta_bitpack_decode(const uint8_t* bytes, size_t length, uint32_t count,
     return Status(Malformed, "delta section is too short for its header");
   const uint32_t value_count = load_u32(bytes);
   if (value_count != count) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "delta section holds %u values but the column declares %u", value_count,
-                         count);
+    return reader_error(Malformed, "delta section holds %u values but the column declares %u",
+                        value_count, count);
   }
   const unsigned declared_item_width = load_u8(bytes + 4);
   if (declared_item_width != item_width) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "delta section declares %u-byte items but the column's type is %zu-byte",
-                         declared_item_width, item_width);
+    return reader_error(Malformed,
+                        "delta section declares %u-byte items but the column's type is %zu-byte",
+                        declared_item_width, item_width);
   }
   // Only 4- and 8-byte items are ever delta-coded; a section that claims any
   // other width (and matches a column of that width) is refused before a byte
   // of the destination is touched.
   if (item_width != 4 && item_width != 8) {
-    return format_status(
-        MessageBuffer::Reader, Malformed,
+    return reader_error(
+        Malformed,
         "delta section declares %zu-byte items; only 4- and 8-byte items are delta-coded",
         item_width);
   }

@@ -2,6 +2,7 @@
 
 #include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
+#include "core/error_status.h"
 #include "core/vector/thread_scratch.h"
 
 namespace korvo {
@@ -38,8 +39,8 @@ bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output)
 Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length,
                   void* destination) {
   if (stored_length > kLz4DecodeCeiling || plain_length > kLz4DecodeCeiling) {
-    return format_status(
-        MessageBuffer::Reader, Malformed,
+    return reader_error(
+        Malformed,
         "lz4 section declares %llu stored / %llu plain bytes, past the codec's 2GB block ceiling",
         static_cast<unsigned long long>(stored_length),
         static_cast<unsigned long long>(plain_length));
@@ -51,13 +52,12 @@ Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length,
       LZ4_decompress_safe(static_cast<const char*>(stored), static_cast<char*>(destination),
                           static_cast<int>(stored_length), static_cast<int>(plain_length));
   if (n < 0) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "lz4 section failed to decode (error %d)", n);
+    return reader_error(Malformed, "lz4 section failed to decode (error %d)", n);
   }
   if (static_cast<size_t>(n) != plain_length) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "lz4 section decodes to %d bytes but the directory declares %llu", n,
-                         static_cast<unsigned long long>(plain_length));
+    return reader_error(Malformed,
+                        "lz4 section decodes to %d bytes but the directory declares %llu", n,
+                        static_cast<unsigned long long>(plain_length));
   }
   return Status();
 }

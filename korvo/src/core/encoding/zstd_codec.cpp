@@ -7,6 +7,7 @@
 
 #include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
+#include "core/error_status.h"
 #include "core/vector/thread_scratch.h"
 
 namespace korvo {
@@ -254,14 +255,13 @@ RecordedContent recorded_content(const void* stored, size_t stored_length) {
 }
 
 Status decoded_length_mismatch(size_t decoded, size_t plain_length) {
-  return format_status(MessageBuffer::Reader, Malformed,
-                       "zstd section decodes to %zu bytes but the directory declares %llu", decoded,
-                       static_cast<unsigned long long>(plain_length));
+  return reader_error(Malformed,
+                      "zstd section decodes to %zu bytes but the directory declares %llu", decoded,
+                      static_cast<unsigned long long>(plain_length));
 }
 
 Status decoder_failure(size_t result) {
-  return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
-                       ZSTD_getErrorName(result));
+  return reader_error(Malformed, "zstd section failed to decode: %s", ZSTD_getErrorName(result));
 }
 
 // A finished decode's result: zstd's error, or a length that must be the
@@ -296,19 +296,19 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
   *recorded = false;
   const RecordedContent content = recorded_content(stored, stored_length);
   if (content.oversized_block) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "zstd section has a frame with %s block of %u bytes, "
-                         "but its blocks hold at most %u bytes each",
-                         content.block_type == kRleBlock ? "an RLE" : "a raw", content.block_size,
-                         content.block_maximum);
+    return reader_error(Malformed,
+                        "zstd section has a frame with %s block of %u bytes, "
+                        "but its blocks hold at most %u bytes each",
+                        content.block_type == kRleBlock ? "an RLE" : "a raw", content.block_size,
+                        content.block_maximum);
   }
   if (content.overstated) {
     // A few header bytes must not size a buffer that the blocks behind them
     // could never fill.
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "zstd section has a frame that records %llu content bytes, "
-                         "but its blocks hold at most %llu",
-                         content.frame_recorded, content.frame_capacity);
+    return reader_error(Malformed,
+                        "zstd section has a frame that records %llu content bytes, "
+                        "but its blocks hold at most %llu",
+                        content.frame_recorded, content.frame_capacity);
   }
   const unsigned long long content_size = content.total;
   if (content_size == ZSTD_CONTENTSIZE_UNKNOWN || content_size == ZSTD_CONTENTSIZE_ERROR)
@@ -316,8 +316,8 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
   if (content_size > plain_length) {
     // The destination is too small for the frames: the same refusal that the
     // decompressor itself would report, without running it.
-    return format_status(MessageBuffer::Reader, Malformed, "zstd section failed to decode: %s",
-                         ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
+    return reader_error(Malformed, "zstd section failed to decode: %s",
+                        ZSTD_getErrorString(ZSTD_error_dstSize_tooSmall));
   }
   if (content_size < plain_length)
     return decoded_length_mismatch(static_cast<size_t>(content_size), plain_length);

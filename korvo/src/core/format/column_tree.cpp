@@ -2,6 +2,7 @@
 // section directory and the statistics records.
 #include "core/format/column_tree.h"
 
+#include "core/error_status.h"
 #include "core/format/format_records.h"
 #include "core/format/little_endian.h"
 
@@ -27,8 +28,8 @@ void encode_statistics_records(const ColumnNode& node, std::vector<uint8_t>& out
 Status decode_columns(ByteCursor& cursor, uint32_t r, uint32_t count,
                       std::vector<ColumnNode>* columns) {
   if (static_cast<uint64_t>(count) * kColumnDescriptorBytes > cursor.remaining()) {
-    return format_status(
-        MessageBuffer::Reader, Malformed,
+    return reader_error(
+        Malformed,
         "row group %u claims %u columns, which cannot fit in its remaining %zu footer bytes", r,
         count, cursor.remaining());
   }
@@ -41,8 +42,8 @@ Status decode_columns(ByteCursor& cursor, uint32_t r, uint32_t count,
 Status decode_sections(ByteCursor& cursor, uint32_t r, uint32_t count,
                        std::vector<SectionEntry>* sections) {
   if (static_cast<uint64_t>(count) * kSectionEntryBytes > cursor.remaining()) {
-    return format_status(
-        MessageBuffer::Reader, Malformed,
+    return reader_error(
+        Malformed,
         "row group %u claims %u sections, which cannot fit in its remaining %zu footer bytes", r,
         count, cursor.remaining());
   }
@@ -60,9 +61,8 @@ Status decode_statistics_records(ByteCursor& cursor, ColumnNode* node) {
   if (n != 0) {
     const uint8_t* bytes = cursor.take(n);
     if (bytes == nullptr) {
-      return format_status(
-          MessageBuffer::Reader, Truncated,
-          "column '%s' declares %u statistics bytes but only %zu remain in the footer",
+      return reader_error(
+          Truncated, "column '%s' declares %u statistics bytes but only %zu remain in the footer",
           node->name.c_str(), n, cursor.remaining());
     }
     node->statistics = decode_statistics_block(bytes, n);
@@ -90,40 +90,35 @@ void encode_row_group_footer(const RowGroupFooterHeader& header, const std::stri
 
 Status decode_column_entry(ByteCursor& cursor, ColumnNode* node, int depth) {
   if (depth > kMaxNestingDepth) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "column nesting exceeds 32 levels; refusing to recurse further");
+    return reader_error(Malformed, "column nesting exceeds 32 levels; refusing to recurse further");
   }
   const uint8_t* fixed = cursor.take(kColumnDescriptorBytes);
   if (fixed == nullptr) {
-    return format_status(MessageBuffer::Reader, Truncated,
-                         "footer ends inside a column directory entry");
+    return reader_error(Truncated, "footer ends inside a column directory entry");
   }
   node->descriptor = decode_column_descriptor(fixed);
   const ColumnDescriptor& d = node->descriptor;
   if (!cursor.read_bytes(d.name_length, &node->name)) {
-    return format_status(MessageBuffer::Reader, Truncated,
-                         "column name claims %u bytes but only %zu remain in the footer",
-                         d.name_length, cursor.remaining());
+    return reader_error(Truncated, "column name claims %u bytes but only %zu remain in the footer",
+                        d.name_length, cursor.remaining());
   }
   if (d.has_logical != 0) {
     const uint8_t* logical = cursor.take(kLogicalTypeBytes);
     if (logical == nullptr) {
-      return format_status(
-          MessageBuffer::Reader, Truncated,
-          "column '%s' declares a logical type descriptor but the footer ends before it",
+      return reader_error(
+          Truncated, "column '%s' declares a logical type descriptor but the footer ends before it",
           node->name.c_str());
     }
     node->logical = decode_logical_type(logical);
   }
   if (d.type == BRISEL_ARRAY && d.child_count != 1) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "column '%s' is ARRAY with child_count %u; exactly one child is required",
-                         node->name.c_str(), d.child_count);
+    return reader_error(Malformed,
+                        "column '%s' is ARRAY with child_count %u; exactly one child is required",
+                        node->name.c_str(), d.child_count);
   }
   if (d.type != BRISEL_ARRAY && d.child_count != 0) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "column '%s' has child_count %u but type %u is not ARRAY",
-                         node->name.c_str(), d.child_count, d.type);
+    return reader_error(Malformed, "column '%s' has child_count %u but type %u is not ARRAY",
+                        node->name.c_str(), d.child_count, d.type);
   }
   node->children.resize(d.child_count);  // one or none, by the rule above
   for (ColumnNode& child : node->children)
@@ -137,15 +132,13 @@ Status decode_row_group_footer(const uint8_t* bytes, uint32_t length, uint32_t r
   ByteCursor cursor(bytes, length);
   const uint8_t* header = cursor.take(kRowGroupFooterHeaderBytes);
   if (header == nullptr) {
-    return format_status(MessageBuffer::Reader, Truncated,
-                         "row group %u footer is too small to hold its header", r);
+    return reader_error(Truncated, "row group %u footer is too small to hold its header", r);
   }
   out->header = decode_row_group_footer_header(header);
   const RowGroupFooterHeader& h = out->header;
   if (!cursor.read_bytes(h.writer_tag_length, &out->writer_tag)) {
-    return format_status(
-        MessageBuffer::Reader, Truncated,
-        "row group %u: writer tag claims %u bytes but only %zu remain in the footer", r,
+    return reader_error(
+        Truncated, "row group %u: writer tag claims %u bytes but only %zu remain in the footer", r,
         h.writer_tag_length, cursor.remaining());
   }
   KORVO_RETURN_IF_ERROR(decode_columns(cursor, r, h.column_count, &out->columns));

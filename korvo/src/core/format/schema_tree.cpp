@@ -1,6 +1,7 @@
 // The schema entries and statistics blocks of the file footer.
 #include "core/format/schema_tree.h"
 
+#include "core/error_status.h"
 #include "core/format/format_records.h"
 #include "core/format/little_endian.h"
 
@@ -25,43 +26,39 @@ void encode_schema(const std::vector<SchemaEntry>& schema, std::vector<uint8_t>&
 
 Status decode_schema_entry(ByteCursor& cursor, SchemaEntry* node, int depth) {
   if (depth > kMaxNestingDepth) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "schema nesting exceeds 32 levels; refusing to recurse further");
+    return reader_error(Malformed, "schema nesting exceeds 32 levels; refusing to recurse further");
   }
   const uint8_t* fixed = cursor.take(kSchemaDescriptorBytes);
   if (fixed == nullptr) {
-    return format_status(MessageBuffer::Reader, Truncated,
-                         "file footer ends inside a schema entry");
+    return reader_error(Truncated, "file footer ends inside a schema entry");
   }
   const SchemaDescriptor d = decode_schema_descriptor(fixed);
   node->field_id = d.field_id;
   node->type = d.type;
   node->has_logical = d.has_logical != 0;  // any non-zero byte means present
   if (!cursor.read_bytes(d.name_length, &node->name)) {
-    return format_status(MessageBuffer::Reader, Truncated,
-                         "schema entry name claims %u bytes but only %zu remain in the file footer",
-                         d.name_length, cursor.remaining());
+    return reader_error(Truncated,
+                        "schema entry name claims %u bytes but only %zu remain in the file footer",
+                        d.name_length, cursor.remaining());
   }
   if (node->has_logical) {
     const uint8_t* logical = cursor.take(kLogicalTypeBytes);
     if (logical == nullptr) {
-      return format_status(
-          MessageBuffer::Reader, Truncated,
+      return reader_error(
+          Truncated,
           "schema entry '%s' declares a logical type descriptor but the file footer ends before it",
           node->name.c_str());
     }
     node->logical = decode_logical_type(logical);
   }
   if (d.type == BRISEL_ARRAY && d.child_count != 1) {
-    return format_status(
-        MessageBuffer::Reader, Malformed,
-        "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
+    return reader_error(
+        Malformed, "schema entry '%s' is ARRAY with child_count %u; exactly one child is required",
         node->name.c_str(), d.child_count);
   }
   if (d.type != BRISEL_ARRAY && d.child_count != 0) {
-    return format_status(MessageBuffer::Reader, Malformed,
-                         "schema entry '%s' has child_count %u but type %u is not ARRAY",
-                         node->name.c_str(), d.child_count, d.type);
+    return reader_error(Malformed, "schema entry '%s' has child_count %u but type %u is not ARRAY",
+                        node->name.c_str(), d.child_count, d.type);
   }
   node->children.resize(d.child_count);  // one or none, by the rule above
   for (SchemaEntry& child : node->children) {
@@ -72,10 +69,9 @@ Status decode_schema_entry(ByteCursor& cursor, SchemaEntry* node, int depth) {
 
 Status decode_schema(ByteCursor& cursor, uint32_t column_count, std::vector<SchemaEntry>* schema) {
   if (static_cast<uint64_t>(column_count) * kSchemaDescriptorBytes > cursor.remaining()) {
-    return format_status(
-        MessageBuffer::Reader, Malformed,
-        "file claims %u columns, which cannot fit in its remaining %zu footer bytes", column_count,
-        cursor.remaining());
+    return reader_error(
+        Malformed, "file claims %u columns, which cannot fit in its remaining %zu footer bytes",
+        column_count, cursor.remaining());
   }
   schema->resize(column_count);
   for (SchemaEntry& node : *schema) KORVO_RETURN_IF_ERROR(decode_schema_entry(cursor, &node, 0));
@@ -139,17 +135,16 @@ Status walk_row_group_blocks(ByteCursor& cursor, size_t i, uint64_t node_count, 
     }
     uint32_t n = 0;
     if (!cursor.read_u32(&n)) {
-      return format_status(MessageBuffer::Reader, Truncated,
-                           "file footer ends inside row group %u's statistics",
-                           static_cast<uint32_t>(i));
+      return reader_error(Truncated, "file footer ends inside row group %u's statistics",
+                          static_cast<uint32_t>(i));
     }
     const uint8_t* p = take_statistics_bytes(cursor, n);
     if (p == nullptr) {
-      return format_status(MessageBuffer::Reader, Truncated,
-                           "row group %u column %u declares %u statistics bytes "
-                           "but only %zu remain in the file footer",
-                           static_cast<uint32_t>(i), static_cast<uint32_t>(j), n,
-                           cursor.remaining());
+      return reader_error(Truncated,
+                          "row group %u column %u declares %u statistics bytes "
+                          "but only %zu remain in the file footer",
+                          static_cast<uint32_t>(i), static_cast<uint32_t>(j), n,
+                          cursor.remaining());
     }
     take(i, p, n);
     if (layout != nullptr) layout->push_back(n);

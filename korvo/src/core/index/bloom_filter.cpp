@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_status.h"
 #include "core/format/little_endian.h"
 #include "core/format/string_slots.h"
 #include "core/index/bloom_bits_kernels.h"
@@ -404,7 +405,7 @@ Status bloom_probe(const uint8_t* blob, size_t blob_length, const void* value,
 Status bloom_bytes_may_contain(const std::vector<uint8_t>& bloom, const void* value,
                                uint32_t value_length, bool* result) {
   if (result == nullptr) {
-    return format_status(MessageBuffer::Reader, Malformed, "bloom_may_contain: null output");
+    return reader_error(Malformed, "bloom_may_contain: null output");
   }
   if (bloom.empty()) {
     *result = true;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error_status.h"
 #include "core/format/string_slots.h"
 #include "core/index/bloom_filter.h"
 #include "core/index/bloom_hashes.h"
@@ -86,9 +87,9 @@ Status mark_used_values(const BriselVector& vector, const std::string& name, Use
     if (!row_is_valid(validity, row)) continue;
     uint32_t index = selection[row];
     if (index >= data_length) {
-      return format_status(MessageBuffer::Writer, Malformed,
-                           "column '%s': selection[%u] == %u is out of range for data_length %u",
-                           name.c_str(), row, index, data_length);
+      return writer_error(Malformed,
+                          "column '%s': selection[%u] == %u is out of range for data_length %u",
+                          name.c_str(), row, index, data_length);
     }
     ++non_null;
     count += marks[index] ^ 1u;
@@ -696,8 +697,7 @@ Status copy_fixed_values(const ValueView& view, const std::vector<uint32_t>& dis
   size_t bytes = distinct.size() * view.item_width;
   stored->values.ptr = brisel_malloc(bytes == 0 ? 1 : bytes);
   if (stored->values.ptr == nullptr) {
-    return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %zu data bytes",
-                         name.c_str(), bytes);
+    return writer_error(OutOfMemory, "column '%s': %zu data bytes", name.c_str(), bytes);
   }
   uint8_t* out = static_cast<uint8_t*>(stored->values.ptr);
   for (uint32_t d : distinct) {
@@ -725,16 +725,15 @@ Status copy_string_values(const ValueView& view, const std::vector<uint32_t>& di
   size_t slot_bytes = distinct.size() * sizeof(StringSlot);
   stored->values.ptr = brisel_malloc(slot_bytes == 0 ? 1 : slot_bytes);
   if (stored->values.ptr == nullptr) {
-    return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %zu slot bytes",
-                         name.c_str(), slot_bytes);
+    return writer_error(OutOfMemory, "column '%s': %zu slot bytes", name.c_str(), slot_bytes);
   }
   std::memset(stored->values.ptr, 0, slot_bytes == 0 ? 1 : slot_bytes);
   if (arena_bytes > 0) {
     stored->arena.ptr = brisel_malloc(arena_bytes);
     if (stored->arena.ptr == nullptr) {
       brisel_free(stored->values.release());
-      return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %llu arena bytes",
-                           name.c_str(), static_cast<unsigned long long>(arena_bytes));
+      return writer_error(OutOfMemory, "column '%s': %llu arena bytes", name.c_str(),
+                          static_cast<unsigned long long>(arena_bytes));
     }
   }
   StringSlot* slots = static_cast<StringSlot*>(stored->values.ptr);
@@ -755,8 +754,8 @@ Status copy_string_values(const ValueView& view, const std::vector<uint32_t>& di
 
 Status allocate_codes(const BriselVector& vector, const std::string& name, CodeBlock* codes) {
   if (codes->allocate(vector.length)) return Status();
-  return format_status(MessageBuffer::Writer, OutOfMemory, "column '%s': %zu code bytes",
-                       name.c_str(), size_t{vector.length} * sizeof(uint32_t));
+  return writer_error(OutOfMemory, "column '%s': %zu code bytes", name.c_str(),
+                      size_t{vector.length} * sizeof(uint32_t));
 }
 
 void row_codes(const BriselVector& vector, const CodeBlock& code_of, CodeBlock* codes) {
@@ -1098,9 +1097,8 @@ Status order_column(const BriselVector& vector, const LogicalType* logical, cons
 
   uint64_t item_width = item_width_of(vector, logical);
   if (item_width == 0) {
-    return format_status(MessageBuffer::Writer, UnsupportedType,
-                         "column '%s': no fixed item width for physical type %u", name.c_str(),
-                         vector.type);
+    return writer_error(UnsupportedType, "column '%s': no fixed item width for physical type %u",
+                        name.c_str(), vector.type);
   }
   ValueView view = make_value_view(vector, item_width);
   ValueComparator comparator = comparator_for_type(vector.type);

@@ -28,7 +28,7 @@ enum StatusCode : int32_t {
 // a value outside 1..11.
 const char* status_code_name(int32_t code);
 
-struct Status {
+struct [[nodiscard]] Status {
   int32_t code = Ok;
   std::string message;
 
