@@ -417,6 +417,22 @@ TEST(OrderColumn, RandomStringColumnsRoundTrip) {
   EXPECT_GT(ordered_count, 20u);
 }
 
+// Orders `vector` with a started BloomHashes of it and without; the filter
+// built from the hashes taken while ordering must be the one bloom_build
+// gives.
+void order_with_and_without_bloom_hashes(const BriselVector& vector, const std::string& what,
+                                         OrderedColumn* with_hashes, OrderedColumn* without) {
+  BloomHashes hashes;
+  ASSERT_TRUE(hashes.start(vector)) << what;
+  ASSERT_TRUE(order_column(vector, nullptr, "col", with_hashes, &hashes).ok()) << what;
+  ASSERT_TRUE(order_column(vector, nullptr, "col", without).ok()) << what;
+  std::vector<uint8_t> taken;
+  std::vector<uint8_t> built;
+  ASSERT_TRUE(hashes.build(kDefaultBloomFalsePositiveRate, &taken)) << what;
+  ASSERT_TRUE(bloom_build(vector, kDefaultBloomFalsePositiveRate, &built)) << what;
+  EXPECT_EQ(taken, built) << what;
+}
+
 // Ordering a string column with a started BloomHashes of it takes the
 // filter's hashes along; the filter is still the one that bloom_build gives,
 // and the ordering the one without. Some short slots carry bytes past their
@@ -435,18 +451,9 @@ TEST(OrderColumn, BloomHashesTakenWhileOrderingBuildTheColumnsFilter) {
     }
     testing::randomize_shape(rng, &column, rows);
     const std::string what = "trial " + std::to_string(trial);
-    const BriselVector vector = column.vector();
-    BloomHashes hashes;
-    ASSERT_TRUE(hashes.start(vector)) << what;
     OrderedColumn with_hashes;
     OrderedColumn without;
-    ASSERT_TRUE(order_column(vector, nullptr, "col", &with_hashes, &hashes).ok()) << what;
-    ASSERT_TRUE(order_column(vector, nullptr, "col", &without).ok()) << what;
-    std::vector<uint8_t> taken;
-    std::vector<uint8_t> built;
-    ASSERT_TRUE(hashes.build(kDefaultBloomFalsePositiveRate, &taken)) << what;
-    ASSERT_TRUE(bloom_build(vector, kDefaultBloomFalsePositiveRate, &built)) << what;
-    EXPECT_EQ(taken, built) << what;
+    order_with_and_without_bloom_hashes(column.vector(), what, &with_hashes, &without);
     ASSERT_EQ(with_hashes.ordered, without.ordered) << what;
     if (!without.ordered) continue;
     ++ordered_count;
@@ -543,21 +550,14 @@ TEST(OrderColumn, EstimateResumedAfterGroupingBuildsTheColumnsFilter) {
     std::mt19937_64 rng(distinct);
     RawVector column = strings(testing::random_strings(rng, 20000, distinct));
     const std::string what = std::to_string(distinct) + " distinct";
-    const BriselVector vector = column.vector();
-    BloomHashes hashes;
-    ASSERT_TRUE(hashes.start(vector)) << what;
     OrderedColumn with_hashes;
     OrderedColumn without;
-    ASSERT_TRUE(order_column(vector, nullptr, "col", &with_hashes, &hashes).ok()) << what;
-    ASSERT_TRUE(order_column(vector, nullptr, "col", &without).ok()) << what;
+    order_with_and_without_bloom_hashes(column.vector(), what, &with_hashes, &without);
     EXPECT_EQ(without.ordered, distinct == 8000 ? 1 : 0) << what;
-    std::vector<uint8_t> taken;
-    std::vector<uint8_t> built;
-    ASSERT_TRUE(hashes.build(kDefaultBloomFalsePositiveRate, &taken)) << what;
-    ASSERT_TRUE(bloom_build(vector, kDefaultBloomFalsePositiveRate, &built)) << what;
-    EXPECT_EQ(taken, built) << what;
     ASSERT_EQ(with_hashes.ordered, without.ordered) << what;
-    if (without.ordered) EXPECT_EQ(with_hashes.codes, without.codes) << what;
+    if (without.ordered) {
+      EXPECT_EQ(with_hashes.codes, without.codes) << what;
+    }
   }
 }
 
