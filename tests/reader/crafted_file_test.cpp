@@ -20,6 +20,7 @@
 #include "reader/row_group_footer.h"
 #include "support/crafted_files.h"
 #include "support/file_patching.h"
+#include "support/section_compression.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
 #include "support/zstd_frames.h"
@@ -343,7 +344,7 @@ TEST(FooterStatistics, ManyRowGroupsAndNodesAllocateOnlyWhatTheBytesHold) {
 TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   std::vector<int64_t> zeros(1000, 0);
   std::vector<uint8_t> frame;
-  ASSERT_TRUE(korvo::zstd_encode(zeros.data(), zeros.size() * 8, 3, frame));
+  ASSERT_TRUE(zstd_compress(zeros.data(), zeros.size() * 8, 3, frame));
   struct Case {
     uint32_t rows;
     int32_t code;
@@ -492,8 +493,8 @@ CraftedSection compressed_index(uint16_t kind, uint16_t encoding, size_t plain_b
   s.kind = kind;
   s.encoding = encoding;
   const bool zstd = encoding == 3;
-  const bool encoded = zstd ? korvo::zstd_encode(plain.data(), plain.size(), 1, s.stored)
-                            : korvo::lz4_encode(plain.data(), plain.size(), s.stored);
+  const bool encoded = zstd ? zstd_compress(plain.data(), plain.size(), 1, s.stored)
+                            : lz4_compress(plain.data(), plain.size(), s.stored);
   EXPECT_TRUE(encoded);
   s.plain_bytes = plain_bytes;
   return s;
@@ -811,7 +812,7 @@ TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
     CraftedSection compressed;
     compressed.kind = 4;
     compressed.encoding = 4;
-    ASSERT_TRUE(korvo::lz4_encode(slots.data(), slots.size(), compressed.stored));
+    ASSERT_TRUE(lz4_compress(slots.data(), slots.size(), compressed.stored));
     compressed.plain_bytes = slots.size();
     CraftedColumn column;
     column.name = "s";
