@@ -10,6 +10,7 @@
 #include "core/encoding/bitpack.h"
 #include "core/encoding/codecs.h"
 #include "core/encoding/delta.h"
+#include "support/section_compression.h"
 
 namespace {
 
@@ -142,7 +143,8 @@ std::vector<uint8_t> plain_codes() {
 void BM_ZstdDecode(benchmark::State& state) {
   const auto plain = plain_codes();
   std::vector<uint8_t> frame;
-  if (!korvo::zstd_encode(plain.data(), plain.size(), static_cast<int>(state.range(0)), frame)) {
+  if (!korvo::testing::zstd_compress(plain.data(), plain.size(), static_cast<int>(state.range(0)),
+                                     frame)) {
     state.SkipWithError("not compressed");
     return;
   }
@@ -162,7 +164,7 @@ BENCHMARK(BM_ZstdDecode)->Arg(1)->Arg(3)->Arg(9);
 void BM_Lz4Decode(benchmark::State& state) {
   const auto plain = plain_codes();
   std::vector<uint8_t> block;
-  if (!korvo::lz4_encode(plain.data(), plain.size(), block)) {
+  if (!korvo::testing::lz4_compress(plain.data(), plain.size(), block)) {
     state.SkipWithError("not compressed");
     return;
   }

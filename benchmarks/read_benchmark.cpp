@@ -14,6 +14,7 @@
 #include "korvo/options.h"
 #include "korvo/reader.h"
 #include "korvo/writer.h"
+#include "support/section_compression.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ void raw_decode_loop(benchmark::State& state, korvo::SectionCodec codec) {
   const size_t bytes = 8ull * kIntRows;
   std::vector<uint8_t> compressed;
   const bool shrunk = codec == korvo::SectionCodec::LZ4
-                          ? korvo::lz4_encode(view.data, bytes, compressed)
-                          : korvo::zstd_encode(view.data, bytes, 3, compressed);
+                          ? korvo::testing::lz4_compress(view.data, bytes, compressed)
+                          : korvo::testing::zstd_compress(view.data, bytes, 3, compressed);
   if (!shrunk) {
     state.SkipWithError("the column did not compress");
     return;

@@ -25,6 +25,7 @@
 #include "korvo/options.h"
 #include "korvo/reader.h"
 #include "korvo/writer.h"
+#include "support/section_compression.h"
 
 namespace {
 
@@ -146,9 +147,10 @@ double raw_decode_seconds(const PlainColumn& column, korvo::SectionCodec codec, 
   for (const std::vector<uint8_t>* plain : {&column.slots, &column.arena}) {
     Job job;
     job.plain = plain;
-    const bool shrunk = codec == korvo::SectionCodec::LZ4
-                            ? korvo::lz4_encode(plain->data(), plain->size(), job.stored)
-                            : korvo::zstd_encode(plain->data(), plain->size(), 3, job.stored);
+    const bool shrunk =
+        codec == korvo::SectionCodec::LZ4
+            ? korvo::testing::lz4_compress(plain->data(), plain->size(), job.stored)
+            : korvo::testing::zstd_compress(plain->data(), plain->size(), 3, job.stored);
     if (!shrunk) job.stored.clear();
     std::printf("  %s section: %.1f MB %s %.1f MB\n", plain == &column.slots ? "slot" : "arena",
                 plain->size() / 1e6, shrunk ? "stored as" : "kept plain,",

@@ -154,6 +154,8 @@ const SharedBufferMethods shared_buffers = {
     brisel_zero_validity,
     korvo::is_shared_identity_selection,
     korvo::is_shared_zero_selection,
+    brisel_malloc,
+    brisel_free,
 };
 
 PyModuleDef vector_module = {
@@ -219,7 +221,8 @@ PyMODINIT_FUNC PyInit_vector() {
     return nullptr;
   }
   // This module builds the stand-in's vectors, so its buffers are the
-  // process's shared buffers; the other extensions hand out these too.
+  // process's shared buffers and its allocator the process's allocator of
+  // vector memory; the other extensions use these too.
   PyRef buffers(PyCapsule_New(const_cast<SharedBufferMethods*>(&shared_buffers),
                               kBufferProviderCapsule, nullptr));
   if (!buffers || PyDict_SetItemString(VectorType.tp_dict, kBufferProviderKey, buffers.get()) < 0) {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "brisel/native_api.h"
-#include "core/vector/buffer_provider.h"
 #include "errors.h"
+#include "korvo/brisel.h"
 #include "module_state.h"
 #include "py_ref.h"
 
@@ -67,10 +67,11 @@ void* import_function(PyObject* table, const char* name, const char* signature) 
 }
 
 // Makes this extension's copy of the library hand out, and recognise, the
-// shared buffers that `vector_type` (brisel.vectors.vector.Vector) publishes.
-// A type without them, or with a table of another layout (another brisel
-// build), leaves the copy on its own buffers, which is correct, only slower.
-// Never fails and leaves no Python error.
+// shared buffers that `vector_type` (brisel.vectors.vector.Vector) publishes,
+// and allocate and release vector memory with its allocator. A type without
+// them, or with a table of another layout (another brisel build), leaves the
+// copy on its own, which is correct, only slower, and keeps a cache of freed
+// blocks of its own. Never fails and leaves no Python error.
 void use_vector_module_buffers(PyTypeObject* vector_type) {
   PyObject* dict = vector_type->tp_dict;
   PyObject* capsule = dict == nullptr
@@ -81,7 +82,8 @@ void use_vector_module_buffers(PyTypeObject* vector_type) {
       PyCapsule_GetPointer(capsule, brisel::kBufferProviderCapsule));
   if (table->record_bytes != sizeof(brisel::SharedBufferMethods)) return;
   korvo::install_buffer_provider({table->identity_sel, table->zero_sel, table->zero_validity,
-                                  table->is_identity_sel, table->is_zero_sel});
+                                  table->is_identity_sel, table->is_zero_sel, table->malloc,
+                                  table->free});
 }
 
 }  // namespace
@@ -90,9 +92,10 @@ bool import_brisel_types() {
   PyTypeObject* vector = import_type("brisel.vectors.vector", "Vector", kVectorInstanceBytes);
   if (vector == nullptr) return false;
   Py_XSETREF(state.vector_type, vector);
-  // Before this copy of the library hands out any buffer: one set of shared
-  // buffers for every extension, so the writer recognises the identity
-  // selections of the stand-in's vectors without reading them.
+  // Before this copy of the library hands out any buffer or block: one set
+  // of shared buffers for every extension, so the writer recognises the
+  // identity selections of the stand-in's vectors without reading them, and
+  // one allocator, so the process keeps one cache of freed vector blocks.
   use_vector_module_buffers(vector);
   PyTypeObject* morsel = import_type("brisel.morsels.morsel", "Morsel", kMorselInstanceBytes);
   if (morsel == nullptr) return false;

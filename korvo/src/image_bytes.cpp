@@ -1,14 +1,10 @@
 // The file images of the write calls (see image_bytes.h).
 #include "image_bytes.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "core/vector/huge_pages.h"
 #include "unlocked_call.h"
 
 namespace korvo_binding {
@@ -80,26 +76,11 @@ PyObject* new_bytes(size_t size) {
   return PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
 }
 
-// The same for an object that is written whole, front to back, into fresh
-// pages: huge pages fault 512 times less often. The advice covers the
-// object's terminating byte too, and so the whole of its mapping.
-PyObject* new_filled_bytes(size_t size) {
-  PyObject* bytes = new_bytes(size);
-  if (bytes != nullptr) korvo::prefer_huge_pages_growable(PyBytes_AS_STRING(bytes), size + 1);
-  return bytes;
-}
-
-// The malloc block `block` grown to `size` bytes, or a first one when it has
-// none; null on failure, with `block` kept.
-void* reallocate(const korvo::ImageBlock& block, size_t size) {
-  return block.data == nullptr ? std::malloc(size) : std::realloc(block.data, size);
-}
-
 }  // namespace
 
-// The guess is not asked onto huge pages: an image compressed far below it
-// would end on a huge page mapped whole and mostly unused. The image asks
-// for them over its large appends instead.
+// The guess's pages are asked for range by range as the image's data
+// arrives (will_write), and the huge page under its end is settled when it is
+// handed out.
 BytesStorage::BytesStorage(uint64_t estimate) {
   if (estimate == 0 || estimate > PY_SSIZE_T_MAX) return;
   bytes_ = new_bytes(static_cast<size_t>(estimate));
@@ -109,12 +90,11 @@ BytesStorage::BytesStorage(uint64_t estimate) {
 // A thread ended at interpreter exit is unwound without the lock: the object
 // is then left to the dying interpreter instead of released.
 BytesStorage::~BytesStorage() {
-  std::free(moved_.data);
   if (lock_held()) Py_XDECREF(bytes_);
 }
 
 korvo::ImageBlock BytesStorage::present() const {
-  if (moved_.data != nullptr) return moved_;
+  if (moved_.block().data != nullptr) return moved_.block();
   if (bytes_ == nullptr) return korvo::ImageBlock();
   return korvo::ImageBlock{reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes_)),
                            static_cast<size_t>(PyBytes_GET_SIZE(bytes_))};
@@ -123,82 +103,35 @@ korvo::ImageBlock BytesStorage::present() const {
 korvo::ImageBlock BytesStorage::make_room(size_t kept, size_t needed, size_t suggested) {
   const korvo::ImageBlock block = present();
   if (needed <= block.capacity) return block;
-  void* grown = reallocate(moved_, suggested);
-  if (grown == nullptr && suggested > needed) {
-    grown = reallocate(moved_, needed);
-    suggested = needed;
-  }
-  if (grown == nullptr) throw std::bad_alloc();  // the image stays where it is
+  const bool leaving = moved_.block().data == nullptr;
+  // Throws with the image where it is when the block cannot be had.
+  const korvo::ImageBlock grown = moved_.make_room(kept, needed, suggested);
   // Leaving the object: its bytes are copied once, and it keeps them.
-  if (moved_.data == nullptr && kept > 0) std::memcpy(grown, block.data, kept);
-  moved_ = korvo::ImageBlock{static_cast<uint8_t*>(grown), suggested};
-  korvo::prefer_huge_pages_growable(moved_.data, moved_.capacity);
-  return moved_;
+  if (leaving && kept > 0) std::memcpy(grown.data, block.data, kept);
+  return grown;
 }
 
 PyObject* BytesStorage::hand_out(size_t size) {
-  if (moved_.data != nullptr) {
+  if (moved_.block().data != nullptr) {
     Py_CLEAR(bytes_);  // the guess holds nothing of the image: give it back first
-    PyObject* image = move_into_bytes(moved_.data, size);
-    std::free(moved_.data);
-    moved_ = korvo::ImageBlock();
-    return image;
+    return move_into_bytes(moved_.block().data, size);
   }
   if (bytes_ == nullptr) return PyBytes_FromStringAndSize(nullptr, 0);
-  // A shrink gives the unused pages back; a large object keeps its place.
+  // Handed on in place: the huge page under the image's end, which may be
+  // mapped whole past it, goes back first, so that the shrink gives back
+  // every page past the image (a large object keeps its place).
+  korvo::settle_image_end(present(), size);
   PyObject* image = bytes_;
   bytes_ = nullptr;
   if (_PyBytes_Resize(&image, static_cast<Py_ssize_t>(size)) < 0) return nullptr;
   return image;
 }
 
-namespace {
-
-constexpr uintptr_t kPageBytes = uintptr_t{4} << 10;
-constexpr uintptr_t kHugePageBytes = uintptr_t{2} << 20;
-// Pieces end on the source's 2 MiB grid, so that giving their pages back
-// splits no huge page but the ones at the image's ends.
-constexpr uintptr_t kMovedPieceBytes = 4 * kHugePageBytes;
-
-// Gives the whole pages of [begin, end) back to the kernel; they read as
-// zero afterwards. Any memory of ours may be given back so: the allocator's
-// own records lie outside the block's bytes. Only a hint: a refusal keeps
-// the pages as they were.
-void give_back_pages(uintptr_t begin, uintptr_t end) {
-  begin = (begin + kPageBytes - 1) & ~(kPageBytes - 1);
-  end &= ~(kPageBytes - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
-}  // namespace
-
 PyObject* move_into_bytes(uint8_t* image, size_t size) {
   if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
-  PyObject* bytes = new_filled_bytes(size);
+  PyObject* bytes = new_bytes(size);
   if (bytes == nullptr || size == 0) return bytes;
-  uint8_t* copy = reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes));
-  const uintptr_t start = reinterpret_cast<uintptr_t>(image);
-  size_t moved = 0;
-  while (moved < size) {
-    const uintptr_t at = start + moved;
-    const uintptr_t piece_end = (at + kMovedPieceBytes) & ~(kHugePageBytes - 1);
-    const size_t piece =
-        static_cast<size_t>(piece_end - at < size - moved ? piece_end - at : size - moved);
-    // The copy's pages fault in as it is written (on huge pages, once per
-    // 2 MiB), as the image's go: faulting them all first would hold both.
-    std::memcpy(copy + moved, image + moved, piece);
-    give_back_pages(at, at + piece);
-    moved += piece;
-  }
-  return bytes;
-}
-
-PyObject* copy_into_bytes(const uint8_t* image, size_t size) {
-  if (size > PY_SSIZE_T_MAX) return PyErr_NoMemory();
-  PyObject* bytes = new_filled_bytes(size);
-  if (bytes == nullptr || size == 0) return bytes;
-  korvo::prefault_for_writing(PyBytes_AS_STRING(bytes), size);
-  std::memcpy(PyBytes_AS_STRING(bytes), image, size);
+  korvo::move_image_bytes(image, size, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(bytes)));
   return bytes;
 }
 

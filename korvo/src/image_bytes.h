@@ -29,44 +29,44 @@ void reserve_for_morsel(const CxxMorsel& morsel, korvo::ImageBuffer* image);
 // while the lock is held, so that handing the image over copies nothing. The
 // writer runs without the lock and so never resizes the object (a resize
 // that fails frees it, image and all): when the guess falls short the image
-// moves, by one copy, into a malloc block that grows by realloc (which keeps
-// the old block when it fails, and moves a large one by remapping its pages),
-// and handing out then copies it into a new object of its size. Either way a
+// moves, by one copy, into the library's own growing block
+// (korvo::BlockStorage, which keeps its old block when a growth fails), and
+// handing out then moves it into a new object of its size. Either way a
 // failed growth leaves the image where it was. Construction, hand_out and
 // destruction need the lock.
 class BytesStorage final : public korvo::ImageStorage {
  public:
   // A bytes object of `estimate` bytes, or none when it cannot be had (the
-  // image then starts in a malloc block).
+  // image then starts in the library's growing block).
   explicit BytesStorage(uint64_t estimate);
   BytesStorage(const BytesStorage&) = delete;
   BytesStorage& operator=(const BytesStorage&) = delete;
   ~BytesStorage() override;
 
   korvo::ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
+  // will_write: the default, which suits the object's memory and the
+  // block's alike.
 
   // The image as a bytes object of exactly `size` bytes (a new reference),
-  // or null with MemoryError set. The storage's last act: it holds nothing
-  // afterwards, and the buffer over it is not used again.
+  // or null with MemoryError set. The storage's last act: it holds no image
+  // afterwards (a block it moved to is released with it), and the buffer
+  // over it is not used again.
   PyObject* hand_out(size_t size);
 
  private:
   korvo::ImageBlock present() const;
 
   PyObject* bytes_ = nullptr;  // the object made at the guess
-  korvo::ImageBlock moved_;    // the malloc block, once the image has outgrown the object
+  // The block the image moves to once it has outgrown the object (no block
+  // before).
+  korvo::BlockStorage moved_;
 };
 
-// A new bytes object holding a copy of the image, or null with MemoryError
-// set. Needs the lock.
-PyObject* copy_into_bytes(const uint8_t* image, size_t size);
-
-// As copy_into_bytes, for an image that is not read again: the copy runs in
-// pieces, and the whole pages of each piece of `image` go back to the kernel
-// once copied, so that image and copy together stay near one image's size
-// instead of two. The bytes object is made first: when it cannot be had the
-// image is untouched. Afterwards `image` holds indeterminate bytes (its block
-// stays allocated and may be freed as usual). Needs the lock.
+// A new bytes object holding the `size` bytes at `image`, which are not read
+// again, or null with MemoryError set: the bytes object is made first, so
+// that when it cannot be had the image is untouched; then the image moves
+// into it as korvo::move_image_bytes moves it (image and copy together stay
+// near one image's size), leaving indeterminate bytes behind. Needs the lock.
 PyObject* move_into_bytes(uint8_t* image, size_t size);
 
 }  // namespace korvo_binding

@@ -23,6 +23,7 @@
 #include "reader/row_group_footer.h"
 #include "support/crafted_files.h"
 #include "support/file_patching.h"
+#include "support/section_compression.h"
 #include "support/vectors.h"
 #include "support/written_files.h"
 #include "support/zstd_frames.h"
@@ -392,7 +393,7 @@ TEST(FooterChecksum, ADamagedFooterIsRefusedForItsChecksumWhateverItWouldCostToP
 TEST(SizesTheFormatCannotBound, ZstdFrameSizeDisagreesWithDirectory) {
   std::vector<int64_t> zeros(1000, 0);
   std::vector<uint8_t> frame;
-  ASSERT_TRUE(korvo::zstd_encode(zeros.data(), zeros.size() * 8, 3, frame));
+  ASSERT_TRUE(zstd_compress(zeros.data(), zeros.size() * 8, 3, frame));
   struct Case {
     uint32_t rows;
     int32_t code;
@@ -507,7 +508,7 @@ TEST(SealedSections, ABadByteInsideTheEncodedBodyFailsTheRead) {
   std::vector<uint8_t> delta;
   ASSERT_TRUE(korvo::delta_bitpack_encode(values.data(), 512, 8, delta));
   std::vector<uint8_t> lz4;
-  ASSERT_TRUE(korvo::lz4_encode(plain.data(), plain.size(), lz4));
+  ASSERT_TRUE(testing::lz4_compress(plain.data(), plain.size(), lz4));
   const std::vector<Case> cases = {
       // Literals of the first block that repeat the previous block's
       // Huffman table, of which there is none.
@@ -627,8 +628,8 @@ CraftedSection compressed_index(uint16_t kind, uint16_t encoding, size_t plain_b
   s.kind = kind;
   s.encoding = encoding;
   const bool zstd = encoding == 3;
-  const bool encoded = zstd ? korvo::zstd_encode(plain.data(), plain.size(), 1, s.stored)
-                            : korvo::lz4_encode(plain.data(), plain.size(), s.stored);
+  const bool encoded = zstd ? zstd_compress(plain.data(), plain.size(), 1, s.stored)
+                            : lz4_compress(plain.data(), plain.size(), s.stored);
   EXPECT_TRUE(encoded);
   s.plain_bytes = plain_bytes;
   return s;
@@ -946,7 +947,7 @@ TEST(Strings, ACompressedSlotPastTheArenaIsNamedExactly) {
     CraftedSection compressed;
     compressed.kind = 4;
     compressed.encoding = 4;
-    ASSERT_TRUE(korvo::lz4_encode(slots.data(), slots.size(), compressed.stored));
+    ASSERT_TRUE(lz4_compress(slots.data(), slots.size(), compressed.stored));
     compressed.plain_bytes = slots.size();
     CraftedColumn column;
     column.name = "s";

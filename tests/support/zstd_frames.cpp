@@ -4,15 +4,15 @@
 
 #include <stdexcept>
 
-#include "core/encoding/codecs.h"
 #include "core/format/little_endian.h"
+#include "support/section_compression.h"
 
 namespace korvo::testing {
 
 std::vector<uint8_t> sized_zstd_frame(const std::vector<uint8_t>& plain) {
   std::vector<uint8_t> frame;
-  if (!zstd_encode(plain.data(), plain.size(), 3, frame))
-    throw std::runtime_error("zstd_encode declined");
+  if (!zstd_compress(plain.data(), plain.size(), 3, frame))
+    throw std::runtime_error("zstd declined the bytes");
   return frame;
 }
 

@@ -1,7 +1,7 @@
 // zstd frames in the layouts that a compressor may write, for the codec and
-// reader tests: with the content size in the frame header (zstd_encode at
-// level 3), or without it, as a streaming compressor writes it. A compressor
-// failure throws.
+// reader tests: with the content size in the frame header (as the writer
+// stores it, at level 3), or without it, as a streaming compressor writes
+// it. A compressor failure throws.
 #pragma once
 
 #include <cstddef>

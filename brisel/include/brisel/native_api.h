@@ -13,7 +13,8 @@
 //   Vector.__dict__["__buffer_provider__"]  capsule of SharedBufferMethods: the
 //                                           identity selection, zero selection
 //                                           and zero validity that the vector
-//                                           module's vectors show
+//                                           module's vectors show, and the
+//                                           allocator of their memory
 //
 // The records exchanged by pointer (MorselColumn, CxxMorsel and the
 // BriselVector views inside them) are named here only; their layouts are the
@@ -22,6 +23,7 @@
 
 #include <Python.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -73,8 +75,11 @@ struct MorselNativeMethods {
 // and brisel_zero_validity. An extension that builds vectors too hands out
 // these same buffers, so a consumer that knows a selection by its address
 // (the writer skips reading the codes of the identity and zero selections)
-// knows the vectors of every extension in the process. Safe to call from any
-// thread.
+// knows the vectors of every extension in the process. With them, the
+// allocator of vector memory, with the contracts of brisel_malloc and
+// brisel_free: the blocks of a vector are released by whichever extension
+// drops it last, and an extension that allocates through this one keeps no
+// freed blocks of its own. Safe to call from any thread.
 struct SharedBufferMethods {
   // sizeof(SharedBufferMethods) of the build that publishes the table; a
   // consumer built against another layout leaves the table alone.
@@ -87,6 +92,8 @@ struct SharedBufferMethods {
   // says nothing: the codes must then be read.
   bool (*is_identity_sel)(const uint32_t* selection, uint32_t length);
   bool (*is_zero_sel)(const uint32_t* selection, uint32_t length);
+  void* (*malloc)(size_t size);
+  void (*free)(void* block);
 };
 
 }  // namespace brisel

@@ -9,7 +9,6 @@
 #include "core/format/format_records.h"
 #include "core/format/little_endian.h"
 #include "core/format/schema_tree.h"
-#include "core/vector/thread_scratch.h"
 #include "korvo/image_buffer.h"
 #include "korvo/writer.h"
 #include "writer/column_encoding.h"
@@ -21,21 +20,6 @@
 namespace korvo {
 
 namespace {
-
-// Marks the image as about to end for the rest of a row group (see
-// ImageBuffer::set_image_may_end_soon), and unmarks it when the row group is
-// done or given up, so that a next row group's appends ask as usual.
-class ImageMayEndSoon {
- public:
-  explicit ImageMayEndSoon(ImageBuffer& image) : image_(image) {}
-  ~ImageMayEndSoon() { image_.set_image_may_end_soon(false); }
-  ImageMayEndSoon(const ImageMayEndSoon&) = delete;
-  ImageMayEndSoon& operator=(const ImageMayEndSoon&) = delete;
-  void from_here() { image_.set_image_may_end_soon(true); }
-
- private:
-  ImageBuffer& image_;
-};
 
 constexpr int32_t kLowestZstdLevel = 1;
 constexpr int32_t kHighestZstdLevel = 22;
@@ -154,13 +138,6 @@ void room_for_one_more(std::vector<T>& records) {
   if (records.size() == records.capacity()) records.reserve(2 * records.size() + 1);
 }
 
-// The codec's scratch serves every section of a row group; a block grown
-// past the kept size for a large section is given back when the row group
-// ends, on every path.
-struct LargeScratchRelease {
-  ~LargeScratchRelease() { release_large_thread_scratch(); }
-};
-
 }  // namespace
 
 Status FileWriter::add_row_group(const CxxMorsel& morsel) {
@@ -196,14 +173,9 @@ Status FileWriter::add_row_group(const CxxMorsel& morsel) {
   // Sized once: the index sections queued for a node know it by its address.
   std::vector<ColumnNode> builds(column_count);
   std::vector<SectionEntry> sections;
-  const LargeScratchRelease release_scratch;
   SectionWriter writer{out, sections, state.options.codec, state.options.zstd_level};
-  // From the last column on, the image may end after any append (with this
-  // row group): appends then leave the huge page they end on to small pages.
-  ImageMayEndSoon image_may_end(out);
   for (size_t i = 0; i < column_count; ++i) {
     const uint32_t field_id = field_ids.empty() ? 0 : field_ids[i];
-    if (i + 1 == column_count) image_may_end.from_here();
     KORVO_RETURN_IF_ERROR(encode_column(writer, morsel.columns[i], morsel.names[i], field_id,
                                         state.options, true, builds[i]));
   }

@@ -58,13 +58,6 @@ void reserve_section(ImageBuffer& output, uint64_t length) {
   output.reserve_room(static_cast<size_t>(length));
 }
 
-// A codec's output is asked onto huge pages only for an input this large: its
-// length is not known before, and the huge page its last bytes land on may be
-// mostly unused when the image ends there, at most 2 MiB, a quarter of the
-// input at this size. Smaller outputs fault per 4 KiB, which costs little
-// beside the codec's own time.
-constexpr size_t kHugePagedCodecInput = size_t{8} << 20;
-
 // The codec writes straight into room at the image's end, which is never
 // zero-filled; the compressed bytes are hashed there and committed. False when
 // the codec saves nothing: the image's size is unchanged then, and the plain
@@ -79,7 +72,6 @@ bool write_compressed_section(SectionWriter& writer, uint16_t kind, const void* 
   const size_t capacity = zstd ? zstd_encode_capacity(length) : lz4_encode_capacity(length);
   if (capacity == 0) return false;
   uint8_t* target = writer.output.room(capacity);
-  if (length >= kHugePagedCodecInput) writer.output.prefer_huge_pages_ahead(capacity, false);
   const size_t n = zstd ? zstd_encode_into(bytes, length, writer.zstd_level, target, capacity)
                         : lz4_encode_into(bytes, length, target, capacity);
   if (n == 0) return false;

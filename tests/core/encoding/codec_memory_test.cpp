@@ -1,14 +1,12 @@
 // Memory that the codecs keep on a thread between calls: zstd contexts up to
-// a bound, and no large scratch block after the call that needed it.
+// a bound.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <thread>
 #include <vector>
 
-#include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
-#include "core/vector/thread_scratch.h"
 
 namespace korvo {
 namespace {
@@ -28,26 +26,19 @@ struct KeptAfter {
 
 TEST(CodecMemory, ZstdContextsPastTheBoundAreFreedAfterTheirCall) {
   const std::vector<uint8_t> plain = repeating_bytes(size_t{12} << 20);
+  std::vector<uint8_t> frame(zstd_encode_capacity(plain.size()));
   for (const KeptAfter& c : {KeptAfter{1, true}, KeptAfter{19, false}}) {
     // A fresh thread, so the context measured is the one this call made.
     size_t kept = 0;
     std::thread([&] {
-      std::vector<uint8_t> frame;
-      ASSERT_TRUE(zstd_encode(plain.data(), plain.size(), c.level, frame)) << c.level;
+      ASSERT_NE(zstd_encode_into(plain.data(), plain.size(), c.level, frame.data(), frame.size()),
+                0u)
+          << c.level;
       kept = zstd_thread_context_bytes();
     }).join();
     EXPECT_LE(kept, kKeptZstdContextBytes) << c.level;
     EXPECT_EQ(kept > 0, c.context_kept) << c.level;
   }
-}
-
-TEST(CodecMemory, EncodersKeepNoLargeScratch) {
-  const std::vector<uint8_t> plain = repeating_bytes(kKeptScratchBytes + 1);
-  std::vector<uint8_t> output;
-  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), output));
-  EXPECT_LE(thread_scratch_bytes(), kKeptScratchBytes);
-  ASSERT_TRUE(zstd_encode(plain.data(), plain.size(), 1, output));
-  EXPECT_LE(thread_scratch_bytes(), kKeptScratchBytes);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/encoding/section_encoders.h"
+#include "support/section_compression.h"
 #include "support/zstd_frames.h"
 
 namespace korvo {
@@ -19,9 +21,11 @@ using testing::BlockType;
 using testing::frame_of_blocks;
 using testing::frame_recording;
 using testing::joined;
+using testing::lz4_compress;
 using testing::sized_zstd_frame;
 using testing::unsized_frame_of_blocks;
 using testing::unsized_zstd_frame;
+using testing::zstd_compress;
 
 std::vector<uint8_t> compressible(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -40,7 +44,7 @@ TEST(ZstdCodec, RoundTripsAtSeveralLevels) {
   const auto plain = compressible(100000);
   for (int level : {1, 3, 19, 22}) {
     std::vector<uint8_t> frame;
-    ASSERT_TRUE(zstd_encode(plain.data(), plain.size(), level, frame)) << level;
+    ASSERT_TRUE(zstd_compress(plain.data(), plain.size(), level, frame)) << level;
     ASSERT_LT(frame.size(), plain.size());
     ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), plain.size());
     std::vector<uint8_t> decoded(plain.size());
@@ -53,7 +57,7 @@ TEST(ZstdCodec, RoundTripsAtSeveralLevels) {
 TEST(Lz4Codec, RoundTrips) {
   const auto plain = compressible(100000);
   std::vector<uint8_t> block;
-  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  ASSERT_TRUE(lz4_compress(plain.data(), plain.size(), block));
   ASSERT_LT(block.size(), plain.size());
   std::vector<uint8_t> decoded(plain.size());
   Status status = lz4_decode(block.data(), block.size(), decoded.size(), decoded.data());
@@ -61,31 +65,30 @@ TEST(Lz4Codec, RoundTrips) {
   EXPECT_EQ(decoded, plain);
 }
 
-TEST(SectionEncoders, EmptyInputIsDeclinedAndOutputKept) {
-  const std::vector<uint8_t> before = {1, 2, 3};
-  std::vector<uint8_t> output = before;
-  EXPECT_FALSE(zstd_encode(nullptr, 0, 3, output));
-  EXPECT_EQ(output, before);
-  EXPECT_FALSE(lz4_encode(nullptr, 0, output));
-  EXPECT_EQ(output, before);
+// An empty input needs no destination: both encoders decline it by their
+// capacity alone, before any byte is read.
+TEST(SectionEncoders, EmptyInputIsDeclined) {
+  EXPECT_EQ(zstd_encode_capacity(0), 0u);
+  EXPECT_EQ(lz4_encode_capacity(0), 0u);
 }
 
-TEST(SectionEncoders, IncompressibleInputIsDeclinedWithEmptyOutput) {
+TEST(SectionEncoders, IncompressibleInputIsDeclined) {
   const auto plain = random_bytes(16 * 1024, 7);
-  std::vector<uint8_t> output = {9};
-  EXPECT_FALSE(zstd_encode(plain.data(), plain.size(), 3, output));
-  EXPECT_TRUE(output.empty());
-  output = {9};
-  EXPECT_FALSE(lz4_encode(plain.data(), plain.size(), output));
-  EXPECT_TRUE(output.empty());
+  std::vector<uint8_t> destination(zstd_encode_capacity(plain.size()));
+  ASSERT_FALSE(destination.empty());
+  EXPECT_EQ(zstd_encode_into(plain.data(), plain.size(), 3, destination.data(), destination.size()),
+            0u);
+  destination.assign(lz4_encode_capacity(plain.size()), 0);
+  ASSERT_FALSE(destination.empty());
+  EXPECT_EQ(lz4_encode_into(plain.data(), plain.size(), destination.data(), destination.size()),
+            0u);
 }
 
+// The size alone refuses an input past the largest LZ4 block: no
+// destination is asked for and the source is never read.
 TEST(Lz4Codec, InputPastTheBlockLimitIsDeclinedWithoutReadingIt) {
-  std::vector<uint8_t> output = {4, 5};
-  const uint8_t one = 0;
-  // The source is never read: the size alone refuses it.
-  EXPECT_FALSE(lz4_encode(&one, 0x7E000001, output));
-  EXPECT_EQ(output, (std::vector<uint8_t>{4, 5}));
+  EXPECT_EQ(lz4_encode_capacity(kLz4MaxInputSize + 1), 0u);
+  EXPECT_GT(lz4_encode_capacity(kLz4MaxInputSize), kLz4MaxInputSize);
 }
 
 struct DecodeRefusal {
@@ -343,7 +346,7 @@ TEST(ZstdCodec, TruncatedFramesAreRefused) {
 TEST(Lz4Codec, Refusals) {
   const auto plain = compressible(1000);
   std::vector<uint8_t> block;
-  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  ASSERT_TRUE(lz4_compress(plain.data(), plain.size(), block));
 
   const std::vector<DecodeRefusal> cases = {
       {"stored past ceiling", block, size_t{1} << 31, 1000,
@@ -368,7 +371,7 @@ TEST(Lz4Codec, Refusals) {
 TEST(Lz4Codec, CorruptAndTruncatedBlocksCarryTheCodecsError) {
   const auto plain = compressible(5000);
   std::vector<uint8_t> block;
-  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  ASSERT_TRUE(lz4_compress(plain.data(), plain.size(), block));
   for (size_t keep = 0; keep < block.size(); ++keep) {
     std::vector<uint8_t> cut(block.begin(), block.begin() + keep);
     std::vector<uint8_t> destination(plain.size());
@@ -402,7 +405,7 @@ TEST(SectionDecoders, DamagedFramesNeverEscapeTheDestination) {
   const auto plain = compressible(3000);
   const auto frame = sized_zstd_frame(plain);
   std::vector<uint8_t> block;
-  ASSERT_TRUE(lz4_encode(plain.data(), plain.size(), block));
+  ASSERT_TRUE(lz4_compress(plain.data(), plain.size(), block));
   std::mt19937 rng(17);
   for (int round = 0; round < 2000; ++round) {
     auto damaged_frame = frame;

@@ -1,5 +1,6 @@
-// A copy of the library that installs another module's shared buffers hands
-// out and recognises those, and still recognises its own earlier ones.
+// A copy of the library that installs another module's vector model hands
+// out and recognises its shared buffers, and still recognises its own earlier
+// ones, and allocates and releases vector memory through it.
 // Installing changes the process for good, so each case runs in a child.
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "core/vector/buffer_provider.h"
+#include "core/vector/page_cache.h"
 #include "core/vector/shared_buffer.h"
 #include "korvo/brisel.h"
 
@@ -34,8 +36,21 @@ bool other_is_zero(const uint32_t* selection, uint32_t length) {
   return g_other_zero.starts_at(selection, length);
 }
 
+// The other module's allocator: malloc and free, counted.
+int g_other_allocations = 0;
+int g_other_releases = 0;
+void* other_allocate(size_t size) {
+  ++g_other_allocations;
+  return std::malloc(size);
+}
+void other_release(void* block) {
+  ++g_other_releases;
+  std::free(block);
+}
+
 const BufferProvider kOther = {other_identity_sel, other_zero_sel, other_zero_validity,
-                               other_is_identity, other_is_zero};
+                               other_is_identity,  other_is_zero,  other_allocate,
+                               other_release};
 
 // Runs `scenario` in a child process: 0 when every check held, else the
 // number of the first that failed (reported on standard error).
@@ -65,12 +80,31 @@ void forwards_to_the_installed_provider() {
   std::exit(0);
 }
 
+// Vector memory goes to the provider's allocator both ways, also a block this
+// copy allocated before the install (a plain malloc block either way), and a
+// large one leaves nothing in this copy's cache.
+void allocates_through_the_installed_provider() {
+  void* before = brisel_malloc(size_t{4} << 20);
+  CHECK_OR_EXIT(1, before != nullptr);
+  CHECK_OR_EXIT(2, install_buffer_provider(kOther));
+  void* after = brisel_malloc(size_t{4} << 20);
+  CHECK_OR_EXIT(3, after != nullptr && g_other_allocations == 1);
+  brisel_free(after);
+  brisel_free(before);
+  CHECK_OR_EXIT(4, g_other_releases == 2);
+  CHECK_OR_EXIT(5, page_cache::own_contents().blocks == 0);
+  brisel_free(nullptr);
+  CHECK_OR_EXIT(6, g_other_releases == 2);
+  std::exit(0);
+}
+
 void one_provider_for_the_process() {
   BufferProvider incomplete = kOther;
   incomplete.is_zero_selection = nullptr;
   CHECK_OR_EXIT(1, !install_buffer_provider(incomplete));
-  const BufferProvider own = {brisel_identity_sel, brisel_zero_sel, brisel_zero_validity,
-                              is_shared_identity_selection, is_shared_zero_selection};
+  const BufferProvider own = {
+      brisel_identity_sel,      brisel_zero_sel, brisel_zero_validity, is_shared_identity_selection,
+      is_shared_zero_selection, brisel_malloc,   brisel_free};
   CHECK_OR_EXIT(2, install_buffer_provider(own));
   CHECK_OR_EXIT(3, detail::foreign_buffer_provider() == nullptr);
   // Forwarding one request to this copy's own function would call itself.
@@ -78,6 +112,10 @@ void one_provider_for_the_process() {
   mixed.zero_sel = brisel_zero_sel;
   CHECK_OR_EXIT(4, !install_buffer_provider(mixed));
   CHECK_OR_EXIT(5, detail::foreign_buffer_provider() == nullptr);
+  mixed = kOther;
+  mixed.release = brisel_free;
+  CHECK_OR_EXIT(10, !install_buffer_provider(mixed));
+  CHECK_OR_EXIT(11, detail::foreign_buffer_provider() == nullptr);
 
   CHECK_OR_EXIT(6, install_buffer_provider(kOther));
   CHECK_OR_EXIT(7, install_buffer_provider(kOther));
@@ -90,6 +128,10 @@ void one_provider_for_the_process() {
 
 TEST(BufferProvider, ForwardsToTheInstalledProvider) {
   EXPECT_EXIT(forwards_to_the_installed_provider(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(BufferProvider, AllocatesThroughTheInstalledProvider) {
+  EXPECT_EXIT(allocates_through_the_installed_provider(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BufferProvider, OneCompleteForeignProviderForTheProcess) {

@@ -114,17 +114,16 @@ TEST(ImageBuffer, SmallAppendsTouchOnlyThePagesTheyWrite) {
   EXPECT_LE(resident, target + (size_t{256} << 10));
 }
 
-// An image that may end soon takes huge pages only where a large append
-// fills them whole: the huge page the append ends on (4 KiB into it here)
-// stays with small pages, faulted in only as far as the bytes reach, and the
-// bytes before and after keep their place.
-TEST(ImageBuffer, ImageThatMayEndSoonLeavesItsLastHugePageSmall) {
+// A small image settled at its end keeps only the small pages its bytes
+// reach: the huge page its last large append ended in (4 KiB into it here),
+// mapped whole as the image grew, goes back, and the bytes before and after
+// keep their place.
+TEST(ImageBuffer, ASettledSmallImageKeepsOnlyThePagesItsBytesReach) {
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   ImageBuffer image;
   const std::vector<uint8_t> head = pattern(5000, 1);
   image.append(head.data(), head.size());
   image.reserve(size_t{64} << 20);
-  image.set_image_may_end_soon(true);
   const uintptr_t start = reinterpret_cast<uintptr_t>(image.data());
   const size_t target = ((start + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage + 4096 - start;
   const std::vector<uint8_t> piece = pattern(target - image.size(), 2);
@@ -132,6 +131,7 @@ TEST(ImageBuffer, ImageThatMayEndSoonLeavesItsLastHugePageSmall) {
   image.append(piece.data(), piece.size());
   const std::vector<uint8_t> tail = pattern(100, 3);
   image.append(tail.data(), tail.size());
+  settle_image_end(ImageBlock{image.data(), image.capacity()}, image.size());
 
   std::vector<uint8_t> expected = head;
   expected.insert(expected.end(), piece.begin(), piece.end());

@@ -6,12 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/vector/memory.h"
 #include "korvo/brisel.h"
 #include "support/child_processes.h"
 
@@ -29,6 +27,10 @@ class PageCache : public ::testing::Test {
 };
 
 bool released(void* block) { return release(block, malloc_usable_size(block)); }
+
+// Vector memory, which goes through the cache.
+void* allocate(size_t size) { return memory::allocate(size, memory::Use::kVector); }
+void deallocate(void* block) { memory::release(block, memory::Use::kVector); }
 
 TEST_F(PageCache, ABlockHandedOutAgainIsUsableAsFreshMemory) {
   void* block = std::malloc(4 * kMiB);
@@ -134,30 +136,6 @@ TEST_F(PageCache, ConcurrentUseKeepsTheCap) {
   EXPECT_LE(own_contents().blocks, kMaxBlocks);
 }
 
-// The VmFlags line of the mapping that holds `address`, from /proc/self/smaps;
-// empty when there is no such file or mapping.
-std::string mapping_flags(const void* address) {
-  std::ifstream smaps("/proc/self/smaps");
-  const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-  bool inside = false;
-  std::string line;
-  while (std::getline(smaps, line)) {
-    unsigned long long begin = 0;
-    unsigned long long end = 0;
-    char dash = 0;
-    std::istringstream fields(line);
-    if (fields >> std::hex >> begin >> dash >> end && dash == '-') {
-      inside = begin <= at && at < end;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line;
-    }
-  }
-  return std::string();
-}
-
-// A fresh block that can come back through the cache is asked onto huge
-// pages before its first touch, so that reusing it later re-dirties its
-// lazily freed pages per huge page rather than per small page.
 TEST_F(PageCache, AChildForkedWhileAnotherThreadUsesTheCacheCanUseItToo) {
 #if defined(__SANITIZE_ADDRESS__)
   // The sanitizer's own allocator keeps a spin lock for large blocks that a
@@ -180,18 +158,6 @@ TEST_F(PageCache, AChildForkedWhileAnotherThreadUsesTheCacheCanUseItToo) {
     return block != nullptr ? 0 : 1;
   };
   EXPECT_EQ(korvo::testing::children_that_finish(300, churn, in_child), 300);
-}
-
-TEST_F(PageCache, AFreshLargeBlockIsAskedOntoHugePages) {
-  auto* block = static_cast<uint8_t*>(allocate(16 * kMiB));
-  ASSERT_NE(block, nullptr);
-  const std::string flags = mapping_flags(block + 8 * kMiB);
-  if (flags.empty()) {
-    std::free(block);
-    GTEST_SKIP() << "no /proc/self/smaps";
-  }
-  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
-  std::free(block);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

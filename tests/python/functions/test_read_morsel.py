@@ -1,6 +1,8 @@
 """read_morsel: row groups back as morsels, narrowed by column names."""
 
 import gc
+import subprocess
+import sys
 
 import pytest
 
@@ -161,3 +163,61 @@ def test_failures_name_the_function_in_the_traceback():
     names = [entry.name for entry in caught.traceback]
     assert "korvo.korvo_native.read_morsel" in names
     assert "korvo.korvo_native._check" in names
+
+
+# A child that makes vectors of several large sizes in the stand-in, so that
+# its allocator keeps the freed blocks, and then reads columns of the same
+# sizes, twice over, with its address space held about 200 MB above what it
+# has mapped: within one cache of freed blocks for the process the reads fit,
+# with a second cache of korvo's own beside it they would not. The sizes lie
+# above what malloc takes from its heap, so every block is a mapping of its
+# own, and a quarter apart, so that no block serves another size. It prints
+# the outcome.
+ONE_CACHE_CHILD = r'''
+import gc, resource
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+
+MiB = 1 << 20
+
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+sizes = []
+size = 33 * MiB
+while size <= 128 * MiB:
+    sizes.append(size)
+    size = size * 5 // 4 // 4096 * 4096
+files = []
+for size in sizes:
+    vector = Vector.from_buffer(4, bytes(size))
+    files.append(native.write_morsel(Morsel({"a": vector}), codec="zstd", zstd_level=1))
+    del vector
+gc.collect()
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + 200 * MiB, hard))
+outcome = "read"
+try:
+    for _ in range(2):
+        for size, data in zip(sizes, files):
+            read = native.read_morsel(data, 0)
+            assert read["a"].length == size // 8
+            del read
+except native.KorvoError as error:
+    outcome = str(error)
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+print(outcome)
+'''
+
+
+# The buffers a read decodes are allocated and released through the
+# stand-in's vector allocator, as its own vectors' are: the process keeps one
+# bounded cache of freed blocks, not one per extension.
+def test_reads_and_vectors_share_one_cache_of_freed_blocks():
+    completed = subprocess.run([sys.executable, "-W", "ignore", "-c", ONE_CACHE_CHILD],
+                               capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    assert completed.stdout.strip() == "read"

@@ -1,5 +1,8 @@
 """write_morsel and the eight keyword-only write options."""
 
+import subprocess
+import sys
+
 import pytest
 
 import korvo.korvo_native as native
@@ -254,3 +257,58 @@ def test_an_image_outgrowing_its_estimate_twice_reads_back(run_child, name_bytes
     result = run_child(f"NAME_BYTES = {name_bytes}\nSCARCE = {scarce}\n" + IMAGE_GROWTH_CHILD)
     assert result.returncode == 0, result.stderr[-2000:]
     assert result.stdout.strip() == "read back"
+
+
+# A child that writes a morsel of the shape it is given with its address
+# space held 48 MB above what it has mapped, then lifts the limit, writes the
+# morsel again and checks both images against one written before. It prints
+# the outcome of the write under the limit.
+SCARCE_MEMORY_CHILD = r'''
+import resource, sys
+import numpy as np
+import korvo.korvo_native as native
+from brisel import Morsel, Vector
+
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+shape = sys.argv[1]
+if shape == "unmet guess":  # a guess of 165 MB for an image of a few hundred bytes
+    morsel = Morsel({"a": Vector.constant(4, 7, 20_000_000),
+                     "b": Vector.constant(4, 8, 20_000_000)})
+elif shape == "outgrown guess":  # the name alone, twice in the footers, outgrows it
+    morsel = Morsel({"x" * 300_000: Vector(4, [1, 2, 3])})
+else:  # 40 MB of values: no room for both the image and its bytes
+    morsel = Morsel({"a": Vector.from_buffer(4, np.arange(5_000_000, dtype=np.int64))})
+expected = native.write_morsel(morsel)
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped_bytes() + (48 << 20), hard))
+try:
+    data = native.write_morsel(morsel)
+    outcome = "written"
+except MemoryError:
+    data, outcome = expected, "refused"
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+assert data == expected
+assert native.write_morsel(morsel) == expected
+print(outcome)
+'''
+
+
+# The image starts in the bytes object made at the guess, or, when that
+# cannot be had or falls short, in a block of the library's own: either way
+# the bytes are the file's, and memory that runs out fails the call with
+# MemoryError and leaves nothing behind that a later write trips on.
+@pytest.mark.parametrize("shape, outcome", [
+    ("unmet guess", "written"),
+    ("outgrown guess", "written"),
+    ("large image", "refused"),
+])
+def test_memory_running_out_fails_only_the_call(shape, outcome):
+    completed = subprocess.run([sys.executable, "-W", "ignore", "-c", SCARCE_MEMORY_CHILD, shape],
+                               capture_output=True, text=True, timeout=120)
+    assert completed.returncode == 0, completed.stderr[-2000:]
+    assert completed.stdout.strip() == outcome

@@ -1,8 +1,7 @@
-// Section compression: thin wrappers around zstd (one frame, content size in
-// its header) and LZ4 (one raw block). The encoders decline, returning false,
-// whenever the codec cannot make the bytes strictly smaller; the decoders
-// insist that a section decodes to exactly the plain length its directory
-// entry declares.
+// Section decompression: thin wrappers around zstd (frames, content sizes in
+// their headers or not) and LZ4 (one raw block). The decoders insist that a
+// section decodes to exactly the plain length its directory entry declares.
+// The encoders are in section_encoders.h.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +16,6 @@ namespace korvo {
 constexpr size_t kLz4MaxInputSize = 0x7E000000;
 // Largest stored or plain length that the LZ4 decoder accepts (fits an int).
 constexpr size_t kLz4DecodeCeiling = 0x7FFFFFFF;
-
-// Compresses `length` bytes at `source` into one zstd frame at `level`.
-// True: `output` holds the frame, which is smaller than the source. False: the
-// input was empty (output untouched) or did not shrink (output emptied).
-bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8_t>& output);
 
 // Decodes the `stored_length` bytes at `stored` into exactly `plain_length`
 // bytes at `destination`, which must hold `plain_length` bytes; nothing else
@@ -50,12 +44,6 @@ Status zstd_check_recorded_size(const void* stored, size_t stored_length, size_t
 // contents are unspecified.
 Status zstd_decode_bounded(const void* stored, size_t stored_length, size_t plain_length,
                            std::vector<uint8_t>& output);
-
-// Compresses `length` bytes at `source` into one raw LZ4 block. True: `output`
-// holds the block, which is smaller than the source. False: the input was
-// empty or too large for a block (output untouched) or did not shrink
-// (output emptied).
-bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output);
 
 // As zstd_decode, for one raw LZ4 block.
 Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length, void* destination);

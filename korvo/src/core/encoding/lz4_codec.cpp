@@ -3,7 +3,6 @@
 #include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/error_status.h"
-#include "core/vector/thread_scratch.h"
 
 namespace korvo {
 
@@ -19,21 +18,6 @@ size_t lz4_encode_into(const void* source, size_t length, uint8_t* destination, 
       LZ4_compress_default(static_cast<const char*>(source), reinterpret_cast<char*>(destination),
                            static_cast<int>(length), static_cast<int>(capacity));
   return n <= 0 || static_cast<size_t>(n) >= length ? 0 : static_cast<size_t>(n);
-}
-
-bool lz4_encode(const void* source, size_t length, std::vector<uint8_t>& output) {
-  const size_t capacity = lz4_encode_capacity(length);
-  if (capacity == 0) return false;  // output untouched
-  // Compressed into scratch, so only the block's own bytes reach the output.
-  uint8_t* scratch = thread_scratch(capacity);
-  const size_t n = lz4_encode_into(source, length, scratch, capacity);
-  if (n == 0) {
-    output.clear();
-  } else {
-    output.assign(scratch, scratch + n);
-  }
-  release_large_thread_scratch();
-  return n != 0;
 }
 
 Status lz4_decode(const void* stored, size_t stored_length, size_t plain_length,

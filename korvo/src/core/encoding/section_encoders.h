@@ -1,7 +1,8 @@
-// The section encoders in their raw form: they compress into a destination
-// that the caller provides, so the section writer can use scratch memory that
-// is never zero-filled. korvo::zstd_encode and korvo::lz4_encode are built on
-// them and give the same bytes.
+// The section encoders: zstd (one frame, content size in its header) and LZ4
+// (one raw block). They compress into a destination that the caller
+// provides, so the section writer compresses straight into the file image,
+// which is never zero-filled, and they decline whenever the codec cannot make
+// the bytes strictly smaller.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,6 @@
 #include "core/encoding/codecs.h"
 #include "core/encoding/section_encoders.h"
 #include "core/error_status.h"
-#include "core/vector/thread_scratch.h"
 
 namespace korvo {
 
@@ -89,21 +88,6 @@ size_t zstd_encode_into(const void* source, size_t length, int level, uint8_t* d
                        : ZSTD_compress(destination, capacity, source, length, level);
   release_oversized_contexts();
   return ZSTD_isError(n) || n >= length ? 0 : n;
-}
-
-bool zstd_encode(const void* source, size_t length, int level, std::vector<uint8_t>& output) {
-  const size_t capacity = zstd_encode_capacity(length);
-  if (capacity == 0) return false;  // output untouched
-  // Compressed into scratch, so only the frame's own bytes reach the output.
-  uint8_t* scratch = thread_scratch(capacity);
-  const size_t n = zstd_encode_into(source, length, level, scratch, capacity);
-  if (n == 0) {
-    output.clear();
-  } else {
-    output.assign(scratch, scratch + n);
-  }
-  release_large_thread_scratch();
-  return n != 0;
 }
 
 namespace {

@@ -27,7 +27,7 @@
 #include "core/index/hash_sort.h"
 #include "core/index/short_string_hashes.h"
 #include "core/index/string_ordinal.h"
-#include "core/vector/huge_pages.h"
+#include "core/vector/memory.h"
 #include "korvo/format.h"
 
 namespace korvo {
@@ -172,7 +172,7 @@ void group_and_count_hashes(const uint64_t* hashes, size_t count, const std::vec
     uint64_t* grouped = static_cast<uint64_t*>(std::aligned_alloc(64, bytes));
     if (grouped == nullptr) throw std::bad_alloc();
     out->storage.reset(grouped);
-    prefer_huge_pages(grouped, bytes);
+    memory::advise_written(grouped, bytes, 0, bytes, memory::Writing::kWhole);
     std::unique_ptr<PendingLine[]> lines(new PendingLine[buckets]);
     std::vector<size_t> next(starts.begin(), starts.end() - 1);
     size_t* cursor = next.data();
@@ -247,7 +247,8 @@ bool BloomHashes::start(const BriselVector& vector, bool rows_are_values) {
   hashes_.reset(new uint64_t[count_]);
   // Written whole, then read by the filter's build: a large column's hashes
   // would otherwise fault once per page.
-  prefer_huge_pages(hashes_.get(), uint64_t{count_} * sizeof(uint64_t));
+  memory::advise_written(hashes_.get(), size_t{count_} * sizeof(uint64_t), 0,
+                         size_t{count_} * sizeof(uint64_t), memory::Writing::kWhole);
   counts_.assign(size_t{1} << bits_, 0);
   taken_ = false;
   taken_hashes_.clear();

@@ -9,10 +9,15 @@
 // first release of a non-null block; later changes of the environment have
 // no effect.
 //
-// With the trace off, large blocks go through the page cache
-// (core/vector/page_cache.h), so steady-state reads reuse warm pages. With the
+// With the trace off, large blocks go through the page cache (vector memory,
+// core/vector/memory.h), so steady-state reads reuse warm pages. With the
 // trace on, every block comes from malloc and goes back to free, exactly as
 // it always did: each traced line then reports what malloc itself gave.
+//
+// A copy of the library that installed another module's vector model
+// (install_buffer_provider) hands every allocation and release to that
+// module's allocator, trace and cache included: blocks pass between the
+// copies inside vectors, and the process keeps one cache of freed blocks.
 #include "korvo/brisel.h"
 
 #include <execinfo.h>
@@ -23,7 +28,8 @@
 #include <cstdlib>
 
 #include "core/made_once.h"
-#include "core/vector/page_cache.h"
+#include "core/vector/buffer_provider.h"
+#include "core/vector/memory.h"
 
 namespace {
 
@@ -74,8 +80,10 @@ void finish_trace(void* const* frames, int frame_count, const char* closing_line
 }  // namespace
 
 extern "C" void* brisel_malloc(size_t size) {
+  if (const korvo::BufferProvider* provider = korvo::detail::foreign_buffer_provider())
+    return provider->allocate(size);
   const TraceSettings& settings = trace_settings();
-  if (!settings.enabled) return korvo::page_cache::allocate(size);
+  if (!settings.enabled) return korvo::memory::allocate(size, korvo::memory::Use::kVector);
   void* block = std::malloc(size);
   if (block == nullptr) return block;
   const size_t usable = malloc_usable_size(block);
@@ -91,9 +99,13 @@ extern "C" void* brisel_malloc(size_t size) {
 
 extern "C" void brisel_free(void* block) {
   if (block == nullptr) return;
+  if (const korvo::BufferProvider* provider = korvo::detail::foreign_buffer_provider()) {
+    provider->release(block);
+    return;
+  }
   const TraceSettings& settings = trace_settings();
   if (!settings.enabled) {
-    korvo::page_cache::deallocate(block);
+    korvo::memory::release(block, korvo::memory::Use::kVector);
     return;
   }
   const size_t usable = malloc_usable_size(block);

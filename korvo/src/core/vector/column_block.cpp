@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "core/vector/huge_pages.h"
+#include "core/vector/memory.h"
 #include "korvo/brisel.h"
 
 namespace korvo {
@@ -11,7 +11,10 @@ namespace korvo {
 void* allocate_column_block(uint64_t size) {
   if (size > std::numeric_limits<size_t>::max()) return nullptr;
   void* block = brisel_malloc(static_cast<size_t>(size));
-  if (block != nullptr) prefer_huge_pages(block, size);
+  if (block != nullptr) {
+    memory::advise_written(block, static_cast<size_t>(size), 0, static_cast<size_t>(size),
+                           memory::Writing::kWhole);
+  }
   return block;
 }
 

@@ -2,15 +2,13 @@
 #include "core/vector/page_cache.h"
 #include "core/made_once.h"
 
-#include <malloc.h>
 #include <pthread.h>
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
-#include "core/vector/huge_pages.h"
+#include "core/vector/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KORVO_PAGE_CACHE_ASAN 1
@@ -51,18 +49,21 @@ void unpoison(void* block, size_t bytes) {
 // Lets the kernel take the block's whole huge pages when it runs short of
 // memory; until then they stay mapped, and a write takes them back without a
 // fault. Only the block's 2 MiB-aligned interior is offered, the part that
-// allocate asked to sit on huge pages: a lazily freed page costs a page-table
+// the memory module asked to sit on huge pages: a lazily freed page costs a page-table
 // update at its next first write, once per 2 MiB on a huge page but once per
 // 4 KiB page otherwise, which on small pages measured about two thirds of a
 // copy's time. The 4 KiB pages outside that interior (the ends of a large
 // block, all of a block under 4 MiB) therefore stay with the block. Kernels
 // without MADV_FREE refuse it, which changes nothing.
 void offer_pages_to_kernel(void* block, size_t usable) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   const uintptr_t start = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (start + usable) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_FREE);
+  const uintptr_t mask = memory::kHugePageBytes - 1;
+  const uintptr_t begin = (start + mask) & ~mask;
+  const uintptr_t end = (start + usable) & ~mask;
+  if (end > begin) {
+    memory::give_back(reinterpret_cast<void*>(begin), end - begin,
+                      memory::GiveBack::kUnderPressure);
+  }
 }
 
 // Whether a cached block of `usable` bytes may serve a request of `size`:
@@ -193,24 +194,6 @@ bool release(void* block, size_t usable) {
   offer_pages_to_kernel(block, usable);
   poison(block, usable);
   return own_cache().release(block, usable);
-}
-
-void* allocate(size_t size) {
-  if (size < kMinBlockBytes) return std::malloc(size);
-  if (void* block = acquire(size)) return block;
-  // A fresh block that may come back through the cache is asked onto huge
-  // pages before anything touches it: it faults 512 times less often now, and
-  // each later reuse re-dirties its lazily freed pages per huge page.
-  void* block = std::malloc(size);
-  if (block != nullptr) prefer_huge_pages(block, size);
-  return block;
-}
-
-void deallocate(void* block) {
-  if (block == nullptr) return;
-  const size_t usable = malloc_usable_size(block);
-  if (usable >= kMinBlockBytes && release(block, usable)) return;
-  std::free(block);
 }
 
 Contents own_contents() { return own_cache().contents(); }

@@ -1,22 +1,23 @@
-// A bounded cache of large freed malloc blocks, handed out again so that
-// steady-state reads and writes reuse warm pages instead of mapping, faulting
-// and zeroing fresh ones. glibc maps every block above its mmap threshold
+// The memory module's bounded cache of large freed vector blocks (see
+// memory.h, the only user besides its tests), handed out again so that
+// steady-state reads reuse warm pages instead of mapping, faulting and
+// zeroing fresh ones. glibc maps every block above its mmap threshold
 // anew and unmaps it on free, so without the cache each column buffer costs
 // one page fault per 4 KiB on first touch.
 //
 // Every block in the cache is an ordinary malloc block: it may leave through
 // acquire and be released with free, or come back through release.
-// Fresh blocks of 4 MiB and more are asked onto huge pages. The whole huge
+// Fresh blocks of 4 MiB and more are asked onto huge pages (memory.cpp). The whole huge
 // pages of a cached block are offered to the kernel with MADV_FREE, so under
 // memory pressure they are reclaimed (they then read as zero, which is as good
 // as the indeterminate contents of fresh malloc memory); its 4 KiB pages stay
 // mapped, since re-dirtying lazily freed small pages costs nearly as much as
 // faulting them.
 //
-// Thread-safe. Each copy of the library in the process (each Python extension
-// links one) keeps its own cache and cap: a block goes back to the cache of
-// the copy that frees it. The reader's buffers are freed by the reader's copy,
-// which made their VectorOwner, so its next read finds them there.
+// Thread-safe. Each copy of the library (each Python extension links one)
+// has a cache of its own, but a copy that installed another module's vector
+// model leaves its cache empty: it allocates and releases vector memory
+// through that module (memory.h), so a process keeps one cache's worth.
 #pragma once
 
 #include <cstddef>
@@ -43,11 +44,6 @@ void* acquire(size_t size);
 // false: the caller still owns it and frees it. Older blocks are freed to
 // make room, so the cap always holds.
 bool release(void* block, size_t usable);
-
-// malloc and free through the cache: a cached block when one fits, else
-// malloc; a release into the cache when it takes the block, else free.
-void* allocate(size_t size);
-void deallocate(void* block);
 
 // What this copy's own cache holds (for tests and diagnostics).
 struct Contents {

@@ -71,7 +71,7 @@ class SharedBuffer {
 };
 
 // This copy's own buffers, without forwarding to an installed provider
-// (core/vector/buffer_provider.h).
+// (install_buffer_provider, korvo/brisel.h).
 const uint32_t* own_identity_sel(uint32_t n);
 const uint32_t* own_zero_sel(uint32_t n);
 const uint8_t* own_zero_validity(uint32_t n);

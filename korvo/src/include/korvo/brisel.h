@@ -273,4 +273,39 @@ const LogicalType* logical_type_intern(const LogicalType& descriptor);
 bool is_shared_identity_selection(const uint32_t* selection, uint32_t length);
 bool is_shared_zero_selection(const uint32_t* selection, uint32_t length);
 
+// ---- One vector model per process ------------------------------------------------
+
+// The vector model of the module that owns it: its shared buffers, with the
+// contracts of brisel_identity_sel, brisel_zero_sel, brisel_zero_validity,
+// is_shared_identity_selection and is_shared_zero_selection, and its vector
+// memory, with those of brisel_malloc and brisel_free.
+//
+// Every Python extension of the package links its own static copy of the
+// library, and each copy would otherwise keep its own shared buffers and its
+// own allocator with its own cache of freed blocks. A vector built by one
+// copy would then carry a selection that the writer of another copy does not
+// recognise, and must scan, and every copy would keep freed memory of its
+// own. The vectors that reach the writer are built by the brisel vector
+// module, which publishes its vector model through its native interface; the
+// korvo extensions install it into their copy before it hands out any buffer
+// or block, and from then on the copy forwards every request to it.
+struct BufferProvider {
+  const uint32_t* (*identity_sel)(uint32_t n);
+  const uint32_t* (*zero_sel)(uint32_t n);
+  const uint8_t* (*zero_validity)(uint32_t n);
+  bool (*is_identity_selection)(const uint32_t* selection, uint32_t length);
+  bool (*is_zero_selection)(const uint32_t* selection, uint32_t length);
+  void* (*allocate)(size_t size);
+  void (*release)(void* block);
+};
+
+// Makes this copy forward to `provider` (copied; its functions must stay
+// callable for the life of the process). A provider with a missing function,
+// or this copy's own functions, changes nothing; a second, different provider
+// is refused. Meant for module start-up, before the copy hands out buffers or
+// blocks: buffers it handed out earlier stay valid and recognised, and blocks
+// it allocated earlier (plain malloc blocks) may be released through the
+// provider. Returns whether `provider` is now in use (or is this copy itself).
+bool install_buffer_provider(const BufferProvider& provider);
+
 }  // namespace korvo

@@ -2,11 +2,11 @@
 //
 // The writer asks for room at the end, writes into it (a section copied, or
 // compressed straight into place) and then commits the bytes it wrote. Where
-// the bytes live is up to its storage: by default a malloc block, never
-// zero-filled, that grows in place (a large one is moved by remapping its
-// pages, not by copying them) and whose pages come from the library's cache
-// of freed blocks; a caller can plug in storage of its own, such as the
-// object that will hand the image on.
+// the bytes live, and how their pages are had, is up to its storage: by
+// default a block of the library's own (BlockStorage), never zero-filled,
+// that grows in place (a large one is moved by remapping its pages, not by
+// copying them); a caller can plug in storage of its own, such as the object
+// that will hand the image on.
 #pragma once
 
 #include <cstddef>
@@ -63,7 +63,56 @@ class ImageStorage {
     (void)block;
     return false;
   }
+
+  // Bytes [begin, end) of `block`, the present one, are about to be written:
+  // every one of them, or (`whole` false) perhaps only the first ones, as in
+  // a codec's room. A storage may prepare their pages as fits its memory; it
+  // changes no byte. By default the pages of a large range are asked from
+  // the system as the library asks for its own growing blocks', which suits
+  // any memory from malloc (a bytes object's included): huge pages, which
+  // fault 512 times less often, over every one the range touches. The one
+  // under the image's end may so be mapped whole past it: a storage that
+  // hands its image on in place gives that back with settle_image_end.
+  virtual void will_write(const ImageBlock& block, size_t begin, size_t end, bool whole);
 };
+
+// The default storage: a block of the library's own, from malloc and never
+// zero-filled, grown by realloc, which keeps the old block when it fails (so
+// a failed growth costs the image nothing) and moves a large block by
+// remapping its pages instead of copying them. Its pages are asked for range
+// by range as the image's data arrives (see will_write). Released with the
+// storage.
+class BlockStorage final : public ImageStorage {
+ public:
+  BlockStorage() = default;
+  BlockStorage(const BlockStorage&) = delete;
+  BlockStorage& operator=(const BlockStorage&) = delete;
+  ~BlockStorage() override;
+
+  ImageBlock make_room(size_t kept, size_t needed, size_t suggested) override;
+
+  // The present block (none before the first make_room).
+  const ImageBlock& block() const { return block_; }
+
+ private:
+  ImageBlock block_;
+};
+
+// For an image that has ended for good at `size` bytes of `block` and is
+// handed on in place (a bytes object made at a guess, then cut to size): the
+// image keeps only the small pages its bytes reach, not the huge page under
+// its end, mapped whole as the image grew, up to 2 MiB past the end. No byte
+// of the image changes; the bytes past it are indeterminate afterwards. Only
+// a hint.
+void settle_image_end(const ImageBlock& block, size_t size);
+
+// Copies the `size` bytes at `image`, which are not read again, into
+// `destination`, a fresh block of as many bytes (a bytes object's buffer):
+// in pieces, the whole pages of each piece of `image` going back to the
+// system once copied, so that image and copy together stay near one image's
+// size instead of two. Afterwards `image` holds indeterminate bytes (its
+// block stays allocated and is released as usual).
+void move_image_bytes(uint8_t* image, size_t size, uint8_t* destination);
 
 class ImageBuffer {
  public:
@@ -94,31 +143,18 @@ class ImageBuffer {
 
   // Prepares room for `bytes` more bytes as room() would make it, growing
   // geometrically, without making it writable yet: for an append that comes
-  // in pieces. Throws as reserve does.
+  // in pieces and writes all of them. Throws as reserve does.
   void reserve_room(size_t bytes);
 
   // `bytes` writable bytes right after the image's end, their contents
-  // indeterminate; the image's size is unchanged until commit. The pointer
-  // stays valid until the next call that may grow the buffer.
+  // indeterminate, which may be written only in part (a codec's output); the
+  // image's size is unchanged until commit. The pointer stays valid until the
+  // next call that may grow the buffer.
   uint8_t* room(size_t bytes) {
     if (block_.capacity - size_ < bytes) grow(bytes);
+    storage_->will_write(block_, size_, size_ + bytes, false);
     return block_.data + size_;
   }
-
-  // Asks the pages that the next `bytes` bytes fall on (when that is 1 MiB
-  // or more, and there is room for them) onto huge pages, for bytes about to
-  // be written: fewer faults on their first touch. reserve_room asks for its
-  // bytes so. Only a hint. `written_whole` false: only a part of the bytes
-  // may be written (a codec's room).
-  void prefer_huge_pages_ahead(size_t bytes, bool written_whole = true);
-
-  // While set, prefer_huge_pages_ahead asks only for the huge pages that the
-  // bytes fill whole, and faults in the small pages of the ones they begin
-  // and end on (when written whole): for the last appends before the image
-  // may end, so that the huge page under its last bytes is not mapped whole,
-  // up to 2 MiB past the end, when little of it is used. Only for a small
-  // image (16 MiB and less), where those 2 MiB weigh.
-  void set_image_may_end_soon(bool may_end_soon) { may_end_soon_ = may_end_soon; }
 
   // Adds the first `bytes` bytes of the last room to the image.
   void commit(size_t bytes) { size_ += bytes; }
@@ -134,7 +170,6 @@ class ImageBuffer {
   ImageStorage* storage_;
   ImageBlock block_;
   size_t size_ = 0;
-  bool may_end_soon_ = false;
 };
 
 }  // namespace korvo
