@@ -303,10 +303,11 @@ bool represent_by_hashing(const ValueView& view, const UsedValues& used, const S
 class StringGroups {
  public:
   enum class Outcome { kGrouped, kTooMany, kCrowded };
-  // Values seen before a column whose groups are nearly as many is taken for
-  // one of too many distinct values to group first: grouping most of a
-  // column of distinct values before the estimate declines it would cost
-  // more than the estimate itself.
+  // Values seen before a column whose groups are more than half of them is
+  // taken for one of too many distinct values to group first: grouping the
+  // distinct values of a column that the estimate then declines costs far
+  // more than the estimate itself (a column of mostly distinct strings with
+  // a few repeated short ones would be grouped up to max_groups).
   static constexpr uint32_t kTrialValues = 16384;
 
   explicit StringGroups(const ValueView& view) : table_(*view.strings) {}
@@ -314,9 +315,8 @@ class StringGroups {
   // Groups the used values, and every other stored value as well when
   // `all_values` (the bloom filter covers them); group_of_value[d] is the
   // group of used value d. kTooMany once the values make more than
-  // `max_groups` groups, or more than 15 in 16 among the first kTrialValues
-  // values (far more than a column of 65,536 values in random order shows,
-  // about as many as one of a few hundred thousand); kCrowded when the table's probes ran too far;
+  // `max_groups` groups, or more than one in two among the first
+  // kTrialValues values; kCrowded when the table's probes ran too far;
   // the result is unusable then.
   // Grouping goes on from the value where it stopped when called again
   // (`all_values` and `max_groups` may change).
@@ -344,7 +344,7 @@ class StringGroups {
       }
       const bool is_used = marks[d] != 0;
       if (!is_used && !all_values) continue;
-      if (++visited == kTrialValues && 16 * representative_.size() > 15 * kTrialValues &&
+      if (++visited == kTrialValues && 2 * representative_.size() > kTrialValues &&
           max_groups != UINT32_MAX) {
         return Outcome::kTooMany;
       }
