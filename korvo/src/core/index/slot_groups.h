@@ -98,8 +98,6 @@ class StringGroupTable {
   uint32_t size() const { return static_cast<uint32_t>(first_.size()); }
   // The first stored value of group g: the one that opened it.
   uint32_t first_value(uint32_t g) const { return first_[g]; }
-  // Whether group g holds long strings.
-  bool is_long(uint32_t g) const { return body_.slots[first_[g]].length > kInlineStringBytes; }
   // The bytes of the long strings of the groups, back to back, and where
   // long group g's lie among them.
   const std::vector<uint8_t>& long_bytes() const { return long_bytes_; }
